@@ -1,0 +1,312 @@
+// Plain blocks, MemPool table, BlockPool and the engine lock.
+// Pieces and BlockPool allocations are 16-byte aligned so that any record the engine keeps in
+// them (pointers, doubles) sits at a properly aligned address.
+#include "common/memory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr size_t kAlign = 16;
+constexpr size_t alignUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+
+// Plain blocks carry their size in a 16-byte header so that rcMemSize and rcRealloc work.
+struct PlainHeader {
+    size_t size;
+    size_t pad;
+};
+static_assert(sizeof(PlainHeader) == kAlign);
+
+PlainHeader* headerOf(const void* block) {
+    return reinterpret_cast<PlainHeader*>(const_cast<char*>(static_cast<const char*>(block)) -
+                                          sizeof(PlainHeader));
+}
+
+// Engine lock record.
+struct EngineLock {
+    std::recursive_mutex mutex;
+    uint16_t refs = 0;
+};
+EngineLock* gLock = nullptr;
+
+// MemPool block: a header, then pieces. Each piece is its u16 length in the two bytes just
+// before its 16-byte-aligned data. A block has room for the largest piece after its header.
+struct PoolBlock {
+    uint32_t used;  // offset of the first free byte
+    PoolBlock* next;
+};
+constexpr size_t kBlockHeader = alignUp(sizeof(PoolBlock));
+constexpr size_t kBlockBytes = kBlockHeader + alignUp(2 + kPoolMaxPiece + kAlign);
+
+struct PoolSlot {
+    PoolBlock* head = nullptr;
+    PoolBlock* current = nullptr;
+    void** pieces = nullptr;  // data address by piece number
+    uint32_t pieceCount = 0;  // next piece number; 1 for a new pool
+    uint32_t indexCapacity = 0;
+    uint16_t blockSize = 0;
+};
+PoolSlot gPools[kPoolSlots + 1];
+
+PoolBlock* newPoolBlock() {
+    void* mem = std::calloc(1, kBlockBytes);
+    if (!mem) return nullptr;
+    auto* b = static_cast<PoolBlock*>(mem);
+    b->used = kBlockHeader;
+    b->next = nullptr;
+    return b;
+}
+
+// Offset of the data of a piece of n bytes placed at `used`, and the end after it.
+size_t pieceDataOffset(size_t used) { return alignUp(used + 2); }
+
+// Places a piece and returns its piece number (0 = failure). The lock is held.
+uint32_t rcPoolAllocIndex(uint32_t pool, uint32_t n) {
+    PoolSlot& s = gPools[pool];
+    if (s.pieceCount > kPoolMaxPieces) return 0;
+    if (!s.pieces) {
+        s.pieces = static_cast<void**>(std::calloc(50, sizeof(void*)));
+        if (!s.pieces) return 0;
+        s.indexCapacity = 50;
+    } else if (s.pieceCount >= s.indexCapacity) {
+        void* grown = std::realloc(s.pieces, (s.indexCapacity + 50) * sizeof(void*));
+        if (!grown) return 0;
+        s.pieces = static_cast<void**>(grown);
+        std::memset(s.pieces + s.indexCapacity, 0, 50 * sizeof(void*));
+        s.indexCapacity += 50;
+    }
+    if (n > kPoolMaxPiece) return 0;
+    PoolBlock* b = s.current;
+    size_t data = pieceDataOffset(b->used);
+    if (data + n > kBlockBytes) {
+        PoolBlock* fresh = newPoolBlock();
+        if (!fresh) return 0;
+        // Large pieces may sit in blocks after the current one: keep the rest of the chain.
+        fresh->next = b->next;
+        b->next = fresh;
+        s.current = b = fresh;
+        data = pieceDataOffset(b->used);
+    }
+    char* base = reinterpret_cast<char*>(b);
+    uint16_t len = static_cast<uint16_t>(n);
+    std::memcpy(base + data - 2, &len, 2);
+    uint32_t number = s.pieceCount;
+    s.pieces[number] = base + data;
+    s.pieceCount++;
+    b->used = static_cast<uint32_t>(data + n);
+    return number;
+}
+
+// Places a piece larger than a block in a block of its own, linked after the head so that
+// the current block stays the one that takes small pieces. The lock is held.
+void* allocLargePiece(uint32_t pool, uint32_t n) {
+    PoolSlot& s = gPools[pool];
+    if (s.pieceCount > kPoolMaxPieces || n > 65535) return nullptr;
+    if (!s.pieces || s.pieceCount >= s.indexCapacity) {
+        // Let the ordinary path grow the index with a zero-byte piece first.
+        if (!rcPoolAllocIndex(pool, 0)) return nullptr;
+    }
+    size_t data = pieceDataOffset(kBlockHeader);
+    auto* b = static_cast<PoolBlock*>(std::calloc(1, data + n));
+    if (!b) return nullptr;
+    b->used = static_cast<uint32_t>(data + n);
+    b->next = s.head->next;
+    s.head->next = b;
+    char* base = reinterpret_cast<char*>(b);
+    uint16_t len = static_cast<uint16_t>(n);
+    std::memcpy(base + data - 2, &len, 2);
+    s.pieces[s.pieceCount++] = base + data;
+    return base + data;
+}
+
+bool validPool(uint32_t pool) { return pool >= 1 && pool <= kPoolSlots && gPools[pool].head; }
+
+// BlockPool block header; the first allocation starts 16 bytes in.
+}  // namespace
+
+struct BlockPool {
+    uint16_t tag;
+    uint16_t used;
+    uint32_t size;
+    BlockPool* next;
+};
+
+namespace {
+constexpr size_t kBpHeader = alignUp(sizeof(BlockPool));
+// Room for the largest allocation after the header.
+constexpr size_t kBpBytes = kBpHeader + alignUp(kBlockPoolMaxAlloc);
+
+BlockPool* newBpBlock(uint16_t tag) {
+    auto* b = static_cast<BlockPool*>(rcAlloc(kBpBytes));
+    if (!b) return nullptr;
+    b->tag = tag;
+    b->used = kBpHeader;
+    b->size = kBlockPoolSize;
+    b->next = nullptr;
+    return b;
+}
+}  // namespace
+
+void* rcAlloc(size_t size) {
+    void* mem = std::calloc(1, sizeof(PlainHeader) + size);
+    if (!mem) return nullptr;
+    auto* h = static_cast<PlainHeader*>(mem);
+    h->size = size;
+    return h + 1;
+}
+
+void rcFree(void* block) {
+    if (block) std::free(headerOf(block));
+}
+
+int rcRealloc(void** block, size_t newSize) {
+    if (!block) return -10;
+    if (!*block) {
+        *block = rcAlloc(newSize);
+        return *block ? 0 : -10;
+    }
+    PlainHeader* h = headerOf(*block);
+    size_t old = h->size;
+    void* grown = std::realloc(h, sizeof(PlainHeader) + newSize);
+    if (!grown) return -10;
+    h = static_cast<PlainHeader*>(grown);
+    if (newSize > old) std::memset(reinterpret_cast<char*>(h + 1) + old, 0, newSize - old);
+    h->size = newSize;
+    *block = h + 1;
+    return 0;
+}
+
+size_t rcMemSize(const void* block) { return block ? headerOf(block)->size : 0; }
+
+void rcLockInit() {
+    if (!gLock) {
+        gLock = new (std::nothrow) EngineLock;
+        if (!gLock) return;
+    }
+    gLock->refs = gLock->refs == 0 ? 1 : static_cast<uint16_t>(gLock->refs + 1);
+}
+
+void rcLockTerm() {
+    if (!gLock) return;
+    if (gLock->refs > 0) gLock->refs--;
+    if (gLock->refs == 0) {
+        delete gLock;
+        gLock = nullptr;
+    }
+}
+
+bool rcLockExists() { return gLock != nullptr; }
+
+void rcLockEnter() {
+    if (gLock) gLock->mutex.lock();
+}
+
+void rcLockLeave() {
+    if (gLock) gLock->mutex.unlock();
+}
+
+uint32_t rcPoolCreate() {
+    EngineLockGuard guard;
+    for (uint32_t id = 1; id <= kPoolSlots; ++id) {
+        PoolSlot& s = gPools[id];
+        if (s.head) continue;
+        PoolBlock* b = newPoolBlock();
+        if (!b) return 0;
+        s.blockSize = static_cast<uint16_t>(kPoolBlockSize);
+        s.head = s.current = b;
+        s.pieceCount = 1;
+        return id;
+    }
+    return 0;
+}
+
+void rcPoolDestroy(uint32_t pool) {
+    if (pool == 0 || pool > kPoolSlots) return;
+    EngineLockGuard guard;
+    PoolSlot& s = gPools[pool];
+    for (PoolBlock* b = s.head; b;) {
+        PoolBlock* next = b->next;
+        std::free(b);
+        b = next;
+    }
+    s.head = s.current = nullptr;
+    std::free(s.pieces);
+    s.pieces = nullptr;
+    s.indexCapacity = 0;
+    s.pieceCount = 0;
+}
+
+void* rcPoolAlloc(uint32_t pool, uint32_t n) {
+    EngineLockGuard guard;
+    if (!validPool(pool)) return nullptr;
+    uint32_t number = rcPoolAllocIndex(pool, n);
+    return number ? gPools[pool].pieces[number] : nullptr;
+}
+
+void* rcPoolRealloc(uint32_t pool, const void* old, uint32_t n) {
+    EngineLockGuard guard;
+    void* fresh = rcPoolAlloc(pool, n);
+    if (!fresh) return nullptr;
+    if (old) {
+        uint32_t oldLen = rcPoolSize(pool, old);
+        std::memcpy(fresh, old, oldLen < n ? oldLen : n);
+    }
+    return fresh;
+}
+
+void* rcPoolReallocWide(uint32_t pool, const void* old, uint32_t n) {
+    if (n <= kPoolMaxPiece) return rcPoolRealloc(pool, old, n);
+    EngineLockGuard guard;
+    if (!validPool(pool)) return nullptr;
+    void* fresh = allocLargePiece(pool, n);
+    if (!fresh) return nullptr;
+    if (old) {
+        uint32_t oldLen = rcPoolSize(pool, old);
+        std::memcpy(fresh, old, oldLen < n ? oldLen : n);
+    }
+    return fresh;
+}
+
+void rcPoolFree(uint32_t, void*) {}
+
+uint16_t rcPoolSize(uint32_t, const void* data) {
+    uint16_t len;
+    std::memcpy(&len, static_cast<const char*>(data) - 2, 2);
+    return len;
+}
+
+uint32_t rcPoolBlockCount(uint32_t pool) {
+    if (pool == 0 || pool > kPoolSlots) return 0;
+    EngineLockGuard guard;
+    uint32_t n = 0;
+    for (PoolBlock* b = gPools[pool].head; b; b = b->next) ++n;
+    return n;
+}
+
+BlockPool* rcMemPoolCreate(uint16_t tag) { return newBpBlock(tag); }
+
+void rcMemPoolFree(BlockPool* pool) {
+    while (pool) {
+        BlockPool* next = pool->next;
+        rcFree(pool);
+        pool = next;
+    }
+}
+
+void* rcMemPoolAlloc(BlockPool* pool, uint16_t size) {
+    if (!pool || size > kBlockPoolMaxAlloc) return nullptr;
+    BlockPool* b = pool;
+    while (b->next) b = b->next;
+    if (b->used + size > kBpBytes) {
+        BlockPool* fresh = newBpBlock(pool->tag);
+        if (!fresh) return nullptr;
+        b->next = fresh;
+        b = fresh;
+    }
+    char* addr = reinterpret_cast<char*>(b) + b->used;
+    b->used = static_cast<uint16_t>(b->used + alignUp(size));
+    return addr;
+}

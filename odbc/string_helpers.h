@@ -1,0 +1,42 @@
+// Copying string arguments in and out of the ODBC interface with its length conventions,
+// and the small string routines the ODBC bodies and the engine share.
+#pragma once
+
+#include <cstdint>
+
+struct Statement;
+struct Connection;
+
+// A copy of a string argument: the argument itself, or an owned plain block.
+struct ArgPair {
+    const char* text = nullptr;
+    uint32_t owned = 0;
+};
+
+// Returns a message id: 5100 done, 5147 longer than the maximum, 5160 maximum 0 with an
+// argument, 5136 out of memory. maximum -1 means none; escape 0 means none.
+uint32_t rcCopyArgString(ArgPair* out, const char* argument, int32_t length, int32_t maximum,
+                         char escape);
+void rcFreeArgPairs(ArgPair* pairs, uint32_t count);
+
+// Copies source into a destination of size bytes: 0 when it fitted whole, 1 when cut (or
+// nothing could be written). *length gets the length written, or the full source length
+// when nothing was written.
+int rcCopyOutString(char* destination, const char* source, uint32_t size, uint32_t* length);
+// Copies at most n bytes as a NUL-terminated string, padding with NULs; 0.
+int rcCopyValue(Statement* stmt, const char* source, char* destination, uint32_t n);
+// Grows a plain block to hold needed bytes and a NUL (at most 65535); 0, or -1 after posting
+// 5136 on the statement.
+int rcStmtGrowBuffer(Statement* stmt, char** block, uint16_t* capacity, uint32_t needed);
+
+int rcStrCompare(const char* a, const char* b, int caseFlag);
+int rcLikeNoCase(char* value, char* pattern, uint32_t flags);
+const char* rcFindWordUnquoted(const char* text, const char* word);
+char* rcTrimChars(char* string, const char* set);
+char* rcTrimRight(char* string);
+char* rcStripQuotes(char* string, char quote);
+// True when the pattern holds a "%" or "_" that the escape character (0 = none) does not
+// escape; empty or null patterns give 0.
+int rcPatternHasWildcardsEsc(const char* pattern, char escape);
+int rcPathExists(Connection* con, const char* path);
+void rcFillZeroPair(int flag1, int flag2, uint32_t* a, uint32_t* b);
