@@ -1,16 +1,133 @@
 // The exported ODBC 2 functions: each is a thin wrapper around its body, which checks the
-// handle's state, does the work and posts diagnostics. Nothing else leaves the library.
+// handle's state, does the work and posts diagnostics. A wrapper only rejects a handle the
+// driver does not know (SQL_INVALID_HANDLE) and takes the handle's mutex around the body.
+// Nothing else leaves the library.
+#include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdint>
+#include <mutex>
+
+#include "common/messages.h"
+#include "compiler/statement.h"
+#include "odbc/connection.h"
 #include "odbc/diagnostics.h"
+#include "odbc/environment.h"
+#include "odbc/get_info.h"
+#include "odbc/handle_registry.h"
 
 #define PLR_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+Environment* liveEnv(SQLHENV henv) {
+    return rcHandleIsLive(henv, HandleKind::kEnv) ? static_cast<Environment*>(henv) : nullptr;
+}
+
+Connection* liveDbc(SQLHDBC hdbc) {
+    return rcHandleIsLive(hdbc, HandleKind::kDbc) ? static_cast<Connection*>(hdbc) : nullptr;
+}
+
+Statement* liveStmt(SQLHSTMT hstmt) {
+    return rcHandleIsLive(hstmt, HandleKind::kStmt) ? static_cast<Statement*>(hstmt) : nullptr;
+}
+
+}  // namespace
+
+// The library's load-time entry: records the module handle and nothing else. The reason is
+// 1 (process attach) when the library is loaded; the result is always 1.
+int DllMain(void* module, uint32_t reason, void*) {
+    if (reason == 1) rcSetModuleHandle(module);
+    return 1;
+}
+
+namespace {
+__attribute__((constructor)) void rcLibraryLoaded() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&rcLibraryLoaded), &info) != 0)
+        DllMain(info.dli_fbase, 1, nullptr);
+}
+}  // namespace
+
+PLR_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV* phenv) {
+    SQLRETURN rc = rcApiAllocEnv(phenv);
+    if (rc == SQL_SUCCESS && rcHandleRegister(*phenv, HandleKind::kEnv) != 0) {
+        rcApiFreeEnv(static_cast<Environment*>(*phenv));
+        *phenv = SQL_NULL_HENV;
+        return SQL_ERROR;
+    }
+    return rc;
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLFreeEnv(SQLHENV henv) {
+    Environment* env = liveEnv(henv);
+    if (!env) return SQL_INVALID_HANDLE;
+    {
+        std::lock_guard<std::mutex> guard(env->mutex);
+        if (rcApiFreeEnvCheck(env) != SQL_SUCCESS) return SQL_ERROR;
+        rcHandleUnregister(env);
+    }
+    return rcApiFreeEnv(env);
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLAllocConnect(SQLHENV henv, SQLHDBC* phdbc) {
+    Environment* env = liveEnv(henv);
+    if (!env) return SQL_INVALID_HANDLE;
+    std::lock_guard<std::mutex> guard(env->mutex);
+    SQLRETURN rc = rcApiAllocConnect(env, phdbc);
+    if (rc == SQL_SUCCESS && rcHandleRegister(*phdbc, HandleKind::kDbc) != 0) {
+        rcApiFreeConnect(static_cast<Connection*>(*phdbc));
+        *phdbc = SQL_NULL_HDBC;
+        rcEnvAddError(env, kMsgMemoryError, 0, nullptr);
+        return SQL_ERROR;
+    }
+    return rc;
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC hdbc) {
+    Connection* con = liveDbc(hdbc);
+    if (!con) return SQL_INVALID_HANDLE;
+    std::lock_guard<std::mutex> envGuard(con->environment->mutex);
+    {
+        // Waits for a call in progress on the connection before the handle is retired.
+        std::lock_guard<std::recursive_mutex> guard(con->mutex);
+        if (rcApiFreeConnectCheck(con) != SQL_SUCCESS) return SQL_ERROR;
+        rcHandleUnregister(con);
+    }
+    return rcApiFreeConnect(con);
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoType,
+                                        SQLPOINTER rgbInfoValue, SQLSMALLINT cbInfoValueMax,
+                                        SQLSMALLINT* pcbInfoValue) {
+    Connection* con = liveDbc(hdbc);
+    if (!con) return SQL_INVALID_HANDLE;
+    std::lock_guard<std::recursive_mutex> guard(con->mutex);
+    return rcApiGetInfo(con, fInfoType, rgbInfoValue, cbInfoValueMax, pcbInfoValue);
+}
 
 PLR_EXPORT SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt,
                                       SQLCHAR* szSqlState, SQLINTEGER* pfNativeError,
                                       SQLCHAR* szErrorMsg, SQLSMALLINT cbErrorMsgMax,
                                       SQLSMALLINT* pcbErrorMsg) {
-    return rcSQLError(henv, hdbc, hstmt, szSqlState, pfNativeError, szErrorMsg, cbErrorMsgMax,
-                      pcbErrorMsg);
+    // Each handle that is given must be one of ours; the body reads the first of statement,
+    // connection and environment, under the mutex that guards it.
+    if ((henv && !liveEnv(henv)) || (hdbc && !liveDbc(hdbc))) return SQL_INVALID_HANDLE;
+    Statement* stmt = nullptr;
+    if (hstmt && !(stmt = liveStmt(hstmt))) return SQL_INVALID_HANDLE;
+    auto body = [&] {
+        return rcSQLError(henv, hdbc, hstmt, szSqlState, pfNativeError, szErrorMsg, cbErrorMsgMax,
+                          pcbErrorMsg);
+    };
+    Connection* con = stmt ? stmt->connection : static_cast<Connection*>(hdbc);
+    if (con) {
+        std::lock_guard<std::recursive_mutex> guard(con->mutex);
+        return body();
+    }
+    if (henv) {
+        std::lock_guard<std::mutex> guard(static_cast<Environment*>(henv)->mutex);
+        return body();
+    }
+    return body();
 }

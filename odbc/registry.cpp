@@ -1,50 +1,187 @@
-// Registry reads mapped onto the ODBC installer library's odbc.ini.
+// Registry reads and profile lookups over odbc.ini. Every read goes through rcOdbcIniRead,
+// which designs around three habits of libodbcinst 2.3: an empty section name matches any
+// section (so it is never passed), results are cached per section and key, and a read with a
+// short buffer stores the cut text in that cache for every later reader (so every read uses
+// one buffer larger than any value, and the caller's limit is applied afterwards). The
+// configuration mode is never changed: the installer reads the user's and the system file.
 #include "odbc/registry.h"
 
 #include <odbcinst.h>
 
-#include <cstdio>
 #include <cstring>
-#include <string>
+#include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "common/codepage.h"
+#include "odbc/connection.h"
 
 namespace {
-char gOdbcIniPath[256] = "";
 
-// True when the last piece of the backslash-separated path is "odbc.ini".
-bool namesOdbcIni(const char* path) {
-    const char* last = std::strrchr(path, '\\');
-    last = last ? last + 1 : path;
-    return rcCpCompareNoCase(last, "odbc.ini") == 0;
+constexpr size_t kPathMax = 255;
+constexpr size_t kRegPathMax = 2047;
+
+std::mutex gPathMutex;
+char gOdbcIniPath[kPathMax + 1] = "";
+
+int installerSource(const char* section, const char* key, char* out, int outSize) {
+    return SQLGetPrivateProfileString(section, key, "", out, outSize, "odbc.ini");
 }
+
+std::mutex gIniMutex;
+OdbcIniSource gSource = installerSource;
+
+enum class RegRoot { kCurrentUser, kUsers, kLocalMachine, kClassesRoot };
+
+// Splits text at backslashes into its non-empty pieces.
+void splitPieces(std::string_view text, std::vector<std::string_view>& pieces) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\\', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+bool pieceIs(std::string_view piece, const char* name) {
+    return piece.size() == std::strlen(name) &&
+           rcCpCompareNoCaseN(piece.data(), name, piece.size()) == 0;
+}
+
+// Value names of a section, copied whole name by name; a list that does not fit ends after
+// its last whole name with a second terminator and gives outSize - 2.
+int32_t rcRegListValues(const char* section, char* out, uint32_t outSize) {
+    if (outSize < 2) return 0;
+    std::memset(out, 0, outSize);
+    std::vector<char> names(kOdbcIniBufferSize + 2, '\0');
+    int32_t n = rcOdbcIniRead(section, nullptr, names.data(), kOdbcIniBufferSize);
+    if (n <= 0) return 0;
+    uint32_t used = 0;
+    const char* p = names.data();
+    const char* end = names.data() + n;
+    while (p < end && *p) {
+        uint32_t len = static_cast<uint32_t>(std::strlen(p));
+        // The name, its terminator and the list's final terminator must fit.
+        if (used + len + 2 > outSize) {
+            out[used] = '\0';
+            return static_cast<int32_t>(outSize - 2);
+        }
+        std::memcpy(out + used, p, len + 1);
+        used += len + 1;
+        p += len + 1;
+    }
+    if (used == 0) return 0;
+    out[used] = '\0';
+    return static_cast<int32_t>(used + 1);
+}
+
+// The walk behind rcRegGetValue: the pieces of path and subkey name the key; a key of the form
+// <root>\...\odbc.ini\<section> is that section of odbc.ini, whichever of the two roots that
+// hold odbc.ini it starts from.
+int32_t rcRegReadPath(RegRoot root, const std::vector<std::string_view>& pieces,
+                      const char* valueName, char* out, uint32_t outSize) {
+    if (root != RegRoot::kCurrentUser && root != RegRoot::kLocalMachine) return 0;
+    if (pieces.size() < 2 || !pieceIs(pieces[pieces.size() - 2], "odbc.ini")) return 0;
+    std::string_view last = pieces.back();
+    char section[kRegPathMax + 1];
+    std::memcpy(section, last.data(), last.size());
+    section[last.size()] = '\0';
+    if (!valueName) return rcRegListValues(section, out, outSize);
+    int32_t n = rcOdbcIniRead(section, valueName, out, outSize);
+    return n > 0 ? n + 1 : 0;
+}
+
 }  // namespace
 
-const char* rcGetOdbcIniPath() { return gOdbcIniPath; }
+const char* rcGetOdbcIniPath() {
+    thread_local char copy[kPathMax + 1];
+    std::lock_guard<std::mutex> guard(gPathMutex);
+    std::memcpy(copy, gOdbcIniPath, sizeof copy);
+    return copy;
+}
 
-void rcSetOdbcIniPath(const char* path) {
-    std::snprintf(gOdbcIniPath, sizeof gOdbcIniPath, "%s", path ? path : "");
+int rcSetOdbcIniPath(const char* path) {
+    if (!path) path = "";
+    size_t n = std::strlen(path);
+    if (n > kPathMax) return -1;
+    std::lock_guard<std::mutex> guard(gPathMutex);
+    std::memcpy(gOdbcIniPath, path, n + 1);
+    return 0;
+}
+
+OdbcIniSource rcOdbcIniSetSource(OdbcIniSource source) {
+    std::lock_guard<std::mutex> guard(gIniMutex);
+    OdbcIniSource previous = gSource;
+    gSource = source ? source : installerSource;
+    return previous;
+}
+
+int32_t rcOdbcIniRead(const char* section, const char* key, char* out, uint32_t outSize) {
+    if (out && outSize) out[0] = '\0';
+    if (!section || !section[0]) return 0;
+    // Two spare bytes keep a listing terminated twice even when the source fills the buffer.
+    std::vector<char> buffer(kOdbcIniBufferSize + 2, '\0');
+    int n;
+    {
+        std::lock_guard<std::mutex> guard(gIniMutex);
+        n = gSource(section, key, buffer.data(), static_cast<int>(kOdbcIniBufferSize));
+    }
+    if (n <= 0) return 0;
+    // A text that filled the whole buffer may have been cut by the source: refuse it too.
+    if (static_cast<uint32_t>(n) >= kOdbcIniBufferSize - 1) return -1;
+    buffer[n] = '\0';
+    if (!out || static_cast<uint32_t>(n) + 1 > outSize) return -1;
+    std::memcpy(out, buffer.data(), static_cast<size_t>(n) + 1);
+    return n;
 }
 
 int32_t rcRegGetValue(const char* path, const char* subkey, const char* valueName,
                       const char* defaultValue, char* out, uint32_t outSize) {
+    if (!path) return 0;
     int32_t result = 0;
-    if (path && out && outSize > 1 && subkey && subkey[0] && namesOdbcIni(path)) {
-        out[0] = '\0';
-        int n = SQLGetPrivateProfileString(subkey, valueName, "", out, static_cast<int>(outSize),
-                                           "odbc.ini");
-        if (n > 0) {
-            if (valueName) {
-                result = n + 1;
-            } else {
-                // The installer lists names NUL-separated; make sure of the final second NUL.
-                if (static_cast<uint32_t>(n) + 1 < outSize) out[n + 1] = '\0';
-                result = n + 1;
-            }
+    if (out && outSize) out[0] = '\0';
+    if (out && outSize && std::strlen(path) <= kRegPathMax &&
+        (!subkey || std::strlen(subkey) <= kRegPathMax)) {
+        std::vector<std::string_view> pieces;
+        splitPieces(path, pieces);
+        if (!pieces.empty()) {
+            RegRoot root = RegRoot::kCurrentUser;
+            size_t first = 1;
+            if (pieceIs(pieces[0], "HKEY_CURRENT_USER"))
+                root = RegRoot::kCurrentUser;
+            else if (pieceIs(pieces[0], "HKEY_USERS"))
+                root = RegRoot::kUsers;
+            else if (pieceIs(pieces[0], "HKEY_LOCAL_MACHINE"))
+                root = RegRoot::kLocalMachine;
+            else if (pieceIs(pieces[0], "HKEY_CLASSES_ROOT"))
+                root = RegRoot::kClassesRoot;
+            else
+                first = 0;
+            pieces.erase(pieces.begin(), pieces.begin() + static_cast<long>(first));
+            if (subkey) splitPieces(subkey, pieces);
+            result = rcRegReadPath(root, pieces, valueName, out, outSize);
         }
     }
     if (result == 0 && defaultValue && out && outSize) {
-        std::snprintf(out, outSize, "%s", defaultValue);
+        size_t n = std::strlen(defaultValue);
+        if (n > outSize - 1) n = outSize - 1;
+        std::memcpy(out, defaultValue, n);
+        out[n] = '\0';
     }
     return result;
+}
+
+int rcConGetProfileValue(Connection* con, const char* key, char* out, uint32_t outSize) {
+    if (out && outSize) out[0] = '\0';
+    if (!con || !key || !out || outSize == 0) return 0;
+    int32_t n = rcOdbcIniRead(rcConGetDsn(con), key, out, outSize);
+    if (n > 0) return 1;
+    if (n < 0) return -1;
+    const ConnAttr* attr = rcConnAttrFind(con, key, std::strlen(key));
+    if (!attr || !attr->given) return 0;
+    size_t len = std::strlen(attr->value);
+    if (len + 1 > outSize) return -1;
+    std::memcpy(out, attr->value, len + 1);
+    return 1;
 }

@@ -1,14 +1,50 @@
-// Settings stored below the data-source registry path. On this platform the path's odbc.ini
-// key is the ODBC installer's odbc.ini: a subkey is a section, a value a key of it.
+// Configuration sources of a connection: the data-source settings that lived below the ODBC
+// registry key are sections of odbc.ini here, read through one wrapper over unixODBC's
+// installer library; the registry readers and the profile lookup of a connection sit on top.
 #pragma once
 
 #include <cstdint>
 
-const char* rcGetOdbcIniPath();
-void rcSetOdbcIniPath(const char* path);
+struct Connection;
 
-// Reads a value of the key formed by path and subkey; with a null value name lists the key's
-// value names (each NUL-terminated, a second NUL at the end). Returns the bytes read counting
-// the terminator, 0 when nothing was read; then a given default is copied into out.
+// The data-source registry path ("HKEY_CURRENT_USER\Software\ODBC\odbc.ini" once a connection
+// has been allocated), guarded by a mutex of its own. The text returned is a copy in a buffer
+// of the calling thread, valid until that thread's next call.
+const char* rcGetOdbcIniPath();
+// Sets the path; 0, or -1 (path unchanged) when it is longer than 255 characters.
+int rcSetOdbcIniPath(const char* path);
+
+// Size of the one buffer every odbc.ini read goes through: larger than any value the
+// installer library delivers, so that no read of ours stores a cut value in its cache.
+constexpr uint32_t kOdbcIniBufferSize = 4096;
+
+// Reads key of section from odbc.ini: the user's file, then the system file, as the installer
+// library does by default (a section of the user's file hides the system section of that
+// name). With a null key the section's key names are listed, each with its terminator.
+// Returns the length read (> 0) with the text in out; 0 when the section name is empty (the
+// installer would match any section), or the key is absent or empty; -1 when the text does not
+// fit in outSize bytes with its terminator (out is then empty: a value is never cut).
+int32_t rcOdbcIniRead(const char* section, const char* key, char* out, uint32_t outSize);
+
+// The source behind rcOdbcIniRead, with SQLGetPrivateProfileString's contract for the file
+// "odbc.ini" and an empty default. Tests replace it; null restores the installer library.
+// Returns the source that was in place.
+using OdbcIniSource = int (*)(const char* section, const char* key, char* out, int outSize);
+OdbcIniSource rcOdbcIniSetSource(OdbcIniSource source);
+
+// Reads a value of the key formed by path and subkey. The path's key must end in "odbc.ini"
+// (below HKEY_CURRENT_USER, the default root, or HKEY_LOCAL_MACHINE) and the subkey names the
+// section; every other key holds nothing here. With a null value name lists the key's value
+// names (each NUL-terminated, a second NUL at the end; a list that does not fit ends after its
+// last whole name and the result is outSize - 2). Returns the bytes read counting the
+// terminator, 0 when nothing was read (a value longer than outSize - 1 is not read); then a
+// given default is copied into out, cut to fit.
 int32_t rcRegGetValue(const char* path, const char* subkey, const char* valueName,
                       const char* defaultValue, char* out, uint32_t outSize);
+
+// Profile lookup of a connection: the odbc.ini value of key in the section of the connection's
+// data source name, else the value of the connection-string attribute of that name when it
+// was given. 1 found (text in out), 0 not found, -1 when the odbc.ini value does not fit in
+// outSize bytes (out empty; the attribute is not consulted then). An attribute value that
+// does not fit is likewise refused with -1.
+int rcConGetProfileValue(Connection* con, const char* key, char* out, uint32_t outSize);

@@ -1,6 +1,7 @@
 // String argument copies and string routines.
 #include "odbc/string_helpers.h"
 
+#include <sqlext.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "compiler/statement.h"
 #include "executor/like_match.h"
 #include "odbc/diagnostics.h"
+#include "odbc/get_info.h"
 
 uint32_t rcCopyArgString(ArgPair* out, const char* argument, int32_t length, int32_t maximum,
                          char escape) {
@@ -155,6 +157,14 @@ int rcPatternHasWildcardsEsc(const char* pattern, char escape) {
         if (*p == '%' || *p == '_') return 1;
     }
     return 0;
+}
+
+int rcPatternHasWildcards(Connection* con, const char* pattern) {
+    char escape[2] = "";
+    SQLSMALLINT length = 0;
+    if (rcApiGetInfo(con, SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof escape, &length) != SQL_SUCCESS)
+        escape[0] = '\0';
+    return rcPatternHasWildcardsEsc(pattern, escape[0]);
 }
 
 int rcPathExists(Connection*, const char* path) {

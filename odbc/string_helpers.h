@@ -38,5 +38,8 @@ char* rcStripQuotes(char* string, char quote);
 // True when the pattern holds a "%" or "_" that the escape character (0 = none) does not
 // escape; empty or null patterns give 0.
 int rcPatternHasWildcardsEsc(const char* pattern, char escape);
+// The same with the connection's search-pattern escape character (SQLGetInfo 14, read through
+// the SQLGetInfo body, which clears the connection's diagnostics); none when it cannot be read.
+int rcPatternHasWildcards(Connection* con, const char* pattern);
 int rcPathExists(Connection* con, const char* path);
 void rcFillZeroPair(int flag1, int flag2, uint32_t* a, uint32_t* b);

@@ -183,7 +183,9 @@ int rcTypeMaxColumnSize(const Connection* con, int16_t cType, uint32_t* size) {
 int rcConnStmtBusy(const Connection* con) {
     for (uint32_t i = 0; i < rcListCount(con->statements); ++i) {
         Statement* stmt = *static_cast<Statement**>(rcListAt(con->statements, i));
-        if (stmt && stmt->options[SQL_ASYNC_ENABLE] && stmt->callInProgress) return 1;
+        // The option block keeps SQL_ASYNC_ENABLE in its own word, not at its option number.
+        if (stmt && stmt->options[rcStmtOptionWord(SQL_ASYNC_ENABLE)] && stmt->callInProgress)
+            return 1;
     }
     return 0;
 }
