@@ -1,0 +1,128 @@
+// Loading of the built-in data dictionary and the lookups by file, table and column. The
+// records are copied into one block of the layer's heap; every other part of the layer reads
+// them through the view and never writes them.
+#include "crm/dictionary.h"
+
+#include <cstring>
+
+#include "crm/crm_memory.h"
+#include "resources/dictionary_resource.h"
+
+namespace {
+
+DictionaryView gView;
+void* gBlock = nullptr;  // the heap block behind gView.base
+
+// The loader finds each kind's first record by adding the header's counts and later parts rely
+// on the kinds standing where the counts say, so a resource whose counts or kinds disagree is
+// refused whole instead of being read out of its bounds.
+bool recordsConsistent(const uint8_t* records, uint32_t count) {
+    const DictRecord* r = reinterpret_cast<const DictRecord*>(records);
+    if (DictRecordKind(&r[0]) != kDictKindHeader) return false;
+    const uint32_t counts[] = {DictHeaderFileCount(r), DictHeaderTableCount(r),
+                               DictHeaderColumnCount(r), DictHeaderKeyCount(r),
+                               DictHeaderRuleCount(r)};
+    const uint8_t kinds[] = {kDictKindFile, kDictKindTable, kDictKindColumn, kDictKindKey,
+                             kDictKindRule};
+    uint32_t total = 1;
+    for (uint32_t c : counts) total += c;
+    if (total != count) return false;
+    uint32_t at = 1;
+    for (int k = 0; k < 5; ++k)
+        for (uint32_t i = 0; i < counts[k]; ++i, ++at)
+            if (DictRecordKind(&r[at]) != kinds[k]) return false;
+    // The table before the last one must exist too.
+    uint8_t last = DictHeaderLastTable(r);
+    if (last < 1 || last >= DictHeaderTableCount(r)) return false;
+    // The rule runner ends a run at the first record of another event: each event's records
+    // must stand together.
+    const DictRecord* rules = r + 1 + counts[0] + counts[1] + counts[2] + counts[3];
+    bool seen[256] = {};
+    for (uint32_t i = 0; i < counts[4]; ++i) {
+        uint8_t event = DictRuleEvent(&rules[i]);
+        if (i > 0 && event == DictRuleEvent(&rules[i - 1])) continue;
+        if (seen[event]) return false;
+        seen[event] = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+const DictionaryView& DictView() { return gView; }
+
+void DictionaryFree() {
+    CrmFree(&gBlock);
+    gView = DictionaryView{};
+}
+
+int DictionaryLoadBytes(const uint8_t* resource, size_t size) {
+    DictionaryFree();
+    if (!resource || size <= 4) return kDictLoadFailed;
+    uint32_t count = rdU32(resource);
+    // A count above the limit would wrap the 16-bit byte count and leave the view pointing
+    // past the copied records.
+    if (count == 0 || count > kDictMaxRecords) return kDictLoadFailed;
+    uint16_t recordBytes = static_cast<uint16_t>(count * kDictRecordSize);
+    if (size - 4 < recordBytes) return kDictLoadFailed;
+    if (!recordsConsistent(resource + 4, count)) return kDictLoadFailed;
+
+    void* block = CrmAlloc(recordBytes);
+    if (!block) return kDictNoMemory;
+    std::memcpy(block, resource + 4, recordBytes);
+    gBlock = block;
+
+    const DictRecord* base = static_cast<const DictRecord*>(block);
+    DictionaryView view;
+    view.base = base;
+    view.fileCount = DictHeaderFileCount(base);
+    view.tableCount = DictHeaderTableCount(base);
+    view.columnCount = DictHeaderColumnCount(base);
+    view.keyCount = DictHeaderKeyCount(base);
+    view.ruleCount = DictHeaderRuleCount(base);
+    view.lastTable = DictHeaderLastTable(base);
+    view.tableBefore = static_cast<uint8_t>(view.lastTable - 1);
+    view.files = base + 1;
+    view.tables = view.files + view.fileCount;
+    view.columns = view.tables + view.tableCount;
+    view.keys = view.columns + view.columnCount;
+    view.rules = view.keys + view.keyCount;
+    gView = view;
+    return 0;
+}
+
+int DictionaryLoad() {
+    std::span<const uint8_t> resource = rcDictionaryResource();
+    return DictionaryLoadBytes(resource.data(), resource.size());
+}
+
+const DictRecord* DictFileRecord(uint16_t n) {
+    if (!gView.base || n >= gView.fileCount) return nullptr;
+    return gView.files + n;
+}
+
+const DictRecord* DictTableRecord(uint16_t t) {
+    if (!gView.base || t >= gView.tableCount) return nullptr;
+    return gView.tables + t;
+}
+
+const DictRecord* DictFindColumn(uint16_t table, uint16_t column) {
+    if (!gView.base) return nullptr;
+    for (uint16_t i = 0; i < gView.columnCount; ++i) {
+        const DictRecord* c = gView.columns + i;
+        if (DictColumnTable(c) == table && DictColumnNumber(c) == column) return c;
+    }
+    return gView.base;
+}
+
+int16_t TableColumnCount(bool groupMode, uint16_t table) {
+    if (!gView.base) return 0;
+    int16_t count = 0;
+    for (uint16_t i = 0; i < gView.columnCount; ++i) {
+        const DictRecord* c = gView.columns + i;
+        if (DictColumnTable(c) != table) continue;
+        if (!groupMode && (DictColumnFlags(c) & kDictColumnGroupOnly)) break;
+        ++count;
+    }
+    return count;
+}

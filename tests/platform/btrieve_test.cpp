@@ -1,0 +1,867 @@
+// Record manager: operations and statuses over small files, currency, key write-back, owner
+// names, transactions across files and clients, record locks across processes, and committed
+// transactions surviving a SIGKILL.
+#include "platform/btrieve/btrieve.h"
+
+#include "common/byte_order.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// TEST.PEL: 32-byte records {u16 group at 0, 10-byte NUL-terminated name at 2, u32 id at 12,
+// payload at 16}. Key 0 = (group, name without case), duplicates; key 1 = id, unique.
+constexpr uint16_t kRecLen = 32;
+
+BtrFileSpec testSpec(const std::string& name = "TEST.PEL") {
+    BtrFileSpec spec;
+    spec.fileName = name;
+    spec.recordLength = kRecLen;
+    spec.keys.push_back(
+        {{{0, 2, BtrKeyType::kUnsigned, false, false}, {2, 10, BtrKeyType::kZText, true, false}},
+         true,
+         true});
+    spec.keys.push_back({{{12, 4, BtrKeyType::kUnsigned, false, false}}, false, true});
+    return spec;
+}
+
+std::vector<uint8_t> record(uint16_t group, const std::string& name, uint32_t id) {
+    std::vector<uint8_t> r(kRecLen, 0);
+    wrU16(r.data(), group);
+    std::memcpy(r.data() + 2, name.data(), std::min<size_t>(name.size(), 9));
+    wrU32(r.data() + 12, id);
+    wrU32(r.data() + 16, id * 7);
+    return r;
+}
+
+// A key buffer of 255 bytes (as the CRM layer passes), filled with 0xEE beyond the key.
+struct KeyBuf {
+    uint8_t b[255];
+    KeyBuf() { std::memset(b, 0xEE, sizeof b); }
+    static KeyBuf k0(uint16_t group, const std::string& name) {
+        KeyBuf k;
+        std::memset(k.b, 0, 12);
+        wrU16(k.b, group);
+        std::memcpy(k.b + 2, name.data(), std::min<size_t>(name.size(), 10));
+        return k;
+    }
+    static KeyBuf k1(uint32_t id) {
+        KeyBuf k;
+        wrU32(k.b, id);
+        return k;
+    }
+};
+
+std::string tempRoot() {
+    const char* t = std::getenv("PLR_TEST_TMP");
+    std::string base = t ? t : "/tmp";
+    fs::create_directories(base);
+    std::string tmpl = base + "/btrXXXXXX";
+    char* made = mkdtemp(tmpl.data());
+    return made ? std::string(made) : std::string();
+}
+
+// One open file: a position block and calls on it.
+class File {
+public:
+    uint8_t pos[kBtrPosBlockSize] = {};
+    const uint8_t* client = nullptr;
+
+    int16_t open(const std::string& path, const std::string& owner = "") {
+        KeyBuf k;
+        std::memset(k.b, 0, sizeof k.b);
+        std::memcpy(k.b, path.data(), path.size());
+        uint8_t ownerBuf[256] = {};
+        std::memcpy(ownerBuf, owner.data(), owner.size());
+        uint32_t len = static_cast<uint32_t>(path.size());
+        return call(kBtrOpen, ownerBuf, &len, k.b, 0);
+    }
+    int16_t close() {
+        uint32_t len = 0;
+        KeyBuf k;
+        return call(kBtrClose, nullptr, &len, k.b, 0);
+    }
+    int16_t call(uint16_t op, void* data, uint32_t* len, void* key, int8_t keyNum,
+                 uint8_t keyLen = 255) {
+        return client ? BTRCALLID(op, pos, data, len, key, keyLen, keyNum, client)
+                      : BTRCALL(op, pos, data, len, key, keyLen, keyNum);
+    }
+    int16_t insert(const std::vector<uint8_t>& r, int8_t keyNum = 0) {
+        std::vector<uint8_t> copy = r;
+        uint32_t len = static_cast<uint32_t>(copy.size());
+        KeyBuf k;
+        return call(kBtrInsert, copy.data(), &len, k.b, keyNum);
+    }
+    // A read returning the record's id (0 when the call fails).
+    int16_t get(uint16_t op, int8_t keyNum, KeyBuf& k, uint32_t* id = nullptr) {
+        uint8_t data[64] = {};
+        uint32_t len = sizeof data;
+        int16_t st = call(op, data, &len, k.b, keyNum);
+        if (id) *id = (st == 0 || st == kBtrBufferTooShort) ? rdU32(data + 12) : 0;
+        return st;
+    }
+    uint32_t position() {
+        uint8_t data[4];
+        uint32_t len = 4;
+        KeyBuf k;
+        return call(kBtrGetPosition, data, &len, k.b, 0) == 0 ? rdU32(data) : 0;
+    }
+    uint32_t count() {
+        uint8_t data[600];
+        uint32_t len = sizeof data;
+        KeyBuf k;
+        return call(kBtrStat, data, &len, k.b, 0) == 0 ? rdU32(data + 6) : 0xFFFFFFFF;
+    }
+    // Every id on a key in key order.
+    std::vector<uint32_t> walk(int8_t keyNum) {
+        std::vector<uint32_t> ids;
+        KeyBuf k;
+        uint32_t id;
+        for (int16_t st = get(kBtrGetFirst, keyNum, k, &id); st == 0;
+             st = get(kBtrGetNext, keyNum, k, &id))
+            ids.push_back(id);
+        return ids;
+    }
+};
+
+int16_t txn(uint16_t op, const uint8_t* client = nullptr) {
+    uint32_t len = 0;
+    return client ? BTRCALLID(op, nullptr, nullptr, &len, nullptr, 0, 0, client)
+                  : BTRCALL(op, nullptr, nullptr, &len, nullptr, 0, 0);
+}
+
+std::array<uint8_t, kBtrClientIdSize> clientId(char a, char b, uint16_t n) {
+    std::array<uint8_t, kBtrClientIdSize> id{};
+    id[12] = static_cast<uint8_t>(a);
+    id[13] = static_cast<uint8_t>(b);
+    wrU16(id.data() + 14, n);
+    return id;
+}
+
+class BtrieveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = tempRoot();
+        ASSERT_FALSE(dir.empty());
+        ASSERT_EQ(BtrCreateFile(dir, testSpec(), ""), kBtrOk);
+        path = dir + "/TEST.PEL";
+    }
+    void TearDown() override {
+        txn(kBtrStop);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // The fixture's five records: two "bob" of group 1 (case differs) and a later third one.
+    void fill(File& f) {
+        ASSERT_EQ(f.insert(record(1, "ann", 10)), kBtrOk);
+        ASSERT_EQ(f.insert(record(1, "bob", 11)), kBtrOk);
+        ASSERT_EQ(f.insert(record(1, "BOB", 12)), kBtrOk);
+        ASSERT_EQ(f.insert(record(2, "cy", 13)), kBtrOk);
+        ASSERT_EQ(f.insert(record(1, "Bob", 14)), kBtrOk);
+    }
+    std::string dir;
+    std::string path;
+};
+
+TEST_F(BtrieveTest, OperationsGiveTheirStatusesAndRecords) {
+    File f;
+    ASSERT_EQ(f.open(path), kBtrOk);
+    KeyBuf none;
+    EXPECT_EQ(f.get(kBtrGetNext, 0, none), kBtrBadPositioning);  // no currency yet
+    fill(f);
+    EXPECT_EQ(f.insert(record(9, "dup", 10)), kBtrDuplicateKey);
+
+    struct Row {
+        uint16_t op;
+        int8_t keyNum;
+        int group;  // key 0 search value (group, name); group < 0: key 1 by id in name
+        std::string name;
+        int16_t status;
+        uint32_t id;
+    };
+    const Row rows[] = {
+        {kBtrGetEqual, 0, 1, "BOB", kBtrOk, 11},  // first duplicate, any case
+        {kBtrGetNext, 0, 0, "", kBtrOk, 12},
+        {kBtrGetNext, 0, 0, "", kBtrOk, 14},
+        {kBtrGetNext, 0, 0, "", kBtrOk, 13},
+        {kBtrGetNext, 0, 0, "", kBtrEndOfFile, 0},
+        {kBtrGetPrevious, 0, 0, "", kBtrOk, 14},  // 9 left the position on the last record
+        {kBtrGetEqual, 0, 1, "zed", kBtrKeyNotFound, 0},
+        {kBtrGetPrevious, 0, 0, "", kBtrOk, 12},  // a failed Get keeps the position
+        {kBtrGetGreaterOrEqual, 0, 1, "b", kBtrOk, 11},
+        {kBtrGetGreater, 0, 1, "bob", kBtrOk, 13},
+        {kBtrGetGreater, 0, 2, "cy", kBtrEndOfFile, 0},
+        {kBtrGetLessThan, 0, 1, "bob", kBtrOk, 10},
+        {kBtrGetLessThan, 0, 1, "ann", kBtrEndOfFile, 0},
+        {kBtrGetLessOrEqual, 0, 1, "bob", kBtrOk, 11},  // equal: the first duplicate
+        {kBtrGetLessOrEqual, 0, 1, "bz", kBtrOk, 14},   // else the last one before
+        {kBtrGetPrevious, 0, 0, "", kBtrOk, 12},
+        {kBtrGetLessOrEqual, 0, 0, "zz", kBtrEndOfFile, 0},
+        {kBtrGetFirst, 0, 0, "", kBtrOk, 10},
+        {kBtrGetPrevious, 0, 0, "", kBtrEndOfFile, 0},
+        {kBtrGetLast, 0, 0, "", kBtrOk, 13},
+        {kBtrGetEqual, 1, -1, "11", kBtrOk, 11},
+        {kBtrGetNext, 1, 0, "", kBtrOk, 12},
+        {kBtrGetNext, 0, 0, "", kBtrOk, 14},  // another key: from the record's key 0
+        {kBtrGetEqual, 2, 1, "ann", kBtrBadKeyNumber, 0},
+        {kBtrGetEqual, -1, 1, "ann", kBtrBadKeyNumber, 0},
+        {kBtrStepFirst, 0, 0, "", kBtrOk, 10},
+        {kBtrStepNext, 0, 0, "", kBtrOk, 11},
+        {99, 0, 0, "", kBtrInvalidOperation, 0},
+        {kBtrGetEqual + 100, 0, 1, "ann", kBtrInvalidOperation, 0},  // waiting locks refused
+        {kBtrInsert + 400, 0, 1, "ann", kBtrInvalidOperation, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "op " << r.op << " key " << int(r.keyNum) << " "
+                                          << r.group << "/" << r.name);
+        KeyBuf k = r.group < 0 ? KeyBuf::k1(std::stoul(r.name)) : KeyBuf::k0(r.group, r.name);
+        uint32_t id = 0;
+        EXPECT_EQ(f.get(r.op, r.keyNum, k, &id), r.status);
+        EXPECT_EQ(id, r.id);
+    }
+    EXPECT_EQ(f.count(), 5u);
+    EXPECT_EQ(f.close(), kBtrOk);
+    EXPECT_EQ(f.get(kBtrGetFirst, 0, none), kBtrFileNotOpen);
+}
+
+TEST_F(BtrieveTest, ShortBufferCopiesWhatFitsAndKeepsThePosition) {
+    File f;
+    ASSERT_EQ(f.open(path), kBtrOk);
+    fill(f);
+    KeyBuf k = KeyBuf::k0(1, "ann");
+    uint8_t data[64];
+    std::memset(data, 0xAA, sizeof data);
+    uint32_t len = 14;
+    EXPECT_EQ(f.call(kBtrGetEqual, data, &len, k.b, 0), kBtrBufferTooShort);
+    EXPECT_EQ(len, 14u);
+    const std::vector<uint8_t> ann = record(1, "ann", 10);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 14),
+              std::vector<uint8_t>(ann.begin(), ann.begin() + 14));
+    EXPECT_EQ(data[14], 0xAA);
+    EXPECT_EQ(rdU16(k.b), 1);  // key written back
+    uint32_t id;
+    EXPECT_EQ(f.get(kBtrGetNext, 0, k, &id), kBtrOk);
+    EXPECT_EQ(id, 11u);
+
+    // Variable-length records keep their exact length.
+    BtrFileSpec var = testSpec("VAR.PEL");
+    var.recordLength = 200;
+    var.variableLength = true;
+    ASSERT_EQ(BtrCreateFile(dir, var, ""), kBtrOk);
+    File v;
+    ASSERT_EQ(v.open(dir + "/VAR.PEL"), kBtrOk);
+    std::vector<uint8_t> r = record(1, "x", 1);
+    r.resize(21, 'z');
+    EXPECT_EQ(v.insert(r), kBtrOk);
+    std::vector<uint8_t> tooShort(10);
+    uint32_t shortLen = 10;
+    EXPECT_EQ(v.call(kBtrInsert, tooShort.data(), &shortLen, k.b, 0), kBtrBufferTooShort);
+    uint8_t back[300];
+    len = sizeof back;
+    EXPECT_EQ(v.call(kBtrStepFirst, back, &len, k.b, 0), kBtrOk);
+    EXPECT_EQ(len, 21u);
+    EXPECT_EQ(std::vector<uint8_t>(back, back + len), r);
+}
+
+TEST_F(BtrieveTest, DuplicatesComeInInsertionOrder) {
+    File f;
+    ASSERT_EQ(f.open(path), kBtrOk);
+    std::mt19937 rng(7);
+    std::vector<uint32_t> expected;
+    for (uint32_t id = 100; id < 160; ++id) {
+        const bool dup = rng() % 2;
+        ASSERT_EQ(f.insert(record(dup ? 5 : 4 + 2 * (rng() % 2), dup ? "same" : "x", id)), kBtrOk);
+        if (dup) expected.push_back(id);
+    }
+    KeyBuf k = KeyBuf::k0(5, "SAME");
+    std::vector<uint32_t> got;
+    uint32_t id;
+    for (int16_t st = f.get(kBtrGetEqual, 0, k, &id); st == 0 && rdU16(k.b) == 5;
+         st = f.get(kBtrGetNext, 0, k, &id))
+        got.push_back(id);
+    EXPECT_EQ(got, expected);
+    std::vector<uint32_t> back;
+    for (int16_t st = f.get(kBtrGetLast, 0, k, &id); st == 0;
+         st = f.get(kBtrGetPrevious, 0, k, &id))
+        if (rdU16(k.b) == 5) back.push_back(id);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, expected);
+}
+
+TEST_F(BtrieveTest, GetNextContinuesAfterDeleteAndAfterGetDirect) {
+    File f;
+    ASSERT_EQ(f.open(path), kBtrOk);
+    fill(f);
+    KeyBuf k = KeyBuf::k0(1, "bob");
+    uint32_t id;
+    ASSERT_EQ(f.get(kBtrGetEqual, 0, k, &id), kBtrOk);  // 11
+    uint32_t len = 0;
+    EXPECT_EQ(f.call(kBtrDelete, nullptr, &len, k.b, 0), kBtrOk);
+    EXPECT_EQ(f.position(), 0u);  // no current record after a Delete
+    File copy = f;                // position blocks are plain data
+    EXPECT_EQ(f.get(kBtrGetNext, 0, k, &id), kBtrOk);
+    EXPECT_EQ(id, 12u);
+    EXPECT_EQ(copy.get(kBtrGetPrevious, 0, k, &id), kBtrOk);
+    EXPECT_EQ(id, 10u);
+    EXPECT_EQ(f.call(kBtrUpdate, nullptr, &len, k.b, -1), kBtrBufferTooShort);
+
+    // Get Direct sets currency on the key it names.
+    KeyBuf k1 = KeyBuf::k1(13);
+    ASSERT_EQ(f.get(kBtrGetEqual, 1, k1, &id), kBtrOk);
+    const uint32_t addr13 = f.position();
+    ASSERT_NE(addr13, 0u);
+    File other;
+    ASSERT_EQ(other.open(path), kBtrOk);
+    uint8_t data[64];
+    wrU32(data, addr13);
+    uint32_t dlen = sizeof data;
+    KeyBuf back;
+    EXPECT_EQ(other.call(kBtrGetDirect, data, &dlen, back.b, 0), kBtrOk);
+    EXPECT_EQ(rdU32(data + 12), 13u);
+    EXPECT_EQ(rdU16(back.b), 2);  // key 0 of the record written back
+    EXPECT_EQ(other.get(kBtrGetPrevious, 0, back, &id), kBtrOk);
+    EXPECT_EQ(id, 14u);
+    wrU32(data, addr13);
+    EXPECT_EQ(other.call(kBtrGetDirect, data, &dlen, back.b, 1), kBtrOk);
+    EXPECT_EQ(other.get(kBtrGetPrevious, 1, back, &id), kBtrOk);
+    EXPECT_EQ(id, 12u);
+    for (uint32_t bad : {0u, 999u}) {
+        wrU32(data, bad);
+        dlen = sizeof data;
+        EXPECT_EQ(other.call(kBtrGetDirect, data, &dlen, back.b, 0), kBtrBadRecordAddress);
+        EXPECT_EQ(dlen, sizeof data);
+    }
+
+    // Addresses are never reused, also after deleting the last record.
+    ASSERT_EQ(f.get(kBtrStepFirst, 0, k, &id), kBtrOk);
+    uint32_t last = 0;
+    while (f.get(kBtrStepNext, 0, k, &id) == kBtrOk) last = f.position();
+    EXPECT_EQ(f.call(kBtrDelete, nullptr, &len, k.b, 0), kBtrOk);
+    ASSERT_EQ(f.insert(record(3, "new", 20)), kBtrOk);
+    EXPECT_GT(f.position(), last);
+}
+
+TEST_F(BtrieveTest, KeyOnlyReadsWriteBackTheKeyAndNoData) {
+    File f;
+    ASSERT_EQ(f.open(path), kBtrOk);
+    fill(f);
+    KeyBuf k = KeyBuf::k0(1, "BOB");
+    uint8_t data[64];
+    std::memset(data, 0x55, sizeof data);
+    uint32_t len = sizeof data;
+    EXPECT_EQ(f.call(kBtrGetEqual + kBtrKeyOnlyBias, data, &len, k.b, 0), kBtrOk);
+    EXPECT_EQ(len, sizeof data);
+    EXPECT_EQ(data[0], 0x55);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(k.b + 2)), "bob");  // the stored case
+    EXPECT_EQ(k.b[12], 0xEE);  // the key's length and not a byte more
+    EXPECT_EQ(f.call(kBtrGetNext + kBtrKeyOnlyBias, data, &len, k.b, 0), kBtrOk);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(k.b + 2)), "BOB");
+    EXPECT_EQ(f.call(kBtrGetGreater + kBtrKeyOnlyBias, data, &len, k.b, 0), kBtrOk);
+    EXPECT_EQ(rdU16(k.b), 2);
+    EXPECT_EQ(data[0], 0x55);
+
+    // A key buffer shorter than the key: 21, nothing touched.
+    KeyBuf small = KeyBuf::k0(1, "ann");
+    len = sizeof data;
+    EXPECT_EQ(f.call(kBtrGetEqual, data, &len, small.b, 0, 11), kBtrKeyBufferTooShort);
+    EXPECT_EQ(data[0], 0x55);
+    EXPECT_EQ(len, sizeof data);
+
+    // Insert and Update write the key of their key number back; -1 keeps the position.
+    KeyBuf a = KeyBuf::k0(1, "ann");
+    uint32_t id;
+    ASSERT_EQ(f.get(kBtrGetEqual, 0, a, &id), kBtrOk);
+    ASSERT_EQ(f.insert(record(1, "al", 30), -1), kBtrOk);
+    EXPECT_EQ(f.get(kBtrGetNext, 0, a, &id), kBtrOk);
+    EXPECT_EQ(id, 11u);
+    std::vector<uint8_t> r = record(0, "moved", 11);
+    KeyBuf w;
+    len = kRecLen;
+    EXPECT_EQ(f.call(kBtrUpdate, r.data(), &len, w.b, 0), kBtrOk);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(w.b + 2)), "moved");
+    EXPECT_EQ(f.get(kBtrGetNext, 0, w, &id), kBtrOk);  // currency moved with the key
+    EXPECT_EQ(id, 30u);
+    EXPECT_EQ(f.get(kBtrGetPrevious, 0, w, &id), kBtrOk);
+    EXPECT_EQ(id, 11u);
+    r = record(0, "moved", 12);  // key 1 taken by another record
+    EXPECT_EQ(f.call(kBtrUpdate, r.data(), &len, w.b, 0), kBtrDuplicateKey);
+}
+
+TEST_F(BtrieveTest, KeyTypesSortAsTheirValues) {
+    // One record per rank; each key must list the ranks in value order.
+    BtrFileSpec spec;
+    spec.fileName = "TYPES.PEL";
+    spec.recordLength = 40;
+    auto key = [](uint16_t off, uint16_t len, BtrKeyType t, bool desc = false, bool ci = false) {
+        return BtrKeySpec{{{off, len, t, ci, desc}}, true, true};
+    };
+    spec.keys = {key(0, 4, BtrKeyType::kSigned),
+                 key(4, 4, BtrKeyType::kDate),
+                 key(8, 8, BtrKeyType::kDouble),
+                 key(16, 4, BtrKeyType::kTime),
+                 key(20, 2, BtrKeyType::kUnsigned, true),
+                 key(22, 4, BtrKeyType::kFixedText),
+                 key(26, 4, BtrKeyType::kFixedText, false, true)};
+    ASSERT_EQ(BtrCreateFile(dir, spec, ""), kBtrOk);
+    struct V {
+        int32_t i;
+        uint8_t day, month;
+        uint16_t year;
+        double d;
+        uint8_t hs, s, m, h;
+        uint16_t u;
+        const char* cs;
+        const char* ci;
+    };
+    // Listed in rank order for ascending keys (key 4 is descending).
+    const V vals[] = {
+        {-70000, 31, 12, 1999, -1e300, 99, 59, 59, 0, 1, "AAAA", "aaab"},
+        {-1, 1, 1, 2000, -2.5, 0, 0, 0, 1, 255, "Zzzz", "AAAC"},
+        {0, 2, 1, 2000, -0.0, 1, 0, 0, 1, 256, "aaaa", "bbbb"},
+        {1, 1, 2, 2000, 1e-300, 0, 1, 0, 1, 300, "bbbb", "BBBC"},
+        {65536, 31, 1, 2079, 3.0, 0, 0, 1, 1, 900, "zzzz", "zzzz"},
+    };
+    File f;
+    ASSERT_EQ(f.open(dir + "/types.pel"), kBtrOk);  // names fold case
+    const int order[] = {3, 0, 4, 2, 1};            // insert out of order
+    for (int rank : order) {
+        const V& v = vals[rank];
+        std::vector<uint8_t> r(40, 0);
+        wrI32(&r[0], v.i);
+        r[4] = v.day;
+        r[5] = v.month;
+        wrU16(&r[6], v.year);
+        wrF64(&r[8], v.d);
+        r[16] = v.hs;
+        r[17] = v.s;
+        r[18] = v.m;
+        r[19] = v.h;
+        wrU16(&r[20], v.u);
+        std::memcpy(&r[22], v.cs, 4);
+        std::memcpy(&r[26], v.ci, 4);
+        r[30] = static_cast<uint8_t>(rank);
+        uint32_t len = 40;
+        KeyBuf k;
+        ASSERT_EQ(f.call(kBtrInsert, r.data(), &len, k.b, 0), kBtrOk);
+    }
+    for (int8_t keyNum = 0; keyNum < 7; ++keyNum) {
+        SCOPED_TRACE(int(keyNum));
+        std::vector<int> ranks;
+        KeyBuf k;
+        uint8_t data[40];
+        uint32_t len = 40;
+        for (int16_t st = f.call(kBtrGetFirst, data, &len, k.b, keyNum); st == 0;
+             st = f.call(kBtrGetNext, data, &len, k.b, keyNum))
+            ranks.push_back(data[30]);
+        std::vector<int> want = {0, 1, 2, 3, 4};
+        if (keyNum == 4) std::reverse(want.begin(), want.end());
+        EXPECT_EQ(ranks, want);
+    }
+}
+
+TEST_F(BtrieveTest, OwnerNamesGuardTheOpen) {
+    BtrFileSpec spec = testSpec("OWNED.PEL");
+    ASSERT_EQ(BtrCreateFile(dir, spec, "KLOVUD"), kBtrOk);
+    struct Case {
+        std::string owner;
+        int16_t status;
+    };
+    for (const Case& c :
+         {Case{"", kBtrBadOwner}, Case{"klovud", kBtrBadOwner}, Case{"KLOVUDX", kBtrBadOwner},
+          Case{"KLOVU", kBtrBadOwner}, Case{"KLOVUD", kBtrOk}}) {
+        SCOPED_TRACE(c.owner);
+        File f;
+        EXPECT_EQ(f.open(dir + "/OWNED.PEL", c.owner), c.status);
+        if (c.status == kBtrOk) {
+            EXPECT_EQ(f.close(), kBtrOk);
+        }
+    }
+    File plain;  // a file without owner ignores the one given
+    EXPECT_EQ(plain.open(path, "ANY"), kBtrOk);
+    File missing;
+    EXPECT_EQ(missing.open(dir + "/NONE.PEL"), kBtrFileNotFound);
+    EXPECT_EQ(missing.open(dir + "/sub/TEST.PEL"), kBtrFileNotFound);
+    EXPECT_EQ(missing.open("/nonexistent-dir/TEST.PEL"), kBtrFileNotFound);
+    EXPECT_EQ(missing.open(dir + "/"), kBtrInvalidFileName);
+    std::string stored;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        stored.append(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(stored.find("KLOVUD"), std::string::npos);  // not in clear in the files
+}
+
+TEST_F(BtrieveTest, CreateFileRefusesBadSpecifications) {
+    struct Case {
+        const char* what;
+        std::function<void(BtrFileSpec&)> change;
+        int16_t status;
+    };
+    const Case cases[] = {
+        {"empty name", [](BtrFileSpec& s) { s.fileName = ""; }, kBtrInvalidFileName},
+        {"slash", [](BtrFileSpec& s) { s.fileName = "A/B"; }, kBtrInvalidFileName},
+        {"record length 0", [](BtrFileSpec& s) { s.recordLength = 0; }, kBtrBadRecordLength},
+        {"segment past the record", [](BtrFileSpec& s) { s.keys[1].segments[0].offset = 30; },
+         kBtrBadKeyPosition},
+        {"no segments", [](BtrFileSpec& s) { s.keys[1].segments.clear(); }, kBtrBadKeyPosition},
+        {"3-byte integer", [](BtrFileSpec& s) { s.keys[1].segments[0].length = 3; },
+         kBtrBadKeyLength},
+        {"key over 255",
+         [](BtrFileSpec& s) {
+             s.recordLength = 300;
+             s.keys[0].segments[1].length = 260;
+         },
+         kBtrBadKeyLength},
+        {"unknown type",
+         [](BtrFileSpec& s) { s.keys[1].segments[0].type = static_cast<BtrKeyType>(40); },
+         kBtrKeyTypeError},
+        {"exists", [](BtrFileSpec&) {}, kBtrFileExists},
+        {"exists in other case", [](BtrFileSpec& s) { s.fileName = "test.pel"; }, kBtrFileExists},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BtrFileSpec spec = testSpec();
+        c.change(spec);
+        EXPECT_EQ(BtrCreateFile(dir, spec, ""), c.status);
+    }
+    EXPECT_EQ(BtrCreateFile(dir + "/missing", testSpec(), ""), kBtrDirectoryError);
+    EXPECT_EQ(BtrCreateFile(dir, testSpec("B.PEL"), std::string("A\0B", 3)), kBtrBadOwner);
+}
+
+TEST_F(BtrieveTest, AbortUndoesEveryChangeAcrossThreeFiles) {
+    for (const char* n : {"A.PEL", "B.PEL", "C.PEL"})
+        ASSERT_EQ(BtrCreateFile(dir, testSpec(n), ""), kBtrOk);
+    File a, b, c;
+    ASSERT_EQ(a.open(dir + "/A.PEL"), kBtrOk);
+    ASSERT_EQ(b.open(dir + "/B.PEL"), kBtrOk);
+    ASSERT_EQ(c.open(dir + "/C.PEL"), kBtrOk);
+    ASSERT_EQ(a.insert(record(1, "a", 1)), kBtrOk);
+    ASSERT_EQ(b.insert(record(1, "b", 1)), kBtrOk);
+
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit);
+        ASSERT_EQ(txn(kBtrBeginTransaction + 1900), kBtrOk);
+        EXPECT_EQ(txn(kBtrBeginTransaction), kBtrTransactionActive);
+        ASSERT_EQ(a.insert(record(1, "a2", 2)), kBtrOk);
+        ASSERT_EQ(b.insert(record(1, "b2", 2)), kBtrOk);
+        ASSERT_EQ(c.insert(record(1, "c2", 2)), kBtrOk);
+        KeyBuf k = KeyBuf::k1(1);
+        uint32_t id;
+        ASSERT_EQ(a.get(kBtrGetEqual, 1, k, &id), kBtrOk);
+        std::vector<uint8_t> r = record(7, "changed", 1);
+        uint32_t len = kRecLen;
+        ASSERT_EQ(a.call(kBtrUpdate, r.data(), &len, k.b, -1), kBtrOk);
+        k = KeyBuf::k1(1);
+        ASSERT_EQ(b.get(kBtrGetEqual, 1, k, &id), kBtrOk);
+        ASSERT_EQ(b.call(kBtrDelete, nullptr, &len, k.b, 0), kBtrOk);
+        EXPECT_EQ(a.count(), 2u);  // the transaction sees its own writes
+        EXPECT_EQ(b.count(), 1u);
+        ASSERT_EQ(txn(commit ? kBtrEndTransaction : kBtrAbortTransaction), kBtrOk);
+        if (!commit) {
+            EXPECT_EQ(a.walk(1), std::vector<uint32_t>{1});
+            EXPECT_EQ(b.walk(1), std::vector<uint32_t>{1});
+            EXPECT_EQ(c.walk(1), std::vector<uint32_t>{});
+            KeyBuf k0 = KeyBuf::k0(1, "a");
+            EXPECT_EQ(a.get(kBtrGetEqual, 0, k0, &id), kBtrOk);  // the update undone
+        }
+    }
+    EXPECT_EQ(a.walk(1), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(b.walk(1), std::vector<uint32_t>{2});
+    EXPECT_EQ(c.walk(1), std::vector<uint32_t>{2});
+    EXPECT_EQ(txn(kBtrEndTransaction), kBtrNoTransaction);
+    EXPECT_EQ(txn(kBtrAbortTransaction), kBtrNoTransaction);
+
+    // Committed data outlives Stop (which closes every file) and a new Open.
+    EXPECT_EQ(txn(kBtrStop), kBtrOk);
+    KeyBuf k;
+    EXPECT_EQ(a.get(kBtrGetFirst, 0, k), kBtrFileNotOpen);
+    File again;
+    ASSERT_EQ(again.open(dir + "/C.PEL"), kBtrOk);
+    EXPECT_EQ(again.walk(1), std::vector<uint32_t>{2});
+}
+
+TEST_F(BtrieveTest, SecondClientOfTheWritingThreadGets85AndOthersWait) {
+    const auto x = clientId('A', 'A', 1), y = clientId('A', 'A', 2), z = clientId('B', 'B', 3);
+    File fx, fy;
+    fx.client = x.data();
+    fy.client = y.data();
+    ASSERT_EQ(fx.open(path), kBtrOk);
+    ASSERT_EQ(fy.open(path), kBtrOk);
+    ASSERT_EQ(txn(kBtrBeginTransaction, x.data()), kBtrOk);
+    ASSERT_EQ(fx.insert(record(1, "x", 1)), kBtrOk);
+    EXPECT_EQ(fy.insert(record(1, "y", 2)), kBtrFileLocked);
+    EXPECT_EQ(txn(kBtrBeginTransaction, y.data()), kBtrOk);
+    EXPECT_EQ(fy.insert(record(1, "y", 2)), kBtrFileLocked);
+    EXPECT_EQ(txn(kBtrAbortTransaction, y.data()), kBtrOk);
+    EXPECT_EQ(fy.walk(1), std::vector<uint32_t>{});  // x's insert is not committed
+    EXPECT_EQ(fx.walk(1), std::vector<uint32_t>{1});
+
+    // Another thread's client waits for the transaction instead.
+    int16_t other = -1;
+    std::thread t([&] {
+        File fz;
+        fz.client = z.data();
+        if (fz.open(path) == kBtrOk) other = fz.insert(record(1, "z", 3));
+        fz.close();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The transaction stays with its thread.
+    std::thread([&] { EXPECT_EQ(txn(kBtrEndTransaction, x.data()), kBtrTransactionError); }).join();
+    ASSERT_EQ(txn(kBtrEndTransaction, x.data()), kBtrOk);
+    t.join();
+    EXPECT_EQ(other, kBtrOk);
+    EXPECT_EQ(fy.insert(record(1, "y", 2)), kBtrOk);
+    EXPECT_EQ(fy.walk(1), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST_F(BtrieveTest, RecordLocksBelongToClientsAndVanishWithTheirProcess) {
+    {
+        File f;
+        ASSERT_EQ(f.open(path), kBtrOk);
+        fill(f);
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        File f;
+        KeyBuf k = KeyBuf::k1(13);
+        char ok = (f.open(path) == kBtrOk &&
+                   f.get(kBtrGetEqual + kBtrNoWaitMultiLockBias, 1, k) == kBtrOk)
+                      ? 'L'
+                      : 'E';
+        (void)!::write(ready[1], &ok, 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char got = 0;
+    ASSERT_EQ(::read(ready[0], &got, 1), 1);
+    ASSERT_EQ(got, 'L');
+
+    File f;
+    ASSERT_EQ(f.open(path), kBtrOk);
+    KeyBuf k = KeyBuf::k1(13);
+    uint32_t id;
+    EXPECT_EQ(f.get(kBtrGetEqual + kBtrNoWaitMultiLockBias, 1, k, &id), kBtrRecordLocked);
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(f.get(kBtrGetEqual, 1, k, &id), kBtrOk);  // reading without a lock is allowed
+    std::vector<uint8_t> r = record(2, "cy", 13);
+    uint32_t len = kRecLen;
+    EXPECT_EQ(f.call(kBtrUpdate, r.data(), &len, k.b, 1), kBtrRecordLocked);
+    EXPECT_EQ(f.call(kBtrDelete, nullptr, &len, k.b, 1), kBtrRecordLocked);
+
+    ::kill(child, SIGKILL);
+    int status;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    EXPECT_EQ(f.get(kBtrGetEqual + kBtrNoWaitMultiLockBias, 1, k, &id), kBtrOk);
+    EXPECT_EQ(id, 13u);
+
+    // Within the process: clients conflict, a client's own locks do not.
+    const auto p = clientId('P', 'P', 1);
+    File g;
+    g.client = p.data();
+    ASSERT_EQ(g.open(path), kBtrOk);
+    EXPECT_EQ(g.get(kBtrGetEqual + kBtrNoWaitMultiLockBias, 1, k), kBtrRecordLocked);
+    File f2;  // the same client (BTRCALL's) through another open file
+    ASSERT_EQ(f2.open(path), kBtrOk);
+    EXPECT_EQ(f2.get(kBtrGetEqual + kBtrNoWaitMultiLockBias, 1, k), kBtrOk);
+    KeyBuf k12 = KeyBuf::k1(12);
+    EXPECT_EQ(f.get(kBtrGetEqual + kBtrNoWaitMultiLockBias, 1, k12), kBtrOk);
+    uint8_t addr[4];
+    wrU32(addr, f.position());  // 12's address
+    uint32_t alen = 4;
+    EXPECT_EQ(f.call(kBtrUnlock, addr, &alen, k.b, -1), kBtrOk);
+    EXPECT_EQ(g.get(kBtrGetEqual + kBtrNoWaitMultiLockBias, 1, k12), kBtrOk);
+    EXPECT_EQ(f.call(kBtrUnlock, addr, &alen, k.b, -2), kBtrOk);  // 13 still held by f2
+    EXPECT_EQ(g.get(kBtrGetEqual + kBtrNoWaitMultiLockBias, 1, k), kBtrRecordLocked);
+    EXPECT_EQ(f2.close(), kBtrOk);
+    EXPECT_EQ(g.get(kBtrGetEqual + kBtrNoWaitMultiLockBias, 1, k), kBtrOk);
+    // A single-record lock is replaced by the next one and released by Unlock 0.
+    File s;
+    ASSERT_EQ(s.open(path), kBtrOk);
+    KeyBuf k10 = KeyBuf::k1(10), k11 = KeyBuf::k1(11);
+    EXPECT_EQ(s.get(kBtrGetEqual + 200, 1, k10), kBtrOk);
+    EXPECT_EQ(s.get(kBtrGetEqual + 200, 1, k11), kBtrOk);
+    EXPECT_EQ(g.get(kBtrGetEqual + 200, 1, k10), kBtrOk);
+    EXPECT_EQ(g.get(kBtrGetEqual + 200, 1, k11), kBtrRecordLocked);
+    EXPECT_EQ(s.call(kBtrUnlock, addr, &alen, k.b, 0), kBtrOk);
+    EXPECT_EQ(g.get(kBtrGetEqual + 200, 1, k11), kBtrOk);
+    EXPECT_EQ(s.call(kBtrUnlock, addr, &alen, k.b, 5), kBtrBadKeyNumber);
+}
+
+// The crash test's files: DATA.PEL holds one record per transaction, JRNL.PEL two journal
+// records per transaction (key 1 = transaction * 2 + part).
+std::map<uint32_t, int> journalParts(File& j) {
+    std::map<uint32_t, int> parts;
+    for (uint32_t key : j.walk(1)) ++parts[key / 2];
+    return parts;
+}
+
+TEST_F(BtrieveTest, SigkillKeepsEveryCommittedTransactionWholeAndNoOther) {
+    ASSERT_EQ(BtrCreateFile(dir, testSpec("DATA.PEL"), ""), kBtrOk);
+    ASSERT_EQ(BtrCreateFile(dir, testSpec("JRNL.PEL"), ""), kBtrOk);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    std::set<uint32_t> committed, seen;
+    uint32_t next = 1;
+    for (int round = 0; round < 8; ++round) {
+        int pipeFd[2];
+        ASSERT_EQ(::pipe(pipeFd), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFd[0]);
+            File d, j;
+            if (d.open(dir + "/DATA.PEL") || j.open(dir + "/JRNL.PEL")) ::_exit(2);
+            (void)!::write(pipeFd[1], "R", 1);
+            for (uint32_t t = next; t < next + 5000; ++t) {
+                if (txn(kBtrBeginTransaction + 1900)) ::_exit(3);
+                bool ok = d.insert(record(1, "data", t)) == 0 &&
+                          j.insert(record(2, "j1", t * 2)) == 0 &&
+                          j.insert(record(2, "j2", t * 2 + 1)) == 0;
+                if (!ok) ::_exit(4);
+                if (t % 4 == 3) {  // abandoned transactions must never appear
+                    if (txn(kBtrAbortTransaction)) ::_exit(5);
+                    continue;
+                }
+                if (txn(kBtrEndTransaction)) ::_exit(6);
+                if (::write(pipeFd[1], &t, sizeof t) != sizeof t) ::_exit(7);
+            }
+            ::_exit(0);
+        }
+        ::close(pipeFd[1]);
+        char r;
+        ASSERT_EQ(::read(pipeFd[0], &r, 1), 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+        ::kill(child, SIGKILL);
+        int status;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself: " << WEXITSTATUS(status);
+        uint32_t t;
+        while (::read(pipeFd[0], &t, sizeof t) == sizeof t) committed.insert(t);
+        ::close(pipeFd[0]);
+
+        File d, j;
+        ASSERT_EQ(d.open(dir + "/DATA.PEL"), kBtrOk);
+        ASSERT_EQ(j.open(dir + "/JRNL.PEL"), kBtrOk);
+        std::vector<uint32_t> data = d.walk(1);
+        std::map<uint32_t, int> parts = journalParts(j);
+        std::set<uint32_t> present(data.begin(), data.end());
+        for (uint32_t c : committed) EXPECT_TRUE(present.count(c)) << "lost " << c;
+        for (uint32_t p : present) {
+            EXPECT_NE(p % 4, 3u) << "aborted transaction " << p << " present";
+            EXPECT_EQ(parts[p], 2) << "transaction " << p << " not whole";
+        }
+        for (auto [p, n] : parts) EXPECT_TRUE(present.count(p)) << "journal without record " << p;
+        // At most the transaction in flight at the kill may be there unreported.
+        size_t unreported = 0;
+        for (uint32_t p : present) unreported += !committed.count(p) && !seen.count(p);
+        EXPECT_LE(unreported, 1u);
+        for (uint32_t p : seen) EXPECT_TRUE(present.count(p)) << "lost " << p;
+        seen = present;
+        next = (present.empty() ? next : *present.rbegin() + 1);
+        next = std::max(next, committed.empty() ? next : *committed.rbegin() + 1);
+        EXPECT_EQ(d.close(), kBtrOk);
+        EXPECT_EQ(j.close(), kBtrOk);
+        if (HasFailure()) break;
+    }
+    EXPECT_FALSE(committed.empty());
+}
+
+TEST_F(BtrieveTest, BadArgumentsGiveStatusesAndChangeNothing) {
+    File f, fresh;
+    ASSERT_EQ(f.open(path), kBtrOk);
+    ASSERT_EQ(fresh.open(path), kBtrOk);
+    fill(f);
+    uint8_t data[64];
+    std::memset(data, 0x33, sizeof data);
+    uint32_t len = sizeof data;
+    KeyBuf k = KeyBuf::k0(1, "ann");
+    uint8_t garbage[kBtrPosBlockSize];
+    std::memset(garbage, 0x7F, sizeof garbage);
+    struct Case {
+        const char* what;
+        uint16_t op;
+        void* pos;
+        void* data;
+        uint32_t* len;
+        void* key;
+        uint8_t keyLen;
+        int8_t keyNum;
+        int16_t status;
+    };
+    const Case cases[] = {
+        {"null block", kBtrGetFirst, nullptr, data, &len, k.b, 255, 0, kBtrFileNotOpen},
+        {"garbage block", kBtrGetFirst, garbage, data, &len, k.b, 255, 0, kBtrFileNotOpen},
+        {"null key", kBtrGetEqual, f.pos, data, &len, nullptr, 255, 0, kBtrKeyBufferTooShort},
+        {"bad key number", kBtrGetFirst, f.pos, data, &len, k.b, 255, 9, kBtrBadKeyNumber},
+        {"insert bad key", kBtrInsert, f.pos, data, &len, k.b, 255, 2, kBtrBadKeyNumber},
+        {"insert no data", kBtrInsert, f.pos, nullptr, &len, k.b, 255, 0, kBtrBufferTooShort},
+        {"insert no length", kBtrInsert, f.pos, data, nullptr, k.b, 255, 0, kBtrBufferTooShort},
+        {"update uncurrent", kBtrUpdate, fresh.pos, data, &len, k.b, 255, 0, kBtrBadPositioning},
+        {"delete uncurrent", kBtrDelete, fresh.pos, data, &len, k.b, 255, 0, kBtrBadPositioning},
+        {"position", kBtrGetPosition, fresh.pos, data, &len, k.b, 255, 0, kBtrBadPositioning},
+        {"next uncurrent", kBtrGetNext, fresh.pos, data, &len, k.b, 255, 0, kBtrBadPositioning},
+        {"step uncurrent", kBtrStepNext, fresh.pos, data, &len, k.b, 255, 0, kBtrBadPositioning},
+        {"direct no buffer", kBtrGetDirect, f.pos, nullptr, &len, k.b, 255, 0, kBtrBufferTooShort},
+        {"open null key", kBtrOpen, garbage, data, &len, nullptr, 255, 0, kBtrInvalidFileName},
+        {"open bad mode", kBtrOpen, garbage, data, &len, k.b, 255, -4, kBtrInvalidOperation},
+        {"unknown", 77, f.pos, data, &len, k.b, 255, 0, kBtrInvalidOperation},
+        {"too large", 65535, f.pos, data, &len, k.b, 255, 0, kBtrInvalidOperation},
+        {"stat no block", kBtrStat, nullptr, data, &len, k.b, 255, 0, kBtrFileNotOpen},
+        {"unlock no block", kBtrUnlock, nullptr, data, &len, k.b, 255, 0, kBtrFileNotOpen},
+    };
+    uint8_t posBefore[kBtrPosBlockSize];
+    std::memcpy(posBefore, f.pos, sizeof posBefore);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(BTRCALL(c.op, c.pos, c.data, c.len, c.key, c.keyLen, c.keyNum), c.status);
+        EXPECT_EQ(len, sizeof data);
+        EXPECT_EQ(data[0], 0x33);
+        EXPECT_EQ(std::memcmp(posBefore, f.pos, sizeof posBefore), 0);
+        EXPECT_EQ(garbage[0], 0x7F);
+    }
+    EXPECT_EQ(BTRCALL(kBtrGetFirst, f.pos, nullptr, nullptr, k.b, 255, 0), kBtrBufferTooShort);
+
+    // Version: 6.15 or later; Stat: the file's figures.
+    uint8_t v[5];
+    uint32_t vlen = sizeof v;
+    ASSERT_EQ(BTRCALL(kBtrVersion, nullptr, v, &vlen, nullptr, 0, 0), kBtrOk);
+    EXPECT_EQ(vlen, 5u);
+    EXPECT_GE(rdU16(v) * 100 + rdU16(v + 2), 615);
+    uint8_t stat[600];
+    uint32_t slen = sizeof stat;
+    ASSERT_EQ(f.call(kBtrStat, stat, &slen, k.b, 0), kBtrOk);
+    EXPECT_EQ(rdU16(stat), kRecLen);
+    EXPECT_EQ(rdU16(stat + 4), 2);
+    EXPECT_EQ(rdU32(stat + 6), 5u);
+    EXPECT_EQ(slen, 16u + 3 * 16);
+    slen = 8;
+    EXPECT_EQ(f.call(kBtrStat, stat, &slen, k.b, 0), kBtrBufferTooShort);
+    EXPECT_EQ(slen, 8u);
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// Tests of the data-directory tool: create makes every product file empty with its keys and
+// owner names and refuses directories it must not touch, leaving them as found; stat and dump
+// read through the record manager; the plrdata program runs once end to end.
+#include "tools/data_directory.h"
+
+#include "common/byte_order.h"
+#include "crm/file_specs.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Name, size and modification time of every entry of a directory.
+std::map<std::string, std::pair<uintmax_t, long long>> listing(const std::string& dir) {
+    std::map<std::string, std::pair<uintmax_t, long long>> entries;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        struct stat st;
+        ::stat(e.path().c_str(), &st);
+        long long mtime = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+        entries[e.path().filename().string()] = {static_cast<uintmax_t>(st.st_size), mtime};
+    }
+    return entries;
+}
+
+// Runs a shell command; its exit status and what it wrote to standard output and error.
+int run(const std::string& command, std::string& output) {
+    output.clear();
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
+    int status = ::pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Opens a file of a data directory through the record manager with the given owner name.
+int16_t openWithOwner(const std::string& path, const char* owner, uint8_t* pos) {
+    char key[256] = {};
+    std::snprintf(key, sizeof key, "%s", path.c_str());
+    uint8_t data[256] = {};
+    std::snprintf(reinterpret_cast<char*>(data), sizeof data, "%s", owner);
+    uint32_t len = sizeof data;
+    return BTRCALL(kBtrOpen, pos, data, &len, key, 255, 0);
+}
+
+void closeFile(uint8_t* pos) {
+    uint32_t len = 0;
+    char key[256] = {};
+    BTRCALL(kBtrClose, pos, nullptr, &len, key, 255, 0);
+}
+
+class DataDirectoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* base = std::getenv("PLR_TEST_TMP");
+        std::string root = base && *base ? base : "/tmp";
+        fs::create_directories(root);
+        std::string pattern = root + "/plrdata-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        tmp_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(tmp_, ec);
+    }
+
+    std::string tmp_;
+};
+
+TEST_F(DataDirectoryTest, CreateMakesEveryFileEmptyWithItsKeysAndOwnerName) {
+    std::string dir = tmp_ + "/data";
+    std::string error;
+    ASSERT_EQ(DataDirCreate(dir, error), 0) << error;
+
+    std::ostringstream out;
+    ASSERT_EQ(DataDirStat(dir, "", out, error), 0) << error;
+    for (const BtrFileSpec& spec : CrmFileSpecs())
+        EXPECT_NE(out.str().find(spec.fileName + ": 0 records"), std::string::npos)
+            << spec.fileName << "\n"
+            << out.str();
+    EXPECT_EQ(out.str().find(kUserFileOwnerDefault), std::string::npos)
+        << "owner names are never printed";
+
+    // Every file carries the keys of the table, as the record manager's Stat reports them:
+    // 16 bytes of file data, then 16 per segment (offset, length, flags, type, key number).
+    uint8_t pos[kBtrPosBlockSize] = {};
+    for (const BtrFileSpec& spec : CrmFileSpecs()) {
+        ASSERT_EQ(openWithOwner(dir + "/" + spec.fileName, spec.ownerDefault.c_str(), pos), 0)
+            << spec.fileName;
+        std::vector<uint8_t> reply(4096);
+        uint32_t len = reply.size();
+        char key[256] = {};
+        ASSERT_EQ(BTRCALL(kBtrStat, pos, reply.data(), &len, key, 255, 0), kBtrOk);
+        closeFile(pos);
+        EXPECT_EQ(rdU16(&reply[0]), spec.recordLength) << spec.fileName;
+        ASSERT_EQ(rdU16(&reply[4]), spec.keys.size()) << spec.fileName;
+        size_t at = 16;
+        for (size_t k = 0; k < spec.keys.size(); ++k)
+            for (const BtrKeySegment& seg : spec.keys[k].segments) {
+                std::string where = spec.fileName + " key " + std::to_string(k);
+                EXPECT_EQ(rdU16(&reply[at]), seg.offset) << where;
+                EXPECT_EQ(rdU16(&reply[at + 2]), seg.length) << where;
+                EXPECT_EQ((rdU16(&reply[at + 4]) & 1) != 0, spec.keys[k].duplicates) << where;
+                EXPECT_EQ((rdU16(&reply[at + 4]) & 0x400) != 0, seg.caseInsensitive) << where;
+                EXPECT_EQ(reply[at + 6], static_cast<uint8_t>(seg.type)) << where;
+                EXPECT_EQ(reply[at + 7], k) << where;
+                at += 16;
+            }
+    }
+
+    // The user file takes only its owner name.
+    EXPECT_EQ(openWithOwner(dir + "/PLRU.PEL", "", pos), kBtrBadOwner);
+    EXPECT_EQ(openWithOwner(dir + "/PLRU.PEL", kUserFileGroupOwnerDefault, pos), kBtrBadOwner);
+    ASSERT_EQ(openWithOwner(dir + "/PLRU.PEL", kUserFileOwnerDefault, pos), kBtrOk);
+    closeFile(pos);
+
+    // The counter file's key is unique: a second counter of the same kind is refused.
+    ASSERT_EQ(openWithOwner(dir + "/PLRF.PEL", "", pos), kBtrOk);
+    uint8_t record[16] = {3, 0, 'H', 'i', '!', 0, 10, 0};
+    char key[256] = {};
+    uint32_t len = sizeof record;
+    EXPECT_EQ(BTRCALL(kBtrInsert, pos, record, &len, key, 255, 0), kBtrOk);
+    len = sizeof record;
+    EXPECT_EQ(BTRCALL(kBtrInsert, pos, record, &len, key, 255, 0), kBtrDuplicateKey);
+    closeFile(pos);
+
+    std::ostringstream dump;
+    ASSERT_EQ(DataDirDump(dir, "plrf.pel", dump, error), 0) << error;
+    EXPECT_NE(dump.str().find("03 00 48 69 21 00 0a 00"), std::string::npos) << dump.str();
+    EXPECT_NE(dump.str().find("|..Hi!...........|"), std::string::npos) << dump.str();
+    EXPECT_NE(dump.str().find("PLRF.PEL: 1 records"), std::string::npos) << dump.str();
+
+    std::ostringstream one;
+    ASSERT_EQ(DataDirStat(dir, "PLRF.PEL", one, error), 0) << error;
+    EXPECT_NE(one.str().find("PLRF.PEL: 1 records"), std::string::npos) << one.str();
+    EXPECT_NE(one.str().find("key 0  unique      unsigned 2@0"), std::string::npos) << one.str();
+}
+
+TEST_F(DataDirectoryTest, CreateTakesAnEmptyExistingDirectory) {
+    std::string dir = tmp_ + "/empty/";
+    fs::create_directory(dir);
+    std::string error;
+    ASSERT_EQ(DataDirCreate(dir, error), 0) << error;
+    std::ostringstream out;
+    EXPECT_EQ(DataDirStat(dir, "PLRC.PEL", out, error), 0) << error;
+}
+
+TEST_F(DataDirectoryTest, CreateRefusesWhatItMustNotTouchAndChangesNothing) {
+    std::string full = tmp_ + "/full";
+    fs::create_directory(full);
+    std::ofstream(full + "/keep.txt") << "mine";
+    std::string plain = tmp_ + "/plain";
+    std::ofstream(plain) << "a file";
+    struct Case {
+        std::string dir;
+        const char* message;
+    } cases[] = {{full, "is not empty"},
+                 {plain, "is not a directory"},
+                 {tmp_ + "/no/such/data", "does not exist"},
+                 {"", "no directory"}};
+    for (const Case& c : cases) {
+        auto before = listing(tmp_);
+        auto inside = fs::is_directory(full) ? listing(full) : decltype(before){};
+        std::string error;
+        EXPECT_EQ(DataDirCreate(c.dir, error), 1) << c.dir;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.dir << ": " << error;
+        EXPECT_EQ(listing(tmp_), before) << c.dir;
+        EXPECT_EQ(listing(full), inside) << c.dir;
+    }
+}
+
+TEST_F(DataDirectoryTest, FailedCreateRemovesWhatItMade) {
+    // The second file of the same name cannot be created; the first must go again.
+    std::vector<BtrFileSpec> files = {*CrmFileSpecFind("PLRF.PEL"), *CrmFileSpecFind("PLRF.PEL")};
+    std::string made = tmp_ + "/made";
+    std::string error;
+    EXPECT_EQ(DataDirCreate(made, files, error), 1);
+    EXPECT_NE(error.find("PLRF.PEL"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(made));
+
+    std::string existing = tmp_ + "/existing";
+    fs::create_directory(existing);
+    EXPECT_EQ(DataDirCreate(existing, files, error), 1);
+    EXPECT_TRUE(fs::is_directory(existing));
+    EXPECT_TRUE(fs::is_empty(existing));
+}
+
+TEST_F(DataDirectoryTest, StatAndDumpReportWhatTheyCannotRead) {
+    std::string error;
+    std::ostringstream out;
+    EXPECT_EQ(DataDirStat(tmp_ + "/none", "", out, error), 1);
+    EXPECT_EQ(DataDirStat(tmp_, "PLRQ.TXT", out, error), 1);
+    EXPECT_NE(error.find("not a file of the product"), std::string::npos) << error;
+    error.clear();
+    EXPECT_EQ(DataDirDump(tmp_, "PLRC.PEL", out, error), 1) << "no data directory here";
+    EXPECT_NE(error.find("PLRC.PEL"), std::string::npos) << error;
+}
+
+TEST_F(DataDirectoryTest, ProgramCreatesStatsAndRefusesASecondCreate) {
+    const std::string tool = PLRDATA_PATH;
+    std::string dir = tmp_ + "/prog";
+    std::string output;
+    ASSERT_EQ(run(tool + " create " + dir, output), 0) << output;
+    ASSERT_EQ(run(tool + " stat " + dir, output), 0) << output;
+    EXPECT_EQ(countOf(output, ": 0 records"), CrmFileSpecs().size()) << output;
+
+    auto before = listing(dir);
+    EXPECT_EQ(run(tool + " create " + dir, output), 1);
+    EXPECT_NE(output.find("is not empty"), std::string::npos) << output;
+    EXPECT_EQ(listing(dir), before);
+
+    EXPECT_EQ(run(tool + " dump " + dir + " PLRU.PEL", output), 0) << output;
+    EXPECT_NE(output.find("PLRU.PEL: 0 records"), std::string::npos) << output;
+    EXPECT_EQ(run(tool + " frobnicate " + dir, output), 2);
+}
+
+}  // namespace

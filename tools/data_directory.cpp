@@ -1,0 +1,300 @@
+// The data-directory tool's steps over the record manager's call interface (BTRCALL without a
+// client id) and the product's file table. Owner names come from the table's defaults and are
+// passed to the record manager only, never printed.
+#include "tools/data_directory.h"
+
+#include "common/byte_order.h"
+#include "crm/file_specs.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kKeyBufferSize = 256;
+constexpr size_t kStatBufferSize = 4096;
+constexpr size_t kRecordBufferSize = 65535;
+
+std::string statusText(int16_t status) {
+    const char* what = nullptr;
+    switch (status) {
+        case kBtrIoError: what = "I/O error"; break;
+        case kBtrFileNotOpen: what = "file not open"; break;
+        case kBtrBadKeyNumber: what = "bad key number"; break;
+        case kBtrFileNotFound: what = "file not found"; break;
+        case kBtrBadOwner: what = "owner name refused"; break;
+        case kBtrRecordLocked: what = "record locked"; break;
+        case kBtrFileLocked: what = "file locked"; break;
+        default: break;
+    }
+    std::string text = "status " + std::to_string(status);
+    if (what) text += std::string(" (") + what + ")";
+    return text;
+}
+
+std::string trimmed(std::string directory) {
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    return directory;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Removes what a failed create made: everything inside the directory (it was empty), and the
+// directory itself when the create made it.
+void removeMade(const std::string& directory, bool madeDirectory) {
+    std::error_code ec;
+    if (madeDirectory) {
+        fs::remove_all(directory, ec);
+        return;
+    }
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
+        fs::remove_all(it->path(), ec);
+}
+
+// A file opened through BTRCALL, closed when it goes out of scope.
+class OpenFile {
+public:
+    ~OpenFile() {
+        if (!open_) return;
+        uint32_t len = 0;
+        uint8_t key[kKeyBufferSize] = {};
+        BTRCALL(kBtrClose, pos_, nullptr, &len, key, 255, 0);
+    }
+
+    // Opens the file of the table in the directory with the owner name of the table.
+    int16_t open(const std::string& directory, const BtrFileSpec& spec, std::string& error) {
+        char path[kKeyBufferSize] = {};
+        std::string full = directory + "/" + spec.fileName;
+        if (full.size() >= 255) {
+            error = full + ": path too long";
+            return kBtrFileNotFound;
+        }
+        std::memcpy(path, full.data(), full.size());
+        uint8_t owner[kKeyBufferSize] = {};
+        std::memcpy(owner, spec.ownerDefault.data(),
+                    std::min(spec.ownerDefault.size(), kKeyBufferSize - 1));
+        uint32_t len = kKeyBufferSize;
+        int16_t status = BTRCALL(kBtrOpen, pos_, owner, &len, path, 255, 0);
+        if (status != kBtrOk) error = spec.fileName + ": open failed, " + statusText(status);
+        open_ = status == kBtrOk;
+        return status;
+    }
+
+    void* pos() { return pos_; }
+
+private:
+    uint8_t pos_[kBtrPosBlockSize] = {};
+    bool open_ = false;
+};
+
+const char* typeName(BtrKeyType type) {
+    switch (type) {
+        case BtrKeyType::kFixedText: return "text";
+        case BtrKeyType::kZText: return "ztext";
+        case BtrKeyType::kUnsigned: return "unsigned";
+        case BtrKeyType::kSigned: return "signed";
+        case BtrKeyType::kDate: return "date";
+        case BtrKeyType::kTime: return "time";
+        case BtrKeyType::kDouble: return "double";
+    }
+    return "?";
+}
+
+void printKeys(const BtrFileSpec& spec, std::ostream& out) {
+    if (!spec.ownerSetting.empty()) out << "  owner name required\n";
+    for (size_t k = 0; k < spec.keys.size(); ++k) {
+        const BtrKeySpec& key = spec.keys[k];
+        out << "  key " << k << (key.duplicates ? "  duplicates " : "  unique     ");
+        for (size_t i = 0; i < key.segments.size(); ++i) {
+            const BtrKeySegment& seg = key.segments[i];
+            out << (i ? ", " : " ") << typeName(seg.type) << ' ' << seg.length << '@' << seg.offset;
+            if (seg.caseInsensitive) out << " nocase";
+            if (seg.descending) out << " desc";
+        }
+        if (!key.modifiable) out << "  (not modifiable)";
+        out << '\n';
+    }
+}
+
+// Hex and printable text, 16 bytes a line; a run of lines equal to the one before shows as "*".
+void printRecord(const uint8_t* data, size_t length, std::ostream& out) {
+    char line[100];
+    bool skipping = false;
+    for (size_t at = 0; at < length; at += 16) {
+        size_t n = std::min<size_t>(16, length - at);
+        bool last = at + 16 >= length;
+        if (at > 0 && n == 16 && !last && std::memcmp(data + at, data + at - 16, 16) == 0) {
+            if (!skipping) out << "  *\n";
+            skipping = true;
+            continue;
+        }
+        skipping = false;
+        int w = std::snprintf(line, sizeof line, "  %04zx ", at);
+        for (size_t i = 0; i < 16; ++i) {
+            if (i == 8) w += std::snprintf(line + w, sizeof line - w, " ");
+            if (i < n)
+                w += std::snprintf(line + w, sizeof line - w, " %02x", data[at + i]);
+            else
+                w += std::snprintf(line + w, sizeof line - w, "   ");
+        }
+        w += std::snprintf(line + w, sizeof line - w, "  |");
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t c = data[at + i];
+            line[w++] = (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
+        }
+        line[w++] = '|';
+        line[w] = '\0';
+        out << line << '\n';
+    }
+}
+
+}  // namespace
+
+int DataDirCreate(const std::string& directory, std::string& error) {
+    return DataDirCreate(directory, CrmFileSpecs(), error);
+}
+
+int DataDirCreate(const std::string& directoryIn, const std::vector<BtrFileSpec>& files,
+                  std::string& error) {
+    if (directoryIn.empty()) {
+        error = "no directory given";
+        return 1;
+    }
+    std::string directory = trimmed(directoryIn);
+    bool made = false;
+    struct stat st;
+    if (::stat(directory.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+            error = directory + " exists and is not a directory";
+            return 1;
+        }
+        std::error_code ec;
+        fs::directory_iterator it(directory, ec);
+        if (ec) {
+            error = directory + ": " + ec.message();
+            return 1;
+        }
+        if (it != fs::directory_iterator()) {
+            error = directory + " is not empty";
+            return 1;
+        }
+    } else {
+        std::string parent = fs::path(directory).parent_path().string();
+        if (parent.empty()) parent = ".";
+        if (!isDirectory(parent)) {
+            error = "parent directory " + parent + " does not exist";
+            return 1;
+        }
+        if (::mkdir(directory.c_str(), 0700) != 0) {
+            error = "cannot create " + directory + ": " + std::strerror(errno);
+            return 1;
+        }
+        made = true;
+    }
+
+    for (const BtrFileSpec& spec : files) {
+        int16_t status = BtrCreateFile(directory, spec, spec.ownerDefault);
+        if (status != kBtrOk) {
+            error =
+                "creating " + spec.fileName + " in " + directory + " failed, " + statusText(status);
+            removeMade(directory, made);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int DataDirStat(const std::string& directoryIn, const std::string& fileName, std::ostream& out,
+                std::string& error) {
+    std::string directory = trimmed(directoryIn);
+    if (!isDirectory(directory)) {
+        error = directory + " is not a directory";
+        return 1;
+    }
+    std::vector<const BtrFileSpec*> files;
+    if (!fileName.empty()) {
+        const BtrFileSpec* spec = CrmFileSpecFind(fileName);
+        if (!spec) {
+            error = fileName + " is not a file of the product";
+            return 1;
+        }
+        files.push_back(spec);
+    } else {
+        for (const BtrFileSpec& spec : CrmFileSpecs()) files.push_back(&spec);
+    }
+
+    int result = 0;
+    for (const BtrFileSpec* spec : files) {
+        out << spec->fileName << ": ";
+        OpenFile file;
+        std::string failure;
+        int16_t status = file.open(directory, *spec, failure);
+        if (status == kBtrOk) {
+            std::vector<uint8_t> reply(kStatBufferSize);
+            uint8_t key[kKeyBufferSize] = {};
+            uint32_t len = kStatBufferSize;
+            status = BTRCALL(kBtrStat, file.pos(), reply.data(), &len, key, 255, 0);
+            if (status == kBtrOk || status == kBtrBufferTooShort) {
+                out << rdU32(reply.data() + 6) << " records";
+                status = kBtrOk;
+            } else {
+                failure = spec->fileName + ": stat failed, " + statusText(status);
+            }
+        }
+        if (status != kBtrOk) {
+            out << "unreadable, " << statusText(status);
+            if (error.empty()) error = failure;
+            result = 1;
+        }
+        out << " (record length " << spec->recordLength
+            << (spec->variableLength ? ", variable" : ", fixed") << ")\n";
+        printKeys(*spec, out);
+    }
+    return result;
+}
+
+int DataDirDump(const std::string& directoryIn, const std::string& fileName, std::ostream& out,
+                std::string& error) {
+    std::string directory = trimmed(directoryIn);
+    if (!isDirectory(directory)) {
+        error = directory + " is not a directory";
+        return 1;
+    }
+    const BtrFileSpec* spec = CrmFileSpecFind(fileName);
+    if (!spec) {
+        error = fileName + " is not a file of the product";
+        return 1;
+    }
+    OpenFile file;
+    if (file.open(directory, *spec, error) != kBtrOk) return 1;
+
+    std::vector<uint8_t> record(kRecordBufferSize);
+    uint8_t key[kKeyBufferSize] = {};
+    uint32_t count = 0;
+    for (uint16_t op = kBtrStepFirst;; op = kBtrStepNext) {
+        uint32_t len = kRecordBufferSize;
+        int16_t status = BTRCALL(op, file.pos(), record.data(), &len, key, 255, 0);
+        if (status == kBtrEndOfFile) break;
+        if (status != kBtrOk && status != kBtrBufferTooShort) {
+            error = spec->fileName + ": read failed, " + statusText(status);
+            return 1;
+        }
+        ++count;
+        out << spec->fileName << " record " << count << ", " << len << " bytes"
+            << (status == kBtrBufferTooShort ? " (cut)" : "") << '\n';
+        printRecord(record.data(), std::min<size_t>(len, record.size()), out);
+    }
+    out << spec->fileName << ": " << count << " records\n";
+    return 0;
+}

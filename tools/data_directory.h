@@ -1,0 +1,27 @@
+// The data-directory tool's steps: create a data directory holding every product file with its
+// keys and owner names, print record counts and key definitions, and dump records. The plrdata
+// program and the tests call these; failures come back as 1 with a message for the user.
+#pragma once
+
+#include "platform/btrieve/btrieve.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// Makes the directory (its parent must exist) or takes an existing empty one, and creates the
+// given files in it; the product's files when none are given. On failure whatever was made is
+// removed again and the directory is left as it was found. Returns 0 or 1.
+int DataDirCreate(const std::string& directory, std::string& error);
+int DataDirCreate(const std::string& directory, const std::vector<BtrFileSpec>& files,
+                  std::string& error);
+
+// Prints, for every product file or for the one named, its record count (read through the
+// record manager) and its key definitions (from the file table). Returns 0, or 1 when the
+// directory or a file could not be read; the other files are still printed.
+int DataDirStat(const std::string& directory, const std::string& fileName, std::ostream& out,
+                std::string& error);
+
+// Prints every record of the file in physical order as hex and printable text. Returns 0 or 1.
+int DataDirDump(const std::string& directory, const std::string& fileName, std::ostream& out,
+                std::string& error);

@@ -1,0 +1,44 @@
+// plrdata: creates and inspects the product's data directories.
+//   plrdata create DIR        makes every product file, with its keys and owner names
+//   plrdata stat DIR [FILE]   record counts and key definitions
+//   plrdata dump DIR FILE     every record as hex and text
+#include "tools/data_directory.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+int usage() {
+    std::fputs(
+        "usage: plrdata create DIR\n"
+        "       plrdata stat DIR [FILE]\n"
+        "       plrdata dump DIR FILE\n",
+        stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    std::string command = argv[1];
+    std::string directory = argv[2];
+    std::string error;
+    int result;
+    if (command == "create" && argc == 3) {
+        result = DataDirCreate(directory, error);
+        if (result == 0) std::cout << "created " << directory << '\n';
+    } else if (command == "stat" && (argc == 3 || argc == 4)) {
+        result = DataDirStat(directory, argc == 4 ? argv[3] : "", std::cout, error);
+    } else if (command == "dump" && argc == 4) {
+        result = DataDirDump(directory, argv[3], std::cout, error);
+    } else {
+        return usage();
+    }
+    std::cout.flush();
+    if (result != 0) std::fprintf(stderr, "plrdata: %s\n", error.c_str());
+    return result;
+}
