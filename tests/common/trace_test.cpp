@@ -16,6 +16,7 @@
 #include "compiler/statement.h"
 #include "odbc/connection.h"
 #include "odbc/registry.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -31,16 +32,13 @@ std::string readFile(const std::string& path) {
 class TraceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/plrtraceXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        ASSERT_FALSE(dir_.empty());
         setenv("ODBCSYSINI", dir_.c_str(), 1);
         rcClockReset();
     }
     void TearDown() override {
         rcClockReset();
         rcTraceSetDebugSink(nullptr);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        (void)std::system(cmd.c_str());
     }
     // Writes odbc.ini under a fresh name. The installer library caches what it read; a
     // write through it drops that cache.
@@ -52,7 +50,8 @@ protected:
     }
     std::string file(const char* name) { return dir_ + "/" + name; }
 
-    std::string dir_;
+    TempDir tmp_{"plrtrace"};
+    const std::string& dir_ = tmp_.path();
     int iniCount_ = 0;
 };
 

@@ -4,6 +4,8 @@
 #include "crm/storage_values.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -463,19 +465,10 @@ TEST(StorageKeysTest, KeyCompareAndCopies) {
 
 class DataDirectoryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* base = getenv("PLR_TEST_TMP");
-        std::string root = base ? base : "/tmp";
-        std::filesystem::create_directories(root);
-        std::string pattern = root + "/plrdirXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string dir_;
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+
+    TempDir tmp_{"plrdir"};
+    const std::string& dir_ = tmp_.path();
 };
 
 TEST_F(DataDirectoryTest, DirectoryCheckLeavesOneTrailingSeparator) {

@@ -19,11 +19,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -71,15 +74,6 @@ struct KeyBuf {
         return k;
     }
 };
-
-std::string tempRoot() {
-    const char* t = std::getenv("PLR_TEST_TMP");
-    std::string base = t ? t : "/tmp";
-    fs::create_directories(base);
-    std::string tmpl = base + "/btrXXXXXX";
-    char* made = mkdtemp(tmpl.data());
-    return made ? std::string(made) : std::string();
-}
 
 // One open file: a position block and calls on it.
 class File {
@@ -161,15 +155,15 @@ std::array<uint8_t, kBtrClientIdSize> clientId(char a, char b, uint16_t n) {
 class BtrieveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = tempRoot();
+        tmp = std::make_unique<TempDir>("btr");
+        dir = tmp->path();
         ASSERT_FALSE(dir.empty());
         ASSERT_EQ(BtrCreateFile(dir, testSpec(), ""), kBtrOk);
         path = dir + "/TEST.PEL";
     }
     void TearDown() override {
         txn(kBtrStop);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        tmp.reset();
     }
     // The fixture's five records: two "bob" of group 1 (case differs) and a later third one.
     void fill(File& f) {
@@ -179,6 +173,7 @@ protected:
         ASSERT_EQ(f.insert(record(2, "cy", 13)), kBtrOk);
         ASSERT_EQ(f.insert(record(1, "Bob", 14)), kBtrOk);
     }
+    std::unique_ptr<TempDir> tmp;
     std::string dir;
     std::string path;
 };

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -73,20 +75,10 @@ void closeFile(uint8_t* pos) {
 
 class DataDirectoryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* base = std::getenv("PLR_TEST_TMP");
-        std::string root = base && *base ? base : "/tmp";
-        fs::create_directories(root);
-        std::string pattern = root + "/plrdata-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        tmp_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(tmp_, ec);
-    }
+    void SetUp() override { ASSERT_FALSE(tmp_.empty()); }
 
-    std::string tmp_;
+    TempDir dir_{"plrdata-"};
+    const std::string& tmp_ = dir_.path();
 };
 
 TEST_F(DataDirectoryTest, CreateMakesEveryFileEmptyWithItsKeysAndOwnerName) {
