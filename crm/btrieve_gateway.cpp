@@ -72,6 +72,8 @@ int BtrvRetry(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, 
     return 0;
 }
 
+int BtrvStatusToCode(int16_t status) { return status == kBtrOk ? 0 : mapStatus(status); }
+
 int BtrvOpNoClient(uint16_t op, void* posBlock, void* data, uint16_t* dataLen, void* key,
                    int8_t keyNum) {
     return BtrvRetry(nullptr, op, posBlock, data, dataLen, key, keyNum, false);

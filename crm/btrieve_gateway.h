@@ -39,6 +39,9 @@ int16_t BtrvCall(const uint8_t* clientId, uint16_t op, void* posBlock, void* dat
 int BtrvRetry(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, uint16_t* dataLen,
               void* key, int8_t keyNum, bool writeBack);
 
+// The layer code of a raw status, as BtrvRetry folds it (0 for 0 and 22).
+int BtrvStatusToCode(int16_t status);
+
 // BtrvRetry without client id and without write-back.
 int BtrvOpNoClient(uint16_t op, void* posBlock, void* data, uint16_t* dataLen, void* key,
                    int8_t keyNum);

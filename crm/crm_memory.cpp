@@ -27,6 +27,10 @@ void CrmFree(void** block) {
     *block = nullptr;
 }
 
+void CrmWipe(void* block, size_t size) {
+    if (block && size) explicit_bzero(block, size);
+}
+
 void* GlobalBlockAlloc(bool shared, size_t size) {
     (void)shared;
     if (size > SIZE_MAX - kGlobalHeader) return nullptr;

@@ -16,6 +16,10 @@ void* CrmAlloc(size_t size);
 // Frees *block when there is one and sets *block to nullptr.
 void CrmFree(void** block);
 
+// Overwrites size bytes with zeros in a way the compiler keeps: for buffers that held a
+// password, before they are freed or go out of scope. nullptr is ignored.
+void CrmWipe(void* block, size_t size);
+
 // Zero-filled global block of size bytes, or nullptr. The shared flag asked the original
 // platform for memory visible to other processes; here every block is private to the process
 // and the flag is kept only for the callers.

@@ -4,7 +4,6 @@
 // layouts; the clock and local time come from common/clock.h only.
 #include "crm/storage_values.h"
 
-#include <odbcinst.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "common/codepage.h"
 #include "common/messages.h"
 #include "crm/crm_memory.h"
+#include "crm/data_source.h"
 
 namespace {
 
@@ -513,11 +513,11 @@ int ReadDsnDataDirectory(const char* dataSourceName, char* directory) {
     directory[0] = '\0';
     if (!dataSourceName || !dataSourceName[0]) return kDataDirectoryBad;
     char value[kDataDirectoryMax + 1] = {};
-    int n = SQLGetPrivateProfileString(dataSourceName, "DataDirectory", "<none>", value,
-                                       static_cast<int>(sizeof value), "odbc.ini");
-    // Paths are bytes here: the product's OEM conversion is the identity.
+    // A value longer than kDataDirectoryMax is refused, never cut into another directory's name.
+    int n = CrmDsnRead(dataSourceName, "DataDirectory", value, sizeof value);
+    if (n <= 0) return kDataDirectoryBad;
+    // Paths are bytes here: the product's OEM conversion is the identity, applied nowhere.
     CopyBounded(directory, value, kDataDirectoryBufferSize);
-    if (n <= 0 || std::strcmp(value, "<none>") == 0) return kDataDirectoryBad;
     return DirectoryCheck(directory, kDataDirectoryBufferSize) ? 0 : kDataDirectoryBad;
 }
 

@@ -1,10 +1,16 @@
 // The data-directory tool's steps over the record manager's call interface (BTRCALL without a
-// client id) and the product's file table. Owner names come from the table's defaults and are
-// passed to the record manager only, never printed.
+// client id) and the product's file table. Owner names come from the product settings (with
+// the table's defaults) and are passed to the record manager only, never printed; so are the
+// passwords of the user file, which the dump hides.
 #include "tools/data_directory.h"
 
 #include "common/byte_order.h"
+#include "crm/crm_memory.h"
 #include "crm/file_specs.h"
+#include "crm/login.h"
+#include "crm/session.h"
+#include "platform/settings.h"
+#include "tools/sample_users.h"
 
 #include <sys/stat.h>
 
@@ -62,6 +68,29 @@ void removeMade(const std::string& directory, bool madeDirectory) {
         fs::remove_all(it->path(), ec);
 }
 
+bool isUserFile(const BtrFileSpec& spec) { return spec.ownerSetting == kUserFileOwnerSetting; }
+
+// The owner name a file is created and opened with: for the user file the setting of the
+// mode's owner name, for another guarded file its own setting; "" for the others.
+std::string ownerName(const BtrFileSpec& spec, bool groupMode) {
+    if (spec.ownerSetting.empty()) return "";
+    char owner[kOwnerNameMax + 1] = {};
+    char groupOwner[kOwnerNameMax + 1] = {};
+    std::string name;
+    if (isUserFile(spec)) {
+        LoginSettingsRead(owner, groupOwner, nullptr);
+        name = groupMode ? groupOwner : owner;
+    } else {
+        if (ReadProductSetting(kSettingsSectionStartUp, spec.ownerSetting.c_str(),
+                               spec.ownerDefault.c_str(), owner, sizeof owner) == 0)
+            std::snprintf(owner, sizeof owner, "%s", spec.ownerDefault.c_str());
+        name = owner;
+    }
+    CrmWipe(owner, sizeof owner);
+    CrmWipe(groupOwner, sizeof groupOwner);
+    return name;
+}
+
 // A file opened through BTRCALL, closed when it goes out of scope.
 class OpenFile {
 public:
@@ -72,7 +101,8 @@ public:
         BTRCALL(kBtrClose, pos_, nullptr, &len, key, 255, 0);
     }
 
-    // Opens the file of the table in the directory with the owner name of the table.
+    // Opens the file of the table in the directory with its owner name; the user file, when it
+    // refuses the owner name of normal mode, with that of group mode.
     int16_t open(const std::string& directory, const BtrFileSpec& spec, std::string& error) {
         char path[kKeyBufferSize] = {};
         std::string full = directory + "/" + spec.fileName;
@@ -81,11 +111,9 @@ public:
             return kBtrFileNotFound;
         }
         std::memcpy(path, full.data(), full.size());
-        uint8_t owner[kKeyBufferSize] = {};
-        std::memcpy(owner, spec.ownerDefault.data(),
-                    std::min(spec.ownerDefault.size(), kKeyBufferSize - 1));
-        uint32_t len = kKeyBufferSize;
-        int16_t status = BTRCALL(kBtrOpen, pos_, owner, &len, path, 255, 0);
+        int16_t status = openWith(path, ownerName(spec, false));
+        if (status == kBtrBadOwner && isUserFile(spec))
+            status = openWith(path, ownerName(spec, true));
         if (status != kBtrOk) error = spec.fileName + ": open failed, " + statusText(status);
         open_ = status == kBtrOk;
         return status;
@@ -94,6 +122,16 @@ public:
     void* pos() { return pos_; }
 
 private:
+    int16_t openWith(char* path, std::string owner) {
+        uint8_t data[kKeyBufferSize] = {};
+        std::memcpy(data, owner.data(), std::min(owner.size(), kKeyBufferSize - 1));
+        CrmWipe(owner.data(), owner.size());
+        uint32_t len = kKeyBufferSize;
+        int16_t status = BTRCALL(kBtrOpen, pos_, data, &len, path, 255, 0);
+        CrmWipe(data, sizeof data);
+        return status;
+    }
+
     uint8_t pos_[kBtrPosBlockSize] = {};
     bool open_ = false;
 };
@@ -161,18 +199,18 @@ void printRecord(const uint8_t* data, size_t length, std::ostream& out) {
 
 }  // namespace
 
-int DataDirCreate(const std::string& directory, std::string& error) {
-    return DataDirCreate(directory, CrmFileSpecs(), error);
-}
+namespace {
 
-int DataDirCreate(const std::string& directoryIn, const std::vector<BtrFileSpec>& files,
-                  std::string& error) {
+// Creates the files in the directory, the user file guarded for the mode. made tells whether
+// the directory was made here. On failure what was made is removed. 0 or 1.
+int createFiles(const std::string& directoryIn, const std::vector<BtrFileSpec>& files,
+                bool groupMode, std::string& directory, bool& made, std::string& error) {
+    made = false;
     if (directoryIn.empty()) {
         error = "no directory given";
         return 1;
     }
-    std::string directory = trimmed(directoryIn);
-    bool made = false;
+    directory = trimmed(directoryIn);
     struct stat st;
     if (::stat(directory.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode)) {
@@ -204,7 +242,9 @@ int DataDirCreate(const std::string& directoryIn, const std::vector<BtrFileSpec>
     }
 
     for (const BtrFileSpec& spec : files) {
-        int16_t status = BtrCreateFile(directory, spec, spec.ownerDefault);
+        std::string owner = ownerName(spec, groupMode);
+        int16_t status = BtrCreateFile(directory, spec, owner);
+        CrmWipe(owner.data(), owner.size());
         if (status != kBtrOk) {
             error =
                 "creating " + spec.fileName + " in " + directory + " failed, " + statusText(status);
@@ -213,6 +253,53 @@ int DataDirCreate(const std::string& directoryIn, const std::vector<BtrFileSpec>
         }
     }
     return 0;
+}
+
+int createWithUsers(const std::string& directoryIn, const SampleUsers& users, std::string& error) {
+    const BtrFileSpec* userFile = nullptr;
+    for (const BtrFileSpec& spec : CrmFileSpecs())
+        if (isUserFile(spec)) userFile = &spec;
+    if (!userFile) {
+        error = "the product has no user file";
+        return 1;
+    }
+    std::string directory;
+    bool made = false;
+    if (createFiles(directoryIn, CrmFileSpecs(), users.groupMode, directory, made, error) != 0)
+        return 1;
+    std::string owner = ownerName(*userFile, users.groupMode);
+    int result = SampleUsersWrite(directory, userFile->fileName, owner, userFile->recordLength,
+                                  users, error);
+    CrmWipe(owner.data(), owner.size());
+    if (result != 0) removeMade(directory, made);
+    return result;
+}
+
+}  // namespace
+
+int DataDirCreate(const std::string& directory, std::string& error) {
+    return DataDirCreateWithUsers(directory, SampleUsersBuiltIn(), error);
+}
+
+int DataDirCreate(const std::string& directoryIn, const std::vector<BtrFileSpec>& files,
+                  std::string& error) {
+    std::string directory;
+    bool made = false;
+    return createFiles(directoryIn, files, false, directory, made, error);
+}
+
+int DataDirCreateWithUsers(const std::string& directory, const std::string& usersText,
+                           std::string& error) {
+    SampleUsers users;
+    if (SampleUsersParse(usersText, users, error) != 0) return 1;
+    return createWithUsers(directory, users, error);
+}
+
+int DataDirCreateFromFile(const std::string& directory, const std::string& usersPath,
+                          std::string& error) {
+    SampleUsers users;
+    if (SampleUsersRead(usersPath, users, error) != 0) return 1;
+    return createWithUsers(directory, users, error);
 }
 
 int DataDirStat(const std::string& directoryIn, const std::string& fileName, std::ostream& out,
@@ -282,19 +369,30 @@ int DataDirDump(const std::string& directoryIn, const std::string& fileName, std
     std::vector<uint8_t> record(kRecordBufferSize);
     uint8_t key[kKeyBufferSize] = {};
     uint32_t count = 0;
+    int result = 0;
     for (uint16_t op = kBtrStepFirst;; op = kBtrStepNext) {
         uint32_t len = kRecordBufferSize;
         int16_t status = BTRCALL(op, file.pos(), record.data(), &len, key, 255, 0);
         if (status == kBtrEndOfFile) break;
         if (status != kBtrOk && status != kBtrBufferTooShort) {
             error = spec->fileName + ": read failed, " + statusText(status);
-            return 1;
+            result = 1;
+            break;
         }
         ++count;
+        const size_t shown = std::min<size_t>(len, record.size());
+        bool hidden = false;
+        if (isUserFile(*spec) && shown >= kUserPasswordOffset + kUserPasswordSize &&
+            rdU16(record.data()) == kUserKindUser) {
+            std::memset(record.data() + kUserPasswordOffset, '*', kUserPasswordSize);
+            hidden = true;
+        }
         out << spec->fileName << " record " << count << ", " << len << " bytes"
-            << (status == kBtrBufferTooShort ? " (cut)" : "") << '\n';
-        printRecord(record.data(), std::min<size_t>(len, record.size()), out);
+            << (status == kBtrBufferTooShort ? " (cut)" : "")
+            << (hidden ? " (password hidden)" : "") << '\n';
+        printRecord(record.data(), shown, out);
     }
-    out << spec->fileName << ": " << count << " records\n";
-    return 0;
+    CrmWipe(record.data(), record.size());
+    if (result == 0) out << spec->fileName << ": " << count << " records\n";
+    return result;
 }

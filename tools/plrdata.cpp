@@ -1,7 +1,9 @@
 // plrdata: creates and inspects the product's data directories.
-//   plrdata create DIR        makes every product file, with its keys and owner names
-//   plrdata stat DIR [FILE]   record counts and key definitions
-//   plrdata dump DIR FILE     every record as hex and text
+//   plrdata create DIR [USERS]  makes every product file, with its keys and owner names, and
+//                               writes the users of the sample file USERS (the built-in
+//                               sample users when none is named) into the user file
+//   plrdata stat DIR [FILE]     record counts and key definitions
+//   plrdata dump DIR FILE       every record as hex and text (passwords hidden)
 #include "tools/data_directory.h"
 
 #include <cstdio>
@@ -13,7 +15,7 @@ namespace {
 
 int usage() {
     std::fputs(
-        "usage: plrdata create DIR\n"
+        "usage: plrdata create DIR [USERS]\n"
         "       plrdata stat DIR [FILE]\n"
         "       plrdata dump DIR FILE\n",
         stderr);
@@ -28,8 +30,9 @@ int main(int argc, char** argv) {
     std::string directory = argv[2];
     std::string error;
     int result;
-    if (command == "create" && argc == 3) {
-        result = DataDirCreate(directory, error);
+    if (command == "create" && (argc == 3 || argc == 4)) {
+        result = argc == 4 ? DataDirCreateFromFile(directory, argv[3], error)
+                           : DataDirCreate(directory, error);
         if (result == 0) std::cout << "created " << directory << '\n';
     } else if (command == "stat" && (argc == 3 || argc == 4)) {
         result = DataDirStat(directory, argc == 4 ? argv[3] : "", std::cout, error);

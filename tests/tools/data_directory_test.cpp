@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,17 +82,18 @@ protected:
     const std::string& tmp_ = dir_.path();
 };
 
-TEST_F(DataDirectoryTest, CreateMakesEveryFileEmptyWithItsKeysAndOwnerName) {
+TEST_F(DataDirectoryTest, CreateMakesEveryFileWithItsKeysAndOwnerName) {
     std::string dir = tmp_ + "/data";
     std::string error;
     ASSERT_EQ(DataDirCreate(dir, error), 0) << error;
 
+    // Every file is empty but the user file, which holds the sample users.
     std::ostringstream out;
     ASSERT_EQ(DataDirStat(dir, "", out, error), 0) << error;
-    for (const BtrFileSpec& spec : CrmFileSpecs())
-        EXPECT_NE(out.str().find(spec.fileName + ": 0 records"), std::string::npos)
-            << spec.fileName << "\n"
-            << out.str();
+    for (const BtrFileSpec& spec : CrmFileSpecs()) {
+        bool empty = out.str().find(spec.fileName + ": 0 records") != std::string::npos;
+        EXPECT_EQ(empty, spec.fileName != "PLRU.PEL") << spec.fileName << "\n" << out.str();
+    }
     EXPECT_EQ(out.str().find(kUserFileOwnerDefault), std::string::npos)
         << "owner names are never printed";
 
@@ -216,16 +218,89 @@ TEST_F(DataDirectoryTest, ProgramCreatesStatsAndRefusesASecondCreate) {
     std::string output;
     ASSERT_EQ(run(tool + " create " + dir, output), 0) << output;
     ASSERT_EQ(run(tool + " stat " + dir, output), 0) << output;
-    EXPECT_EQ(countOf(output, ": 0 records"), CrmFileSpecs().size()) << output;
+    EXPECT_EQ(countOf(output, ": 0 records"), CrmFileSpecs().size() - 1) << output;
 
     auto before = listing(dir);
     EXPECT_EQ(run(tool + " create " + dir, output), 1);
     EXPECT_NE(output.find("is not empty"), std::string::npos) << output;
     EXPECT_EQ(listing(dir), before);
 
-    EXPECT_EQ(run(tool + " dump " + dir + " PLRU.PEL", output), 0) << output;
-    EXPECT_NE(output.find("PLRU.PEL: 0 records"), std::string::npos) << output;
+    EXPECT_EQ(run(tool + " dump " + dir + " PLRF.PEL", output), 0) << output;
+    EXPECT_NE(output.find("PLRF.PEL: 0 records"), std::string::npos) << output;
     EXPECT_EQ(run(tool + " frobnicate " + dir, output), 2);
+}
+
+// Passwords go into the user records and nowhere else: not into what create, stat and dump
+// print, nor into the message about a faulty users file.
+TEST_F(DataDirectoryTest, ThePasswordNeverAppearsInWhatTheToolPrints) {
+    const std::string tool = PLRDATA_PATH;
+    const char* secrets[] = {"Qz8WidgeonXy", "Mallard7", "teal"};
+    {
+        std::ofstream users(tmp_ + "/users.txt");
+        users << "system multiuser=1 machine=42 journal=0\n"
+              << "user KLOVUD password=" << secrets[0] << " rights=15\n"
+              << "user ANNA password=" << secrets[1] << " rights=15 groups=SALES\n"
+              << "user BO password=" << secrets[2] << "\n"
+              << "group SALES Sales\n";
+        std::ofstream bad(tmp_ + "/bad.txt");
+        bad << "system multiuser=1 machine=42 journal=0\n"
+            << "user EVE password=" << secrets[0] << "TooLong\n";
+    }
+    std::string dir = tmp_ + "/secret";
+    std::string all, output;
+    ASSERT_EQ(run(tool + " create " + dir + " " + tmp_ + "/users.txt", output), 0) << output;
+    all += output;
+    ASSERT_EQ(run(tool + " stat " + dir, output), 0) << output;
+    all += output;
+    EXPECT_EQ(run(tool + " dump " + dir + " plru.pel", output), 0) << output;
+    EXPECT_EQ(countOf(output, "(password hidden)"), 3u) << output;
+    all += output;
+    EXPECT_EQ(run(tool + " create " + tmp_ + "/other " + tmp_ + "/bad.txt", output), 1);
+    EXPECT_NE(output.find("line 2"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(tmp_ + "/other"));
+    all += output;
+
+    // Printed in any case, in hex or as text: the dump shows the bytes of every field.
+    std::string folded = all;
+    for (char& c : folded) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const char* secret : secrets) {
+        std::string upper = secret;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(folded.find(upper), std::string::npos) << secret;
+        // The password's first two bytes as the hex columns would show them.
+        char pair[8];
+        std::snprintf(pair, sizeof pair, "%02x %02x", secret[0], secret[1]);
+        EXPECT_EQ(all.find(pair), std::string::npos) << secret;
+    }
+}
+
+// A faulty users text names its line and makes nothing.
+TEST_F(DataDirectoryTest, FaultyUsersTextNamesItsLineAndMakesNothing) {
+    const std::string system = "system multiuser=1 machine=1 journal=0\n";
+    struct Case {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"user A password=x\n", "no system line"},
+        {system + system, "line 2: a second system line"},
+        {"system multiuser=1 journal=0\n", "line 1: system needs"},
+        {"system multiuser=70000 machine=1 journal=0\n", "line 1: bad number for multiuser"},
+        {system + "user TWELVECHARSX password=x\n", "line 2: user needs an id"},
+        {system + "user A\n", "line 2: user needs a password"},
+        {system + "user A password=x\nuser a password=y\n", "line 3: user A given twice"},
+        {system + "user A password=x rights=1,2,3,4,5,6,7,8,9,10\n", "line 2: rights are"},
+        {system + "user A password=x colour=red\n", "line 2: unknown user field colour"},
+        {system + "mode both\n", "line 2: mode is normal or group"},
+        {system + "group G " + std::string(41, 'd') + "\n", "line 2: group description"},
+        {system + "frob\n", "line 2: unknown keyword"},
+    };
+    for (const Case& c : cases) {
+        std::string dir = tmp_ + "/faulty";
+        std::string error;
+        EXPECT_EQ(DataDirCreateWithUsers(dir, c.text, error), 1) << c.text;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.text << ": " << error;
+        EXPECT_FALSE(fs::exists(dir)) << c.text;
+    }
 }
 
 }  // namespace
