@@ -1,12 +1,6 @@
-// Registry reads and profile lookups over odbc.ini. Every read goes through rcOdbcIniRead,
-// which designs around three habits of libodbcinst 2.3: an empty section name matches any
-// section (so it is never passed), results are cached per section and key, and a read with a
-// short buffer stores the cut text in that cache for every later reader (so every read uses
-// one buffer larger than any value, and the caller's limit is applied afterwards). The
-// configuration mode is never changed: the installer reads the user's and the system file.
+// Registry reads and profile lookups over odbc.ini. Every read goes through rcOdbcIniRead
+// (platform/odbc_ini.h).
 #include "odbc/registry.h"
-
-#include <odbcinst.h>
 
 #include <cstring>
 #include <mutex>
@@ -23,13 +17,6 @@ constexpr size_t kRegPathMax = 2047;
 
 std::mutex gPathMutex;
 char gOdbcIniPath[kPathMax + 1] = "";
-
-int installerSource(const char* section, const char* key, char* out, int outSize) {
-    return SQLGetPrivateProfileString(section, key, "", out, outSize, "odbc.ini");
-}
-
-std::mutex gIniMutex;
-OdbcIniSource gSource = installerSource;
 
 enum class RegRoot { kCurrentUser, kUsers, kLocalMachine, kClassesRoot };
 
@@ -108,32 +95,6 @@ int rcSetOdbcIniPath(const char* path) {
     std::lock_guard<std::mutex> guard(gPathMutex);
     std::memcpy(gOdbcIniPath, path, n + 1);
     return 0;
-}
-
-OdbcIniSource rcOdbcIniSetSource(OdbcIniSource source) {
-    std::lock_guard<std::mutex> guard(gIniMutex);
-    OdbcIniSource previous = gSource;
-    gSource = source ? source : installerSource;
-    return previous;
-}
-
-int32_t rcOdbcIniRead(const char* section, const char* key, char* out, uint32_t outSize) {
-    if (out && outSize) out[0] = '\0';
-    if (!section || !section[0]) return 0;
-    // Two spare bytes keep a listing terminated twice even when the source fills the buffer.
-    std::vector<char> buffer(kOdbcIniBufferSize + 2, '\0');
-    int n;
-    {
-        std::lock_guard<std::mutex> guard(gIniMutex);
-        n = gSource(section, key, buffer.data(), static_cast<int>(kOdbcIniBufferSize));
-    }
-    if (n <= 0) return 0;
-    // A text that filled the whole buffer may have been cut by the source: refuse it too.
-    if (static_cast<uint32_t>(n) >= kOdbcIniBufferSize - 1) return -1;
-    buffer[n] = '\0';
-    if (!out || static_cast<uint32_t>(n) + 1 > outSize) return -1;
-    std::memcpy(out, buffer.data(), static_cast<size_t>(n) + 1);
-    return n;
 }
 
 int32_t rcRegGetValue(const char* path, const char* subkey, const char* valueName,

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/odbc_ini.h"
+
 struct Connection;
 
 // The data-source registry path ("HKEY_CURRENT_USER\Software\ODBC\odbc.ini" once a connection
@@ -13,24 +15,6 @@ struct Connection;
 const char* rcGetOdbcIniPath();
 // Sets the path; 0, or -1 (path unchanged) when it is longer than 255 characters.
 int rcSetOdbcIniPath(const char* path);
-
-// Size of the one buffer every odbc.ini read goes through: larger than any value the
-// installer library delivers, so that no read of ours stores a cut value in its cache.
-constexpr uint32_t kOdbcIniBufferSize = 4096;
-
-// Reads key of section from odbc.ini: the user's file, then the system file, as the installer
-// library does by default (a section of the user's file hides the system section of that
-// name). With a null key the section's key names are listed, each with its terminator.
-// Returns the length read (> 0) with the text in out; 0 when the section name is empty (the
-// installer would match any section), or the key is absent or empty; -1 when the text does not
-// fit in outSize bytes with its terminator (out is then empty: a value is never cut).
-int32_t rcOdbcIniRead(const char* section, const char* key, char* out, uint32_t outSize);
-
-// The source behind rcOdbcIniRead, with SQLGetPrivateProfileString's contract for the file
-// "odbc.ini" and an empty default. Tests replace it; null restores the installer library.
-// Returns the source that was in place.
-using OdbcIniSource = int (*)(const char* section, const char* key, char* out, int outSize);
-OdbcIniSource rcOdbcIniSetSource(OdbcIniSource source);
 
 // Reads a value of the key formed by path and subkey. The path's key must end in "odbc.ini"
 // (below HKEY_CURRENT_USER, the default root, or HKEY_LOCAL_MACHINE) and the subkey names the
