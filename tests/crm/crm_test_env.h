@@ -59,4 +59,7 @@ protected:
 
     TempDir tmp_{"crm-"};
     std::vector<std::pair<std::string, std::string>> saved_;
+    // Numbers data source names across the whole process: the installer library caches what it
+    // read per section, so a name is never used again with other contents.
+    static inline int sources_ = 0;
 };

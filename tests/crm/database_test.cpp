@@ -86,7 +86,6 @@ protected:
         return nullptr;
     }
 
-    int sources_ = 0;
 };
 
 TEST_F(DatabaseTest, AContextOpensWithItsFilesCatalogAndLoginFlags) {

@@ -102,7 +102,6 @@ protected:
     }
 
     // The installer library caches odbc.ini values per section: every data source name is new.
-    static inline int sources_ = 0;
 };
 
 TEST_F(JournalTest, InsertAndDeleteRecordsTakeTheirKindsFields) {

@@ -91,7 +91,6 @@ protected:
     IsamDatabase* a_ = nullptr;
     IsamDatabase* b_ = nullptr;
     // The installer library caches odbc.ini values per section: every data source name is new.
-    static inline int sources_ = 0;
 };
 
 TEST_F(LockRecordsTest, AnEntryLockedByOneClientBlocksTheOtherUntilReleased) {

@@ -126,7 +126,6 @@ protected:
 
     std::string dir_;
     // The installer library caches odbc.ini values per section: every data source name is new.
-    static inline int sources_ = 0;
 };
 
 TEST_F(RecordAccessTest, AnInsertAndItsJournalRecordCommitOrAbortTogether) {

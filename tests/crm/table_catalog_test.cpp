@@ -125,7 +125,6 @@ protected:
     }
 
     uint32_t sequence_ = 0;
-    int sources_ = 0;
 };
 
 TEST_F(TableCatalogTest, DictionaryTablesTakeTheirPlacesNamesAndRights) {
