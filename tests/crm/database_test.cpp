@@ -28,27 +28,6 @@ const std::string kUsers =
 
 class DatabaseTest : public CrmTestEnv {
 protected:
-    // A data directory of the tool's files without the ones named, with the users.
-    std::string dirWithout(const std::string& name, const std::string& users,
-                           const std::vector<std::string>& omitted) {
-        std::vector<BtrFileSpec> files;
-        for (const BtrFileSpec& spec : CrmFileSpecs()) {
-            bool drop = false;
-            for (const std::string& o : omitted) drop = drop || spec.fileName == o;
-            if (!drop) files.push_back(spec);
-        }
-        std::string dir = tmp_.file(name);
-        std::string error;
-        EXPECT_EQ(DataDirCreate(dir, files, error), 0) << error;
-        SampleUsers parsed;
-        EXPECT_EQ(SampleUsersParse(users, parsed, error), 0) << error;
-        EXPECT_EQ(SampleUsersWrite(dir, "PLRU.PEL", "KLOVUD",
-                                   CrmFileSpecFind("PLRU.PEL")->recordLength, parsed, error),
-                  0)
-            << error;
-        return dir + "/";
-    }
-
     IsamSession* begin(const std::string& dir, const char* user, const char* password,
                        const std::string& options = "") {
         std::string source = "Src" + std::to_string(++sources_);
@@ -85,7 +64,6 @@ protected:
         }
         return nullptr;
     }
-
 };
 
 TEST_F(DatabaseTest, AContextOpensWithItsFilesCatalogAndLoginFlags) {

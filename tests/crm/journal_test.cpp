@@ -32,28 +32,16 @@ protected:
     }
 
     IsamDatabase* open(const std::string& users) {
-        std::string dir = dataDir("data" + std::to_string(++sources_), users);
-        std::string source = "Jrn" + std::to_string(sources_);
-        dataSource(source, "DataDirectory=" + dir + "\n");
-        IsamSession* s = nullptr;
-        EXPECT_EQ(DrmBeginSession(&s, "klovud", "master", source.c_str()), 0);
-        if (!s) return nullptr;
-        IsamDatabase* db = nullptr;
-        EXPECT_EQ(DatabaseOpen(s, &s->databases, &db, &s->login), 0);
+        std::string dir = dataDir("data" + std::to_string(sources_ + 1), users);
+        IsamDatabase* db = openDatabase(dir, "klovud", "master", "Jrn");
         if (db && !db->journal.buffer)
             db->journal.buffer = static_cast<uint8_t*>(CrmAlloc(kJournalBufferSize));
         return db;
     }
 
-    static IsamOpenFile* borrow(IsamDatabase* db, const char* name) {
-        for (uint16_t n = 0; n < DictView().fileCount; ++n)
-            if (DictFileName(DictFileRecord(n)) == name) {
-                IsamOpenFile* h = nullptr;
-                EXPECT_EQ(CrmFileOpen(&db->files, static_cast<uint8_t>(n), &h, nullptr), 0);
-                return h;
-            }
-        ADD_FAILURE() << name;
-        return nullptr;
+    static IsamOpenFile* borrow(IsamDatabase* db, const char* name) { return borrowFile(db, name); }
+    static std::vector<std::vector<uint8_t>> journal(IsamDatabase* db) {
+        return fileRecords(db, "PLRTRAN.PEL", kJournalBufferSize + 300);
     }
     static void insertRaw(IsamDatabase* db, const char* file, const std::vector<uint8_t>& rec) {
         IsamOpenFile* h = borrow(db, file);
@@ -64,23 +52,6 @@ protected:
                   0)
             << file;
         FileHandleRelease(h);
-    }
-    static std::vector<std::vector<uint8_t>> journal(IsamDatabase* db) {
-        std::vector<std::vector<uint8_t>> out;
-        IsamOpenFile* h = borrow(db, "PLRTRAN.PEL");
-        std::vector<uint8_t> buffer(kJournalBufferSize + 300);
-        uint16_t op = kBtrStepFirst;
-        for (;;) {
-            uint8_t key[256] = {};
-            uint16_t length = static_cast<uint16_t>(buffer.size());
-            if (BtrvOpFileLen(db->session->clientId, op, h->posBlock, buffer.data(), &length, key,
-                              0) != 0)
-                break;
-            out.emplace_back(buffer.begin(), buffer.begin() + length);
-            op = kBtrStepNext;
-        }
-        FileHandleRelease(h);
-        return out;
     }
     static std::vector<uint8_t> recordOf(uint8_t kind, uint32_t sequence) {
         const DictionaryView& v = DictView();
@@ -100,8 +71,6 @@ protected:
         return std::string(reinterpret_cast<const char*>(p),
                            strnlen(reinterpret_cast<const char*>(p), max));
     }
-
-    // The installer library caches odbc.ini values per section: every data source name is new.
 };
 
 TEST_F(JournalTest, InsertAndDeleteRecordsTakeTheirKindsFields) {

@@ -41,8 +41,8 @@ protected:
     void SetUp() override {
         CrmTestEnv::SetUp();
         dir_ = dataDir("data", kUsers);
-        a_ = open("klovud", "master");
-        b_ = open("anna", "anna");
+        a_ = openDatabase(dir_, "klovud", "master", "Lock");
+        b_ = openDatabase(dir_, "anna", "anna", "Lock");
         ASSERT_NE(a_, nullptr);
         ASSERT_NE(b_, nullptr);
     }
@@ -51,35 +51,6 @@ protected:
         CrmTestEnv::TearDown();
     }
 
-    IsamDatabase* open(const char* user, const char* password) {
-        std::string source = "Lock" + std::to_string(++sources_);
-        dataSource(source, "DataDirectory=" + dir_ + "\n");
-        IsamSession* s = nullptr;
-        EXPECT_EQ(DrmBeginSession(&s, user, password, source.c_str()), 0);
-        if (!s) return nullptr;
-        IsamDatabase* db = nullptr;
-        EXPECT_EQ(DatabaseOpen(s, &s->databases, &db, &s->login), 0);
-        return db;
-    }
-    static std::vector<std::vector<uint8_t>> records(IsamDatabase* db, uint8_t file,
-                                                     uint16_t size) {
-        std::vector<std::vector<uint8_t>> out;
-        IsamOpenFile* h = nullptr;
-        EXPECT_EQ(CrmFileOpen(&db->files, file, &h, nullptr), 0);
-        std::vector<uint8_t> buffer(size);
-        uint16_t op = kBtrStepFirst;
-        for (;;) {
-            uint8_t key[256] = {};
-            uint16_t length = size;
-            if (BtrvOpFileLen(db->session->clientId, op, h->posBlock, buffer.data(), &length, key,
-                              0) != 0)
-                break;
-            out.emplace_back(buffer.begin(), buffer.begin() + length);
-            op = kBtrStepNext;
-        }
-        FileHandleRelease(h);
-        return out;
-    }
     static std::vector<uint8_t> clientRecord(const std::string& id, uint16_t number) {
         std::vector<uint8_t> r(2038);
         std::memcpy(r.data() + kClientIdOffset, id.data(), std::min<size_t>(id.size(), 24));
@@ -90,7 +61,6 @@ protected:
     std::string dir_;
     IsamDatabase* a_ = nullptr;
     IsamDatabase* b_ = nullptr;
-    // The installer library caches odbc.ini values per section: every data source name is new.
 };
 
 TEST_F(LockRecordsTest, AnEntryLockedByOneClientBlocksTheOtherUntilReleased) {
@@ -99,7 +69,7 @@ TEST_F(LockRecordsTest, AnEntryLockedByOneClientBlocksTheOtherUntilReleased) {
     ASSERT_EQ(LockTake(a_, kFileKindClient, rec.data(), kLockBiasTake), 0);
 
     // The lock record was made on first use.
-    auto locks = records(a_, CrmRoleFile(kDictRoleLocks), kLockRecordSize);
+    auto locks = fileRecords(a_, CrmRoleFile(kDictRoleLocks), kLockRecordSize);
     ASSERT_EQ(locks.size(), 1u);
     const uint8_t* l = locks[0].data();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(l)), id);
@@ -126,7 +96,7 @@ TEST_F(LockRecordsTest, AnEntryLockedByOneClientBlocksTheOtherUntilReleased) {
     EXPECT_EQ(LockTake(a_, kFileKindClient, rec.data(), kLockBiasTake), kLocked);
     EXPECT_EQ(LockRelease(b_, kFileKindLocks, row.data()), 0);
     EXPECT_EQ(LockTake(a_, kFileKindClient, rec.data(), kLockBiasTake), 0);
-    EXPECT_EQ(records(a_, CrmRoleFile(kDictRoleLocks), kLockRecordSize).size(), 2u);
+    EXPECT_EQ(fileRecords(a_, CrmRoleFile(kDictRoleLocks), kLockRecordSize).size(), 2u);
 
     // Files of other kinds take no lock; neither does a call without a context.
     EXPECT_EQ(LockTake(b_, kFileKindNotes, rec.data(), kLockBiasTake), 0);
@@ -151,13 +121,13 @@ TEST_F(LockRecordsTest, ALockRecordJustCreatedByTheOtherSessionCountsAsFound) {
     EXPECT_EQ(gMissOn, nullptr);
     BtrvSetEntryPoints({});
     EXPECT_EQ(LockTake(b_, kFileKindClient, rec.data(), kLockBiasTake), kLocked);
-    EXPECT_EQ(records(a_, CrmRoleFile(kDictRoleLocks), kLockRecordSize).size(), 1u);
+    EXPECT_EQ(fileRecords(a_, CrmRoleFile(kDictRoleLocks), kLockRecordSize).size(), 1u);
 }
 
 TEST_F(LockRecordsTest, TheLibraryLockIsTakenOncePerContext) {
     ASSERT_EQ(LockTake(a_, kFileKindStrategy, nullptr, kLockBiasTake), 0);
     EXPECT_EQ(a_->libraryLockHeld, 1u);
-    auto library = records(a_, CrmRoleFile(kDictRoleStrategy), kLibraryReadSize);
+    auto library = fileRecords(a_, CrmRoleFile(kDictRoleStrategy), kLibraryReadSize);
     ASSERT_EQ(library.size(), 1u);
     EXPECT_EQ(library[0].size(), kLibraryLockRecordSize);
     EXPECT_EQ(rdU32(library[0].data()), 31u) << "the machine database number";
@@ -175,7 +145,7 @@ TEST_F(LockRecordsTest, TheLibraryLockIsTakenOncePerContext) {
     EXPECT_EQ(LockRelease(a_, kFileKindStrategy, nullptr), 0) << "not held: nothing to do";
     EXPECT_EQ(LockTake(b_, kFileKindLibraryLinks, nullptr, kLockBiasTake), 0);
     EXPECT_EQ(b_->libraryLockHeld, 1u);
-    EXPECT_EQ(records(a_, CrmRoleFile(kDictRoleStrategy), kLibraryReadSize).size(), 1u);
+    EXPECT_EQ(fileRecords(a_, CrmRoleFile(kDictRoleStrategy), kLibraryReadSize).size(), 1u);
 }
 
 TEST_F(LockRecordsTest, TheLockedColumnShowsAndSetsTheEntrysLock) {

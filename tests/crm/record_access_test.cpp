@@ -58,46 +58,15 @@ protected:
 
     IsamDatabase* open(const std::string& dir, const char* user = "klovud",
                        const char* password = "master") {
-        std::string source = "Rec" + std::to_string(++sources_);
-        dataSource(source, "DataDirectory=" + dir + "\n");
-        IsamSession* s = nullptr;
-        EXPECT_EQ(DrmBeginSession(&s, user, password, source.c_str()), 0);
-        if (!s) return nullptr;
-        IsamDatabase* db = nullptr;
-        EXPECT_EQ(DatabaseOpen(s, &s->databases, &db, &s->login), 0);
-        return db;
+        return openDatabase(dir, user, password, "Rec");
     }
     IsamDatabase* open() { return open(dir_); }
 
-    static uint8_t fileNumber(const char* name) {
-        for (uint16_t n = 0; n < DictView().fileCount; ++n)
-            if (DictFileName(DictFileRecord(n)) == name) return static_cast<uint8_t>(n);
-        ADD_FAILURE() << name;
-        return 0;
-    }
-    static IsamOpenFile* borrow(IsamDatabase* db, const char* name) {
-        IsamOpenFile* h = nullptr;
-        EXPECT_EQ(CrmFileOpen(&db->files, fileNumber(name), &h, nullptr), 0) << name;
-        return h;
-    }
-    // Every record of a file in physical order.
+    static uint8_t fileNumber(const char* name) { return fileNumberOf(name); }
     static std::vector<std::vector<uint8_t>> records(IsamDatabase* db, const char* name) {
-        std::vector<std::vector<uint8_t>> out;
-        IsamOpenFile* h = borrow(db, name);
-        std::vector<uint8_t> buffer(13000);
-        uint16_t op = kBtrStepFirst;
-        for (;;) {
-            uint8_t key[256] = {};
-            uint16_t length = static_cast<uint16_t>(buffer.size());
-            if (BtrvOpFileLen(db->session->clientId, op, h->posBlock, buffer.data(), &length, key,
-                              0) != 0)
-                break;
-            out.emplace_back(buffer.begin(), buffer.begin() + length);
-            op = kBtrStepNext;
-        }
-        FileHandleRelease(h);
-        return out;
+        return fileRecords(db, name, 13000);
     }
+    static IsamOpenFile* borrow(IsamDatabase* db, const char* name) { return borrowFile(db, name); }
     static std::vector<uint8_t> client(const std::string& id, uint16_t number, uint32_t sequence,
                                        const char* name = "Acme") {
         std::vector<uint8_t> r(kClientLength);
@@ -125,7 +94,6 @@ protected:
     }
 
     std::string dir_;
-    // The installer library caches odbc.ini values per section: every data source name is new.
 };
 
 TEST_F(RecordAccessTest, AnInsertAndItsJournalRecordCommitOrAbortTogether) {

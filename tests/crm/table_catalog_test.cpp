@@ -47,27 +47,6 @@ Category cat(uint16_t code, const std::string& name, bool opportunity = false,
 
 class TableCatalogTest : public CrmTestEnv {
 protected:
-    // A data directory of the tool's files, without the ones named.
-    std::string dirWithout(const std::string& name, const std::string& users,
-                           const std::vector<std::string>& omitted) {
-        std::vector<BtrFileSpec> files;
-        for (const BtrFileSpec& spec : CrmFileSpecs()) {
-            bool drop = false;
-            for (const std::string& o : omitted) drop = drop || spec.fileName == o;
-            if (!drop) files.push_back(spec);
-        }
-        std::string dir = tmp_.file(name);
-        std::string error;
-        EXPECT_EQ(DataDirCreate(dir, files, error), 0) << error;
-        SampleUsers parsed;
-        EXPECT_EQ(SampleUsersParse(users, parsed, error), 0) << error;
-        const BtrFileSpec* userFile = CrmFileSpecFind("PLRU.PEL");
-        EXPECT_EQ(
-            SampleUsersWrite(dir, "PLRU.PEL", "KLOVUD", userFile->recordLength, parsed, error), 0)
-            << error;
-        return dir + "/";
-    }
-
     // Writes category definitions into the directory's PLRX.PEL.
     void addCategories(const std::string& dir, const std::vector<Category>& categories) {
         uint8_t pos[kBtrPosBlockSize] = {};
