@@ -1,0 +1,237 @@
+// The rule interpreter: selection of the rule records by event, table and sub-key, their order,
+// the dispatch of rule codes to their operations, the common exit that records a refusal in
+// the session, the rule tables of category tables and the error-context helpers the rules
+// share. The rule records are scanned in dictionary order (322 records, grouped by event).
+#include "crm/rule_interpreter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+
+#include "common/codepage.h"
+#include "crm/btrieve_gateway.h"
+#include "crm/crm_memory.h"
+#include "crm/rule_filters.h"
+
+namespace {
+
+// The dispatch table: one row per rule code, sorted by code. A row names the operation that
+// RuleApply answers itself, or the one RuleApplyExt runs through its common exit. The codes of
+// references, integrity checks and cascades plug in here as their operations are added; until
+// then they have no row and refuse with -4450.
+constexpr RuleOperation kOperations[] = {
+    {1, RuleFieldEquals, nullptr},
+    {2, RuleFieldDiffers, nullptr},
+    {3, RuleFieldOutside, nullptr},
+    {6, RuleSlotFirst, nullptr},
+    {7, RuleSlotRead, nullptr},
+    {8, RuleOwnerOnly, nullptr},
+    {9, nullptr, RulePrivateEntryCheck},
+    {10, RulePersonalNote, nullptr},
+    {11, nullptr, RuleTeamMember},
+    {13, RuleCategoryColumn, nullptr},
+    {14, RuleCategoryColumn, nullptr},
+    {15, nullptr, RuleAppliedActivity},
+    {16, RuleNotesUpgrade, nullptr},
+    {101, RuleFillEmpty, nullptr},
+    {102, RuleEndDate, nullptr},
+    {103, RulePrivateOwner, nullptr},
+    {304, nullptr, RulePrivateEntryCheck},
+    {318, RuleOwnerOnly, nullptr},
+    {401, RuleRecordId, nullptr},
+    {402, RuleConstant, nullptr},
+    {403, RuleReversePhone, nullptr},
+    {404, nullptr, RuleRecordType},
+    {405, nullptr, RuleMainPrivacy},
+    {406, nullptr, RuleNextNumber},
+    {407, RuleCategoryFill, nullptr},
+    {414, RuleClientNeeded, nullptr},
+    {421, nullptr, RuleNewClientId},
+    {422, nullptr, RuleNewOppId},
+    {424, nullptr, RulePrivateEntryCheck},
+    {502, RuleReversePhone, nullptr},
+    {503, RuleEmptyOwner, nullptr},
+    {511, RuleCreatorOnly, nullptr},
+    {605, RuleSubTypeFixed, nullptr},
+    {611, RuleCreatorOnly, nullptr},
+};
+
+constexpr bool sortedByCode() {
+    for (size_t i = 1; i < std::size(kOperations); ++i)
+        if (kOperations[i - 1].code >= kOperations[i].code) return false;
+    return true;
+}
+static_assert(sortedByCode(), "the dispatch table is sorted by code, one row per code");
+
+// Rule codes up to this one are not recorded in the session when they refuse.
+constexpr uint16_t kRuleRecordedAbove = 100;
+
+RuleCall makeCall(IsamCursor* cursor, uint16_t table, const DictRecord* rule, uint8_t* record,
+                  void* out, uint16_t* index) {
+    RuleCall call{};
+    call.cursor = cursor;
+    call.database = cursor ? cursor->database : nullptr;
+    call.session = call.database ? call.database->session : nullptr;
+    call.table = table;
+    call.rule = rule;
+    call.record = record;
+    call.recordLength = cursor ? cursor->recordLength : 0;
+    call.out = out;
+    call.index = index;
+    return call;
+}
+
+void copyText(char* dest, size_t size, const char* text) {
+    size_t n = text ? strnlen(text, size - 1) : 0;
+    if (n) std::memcpy(dest, text, n);
+    dest[n] = '\0';
+}
+
+}  // namespace
+
+const RuleOperation* RuleOperationFind(uint16_t code) {
+    const RuleOperation* end = std::end(kOperations);
+    const RuleOperation* it =
+        std::lower_bound(std::begin(kOperations), end, code,
+                         [](const RuleOperation& row, uint16_t c) { return row.code < c; });
+    return it != end && it->code == code ? it : nullptr;
+}
+
+uint16_t RuleTableFor(const IsamCursor* cursor, uint8_t event) {
+    if (!cursor) return 0;
+    const uint16_t last = DictView().lastTable;
+    if (cursor->table <= last) return cursor->table;
+    const bool byOwner =
+        event == kRuleEventConflicts || event == kRuleEventIntegrity || event == kRuleEventInsert;
+    if (byOwner && cursor->category.owner != kCategoryOwnerOpportunity)
+        return static_cast<uint16_t>(last + 2);
+    return static_cast<uint16_t>(last + 1);
+}
+
+uint16_t RuleRun(uint8_t event, IsamCursor* cursor, uint16_t table, uint16_t subKey,
+                 uint8_t* record, void* out, uint16_t* index) {
+    const DictionaryView& view = DictView();
+    if (!view.rules || !cursor || table > 255) return 0;
+    uint16_t result = 0;
+    for (uint16_t i = 0; i < view.ruleCount; ++i) {
+        const DictRecord* rule = &view.rules[i];
+        if (DictRuleEvent(rule) != event || DictRuleTable(rule) != table ||
+            DictRuleSubKey(rule) != subKey)
+            continue;
+        result = RuleApply(cursor, table, rule, record, out, index);
+        if (result == 1) return 1;
+        // The records of one event are contiguous: the run ends at the end of its block.
+        if (i + 1 < view.ruleCount && DictRuleEvent(&view.rules[i + 1]) != event) break;
+    }
+    return result;
+}
+
+uint16_t RuleApply(IsamCursor* cursor, uint16_t table, const DictRecord* rule, uint8_t* record,
+                   void* out, uint16_t* index) {
+    if (!rule) return 1;
+    const RuleOperation* op = RuleOperationFind(DictRuleCode(rule));
+    if (op && op->apply) return op->apply(makeCall(cursor, table, rule, record, out, index));
+    return RuleApplyExt(cursor, table, rule, record, out, index);
+}
+
+uint16_t RuleApplyExt(IsamCursor* cursor, uint16_t table, const DictRecord* rule, uint8_t* record,
+                      void* out, uint16_t* index) {
+    if (!rule) return 1;
+    const uint16_t code = DictRuleCode(rule);
+    const RuleOperation* op = RuleOperationFind(code);
+    RuleVerdict verdict = RuleRefuse(kRuleUnexpected);
+    if (op && op->ext) verdict = op->ext(makeCall(cursor, table, rule, record, out, index));
+    if (!verdict.refused) return 0;
+
+    // The common exit of every refusal.
+    int32_t error = verdict.error;
+    if (error == kBtrvKeyNotFound) error = kRuleKeyNotFound;
+    if (error == kBtrvEndOfFile) error = kRuleEndOfFile;
+    IsamSession* session = cursor && cursor->database ? cursor->database->session : nullptr;
+    if (code > kRuleRecordedAbove && session) {
+        session->lastRuleError = error;
+        session->lastRuleCode = code;
+    }
+    return 1;
+}
+
+int CursorHasCategoryColumn(const IsamCursor* cursor, uint16_t code) {
+    if (!cursor) return 0;
+    for (uint16_t n = 2; n < cursor->rowCount; ++n) {
+        const IsamColumn* column = CursorColumn(cursor, n);
+        if (column && column->category.code == code) return 1;
+    }
+    return 0;
+}
+
+// Helpers.
+
+bool RuleIsDefaultUser(const IsamDatabase* database) {
+    return database && database->defaultUser != 0;
+}
+
+void RuleIdText(const uint8_t* id, size_t width, char* out) {
+    size_t n = id ? strnlen(reinterpret_cast<const char*>(id), width) : 0;
+    if (n) std::memcpy(out, id, n);
+    out[n] = '\0';
+}
+
+bool RuleIsUser(const IsamDatabase* database, const uint8_t* id, size_t width) {
+    if (!database || !id) return false;
+    char text[kUserIdSize + 1];
+    RuleIdText(id, width < kUserIdSize ? width : kUserIdSize, text);
+    return rcCpCompareNoCase(text, database->login.userId) == 0;
+}
+
+bool RuleIsGroupOfUser(const IsamDatabase* database, const uint8_t* id, size_t width) {
+    const IsamSession* session = database ? database->session : nullptr;
+    if (!session || !id) return false;
+    char text[kGroupNameSize + 1];
+    RuleIdText(id, width < kGroupNameSize ? width : kGroupNameSize, text);
+    return GroupListFindAt(session->groupMode, session->groups, text) != 0;
+}
+
+void RuleClientKey(const uint8_t* id, uint16_t number, uint8_t* key) {
+    std::memset(key, 0, 26);
+    if (id) std::memcpy(key, id, strnlen(reinterpret_cast<const char*>(id), 23));
+    wrU16(key + 24, number);
+}
+
+void RuleContextColumnSet(IsamSession* session, const char* text) {
+    if (session) copyText(session->errorColumn, sizeof session->errorColumn, text);
+}
+
+void RuleContextSubjectSet(IsamSession* session, const char* text) {
+    if (session) copyText(session->errorSubject, sizeof session->errorSubject, text);
+}
+
+void RuleContextColumnIfEmpty(int code, IsamSession* session, const IsamColumn* column) {
+    if (!session || !column || code > -4000 || code < -4999) return;
+    if (session->errorColumn[0] == '\0') RuleContextColumnSet(session, column->name);
+}
+
+void RuleContextFromRecord(const RuleCall& call) {
+    const uint8_t table = DictRuleContext(call.rule, 0);
+    const uint8_t first = DictRuleContext(call.rule, 1);
+    uint8_t last = DictRuleContext(call.rule, 2);
+    if ((table == 0 && first == 0 && last == 0) || !call.session) return;
+    char subject[kErrorSubjectMax + 1] = {};
+    if (const DictRecord* t = DictTableRecord(table)) {
+        std::string_view name = DictTableName(t);
+        std::memcpy(subject, name.data(), std::min(name.size(), kErrorSubjectMax));
+    }
+    RuleContextSubjectSet(call.session, subject);
+    if (last < first) last = first;
+    // The names joined by ",", cut to what the column text holds.
+    char columns[kErrorColumnMax + 1] = {};
+    size_t used = 0;
+    for (unsigned c = first; c <= last; ++c) {
+        const IsamColumn* column = CursorColumn(call.cursor, static_cast<uint16_t>(c));
+        if (!column) continue;
+        if (used > 0 && used < kErrorColumnMax) columns[used++] = ',';
+        for (const char* n = column->name; *n && used < kErrorColumnMax; ++n) columns[used++] = *n;
+    }
+    columns[used] = '\0';
+    RuleContextColumnSet(call.session, columns);
+}
