@@ -71,9 +71,9 @@ void idOf(const uint8_t* field, char* id) {
 // The entry (id and number) of a SoftLock row, through the related columns of Locked.
 bool softLockEntry(IsamCursor* cursor, IsamColumn* column, char* id, uint16_t* number) {
     if (!cursor || !column || !cursor->record || !cursor->database) return false;
-    const IsamColumn* idColumn = CursorColumn(cursor, column->crossCheck);
+    const IsamColumn* idColumn = CursorColumn(cursor, column->partner);
     if (!idColumn) return false;
-    const IsamColumn* numberColumn = CursorColumn(cursor, idColumn->crossCheck);
+    const IsamColumn* numberColumn = CursorColumn(cursor, idColumn->partner);
     if (!numberColumn || idColumn->storageOffset + kLockIdMax > cursor->recordLength ||
         numberColumn->storageOffset + 2 > cursor->recordLength)
         return false;

@@ -18,7 +18,9 @@
 #include "crm/crm_files.h"
 #include "crm/data_source.h"
 #include "crm/dictionary.h"
+#include "crm/drm_entries.h"
 #include "crm/login.h"
+#include "crm/module_error_log.h"
 #include "crm/process_state.h"
 #include "crm/storage_values.h"
 #include "platform/settings.h"
@@ -171,7 +173,9 @@ int SessionEnd(IsamSession* session) {
     return 0;
 }
 
-int DrmEndSession(IsamSession* session) { return SessionEnd(session); }
+int DrmEndSession(IsamSession* session) {
+    return ModuleResult(kModEndSession, SessionEnd(session));
+}
 
 void SessionEndAll() {
     std::vector<IsamSession*> live;
@@ -236,7 +240,7 @@ int DrmBeginSession(IsamSession** session, const char* userId, const char* passw
         FatalErrorShow(text, "In Begin Session", "ODBC32");
     }
     // With the module-log switch on, the entry's failure goes to the module error log.
-    return rc;
+    return ModuleResult(kModBeginSession, rc);
 }
 
 void IsamReadDsnOptions(IsamSession* session, const char* dataSourceName) {

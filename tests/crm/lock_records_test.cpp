@@ -170,6 +170,12 @@ TEST_F(LockRecordsTest, TheLockedColumnShowsAndSetsTheEntrysLock) {
     EXPECT_EQ(SoftLockIsLocked(theirs, lockedTheirs), 0) << "no one holds it";
     EXPECT_EQ(SoftLockIsLocked(mine, lockedMine), 0) << "the test above left no lock behind";
     ASSERT_EQ(SoftLockSet(mine, lockedMine, 1), 0);
+    // The lock record names the row's entry: its Client_Id and Contact_Number.
+    bool named = false;
+    for (const auto& r : fileRecords(a_, CrmRoleFile(kDictRoleLocks), kLockRecordSize))
+        named = named || (std::memcmp(r.data(), "240501650001234567890C", 22) == 0 &&
+                          rdU16(r.data() + 24) == 1);
+    EXPECT_TRUE(named);
     EXPECT_EQ(SoftLockIsLocked(theirs, lockedTheirs), 1);
     EXPECT_EQ(SoftLockIsLocked(mine, lockedMine), 0) << "held by this client, not another";
     EXPECT_EQ(SoftLockIsLocked(theirs, lockedTheirs), 1) << "looking did not release it";
