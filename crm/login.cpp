@@ -12,7 +12,7 @@
 #include "common/codepage.h"
 #include "crm/btrieve_gateway.h"
 #include "crm/dictionary.h"
-#include "crm/file_specs.h"
+#include "crm/product_files.h"
 #include "crm/storage_values.h"
 #include "platform/settings.h"
 

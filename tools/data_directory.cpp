@@ -6,7 +6,7 @@
 
 #include "common/byte_order.h"
 #include "crm/crm_memory.h"
-#include "crm/file_specs.h"
+#include "crm/product_files.h"
 #include "crm/login.h"
 #include "crm/session.h"
 #include "platform/settings.h"

@@ -16,7 +16,7 @@
 #include "crm/crm_files.h"
 #include "crm/database.h"
 #include "crm/dictionary.h"
-#include "crm/file_specs.h"
+#include "crm/product_files.h"
 #include "crm/session.h"
 #include "platform/settings.h"
 #include "tests/support/temp_dir.h"

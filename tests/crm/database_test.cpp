@@ -11,7 +11,7 @@
 
 #include "common/byte_order.h"
 #include "crm/dictionary.h"
-#include "crm/file_specs.h"
+#include "crm/product_files.h"
 #include "crm/process_state.h"
 #include "crm/table_catalog.h"
 #include "tests/crm/crm_test_env.h"

@@ -13,7 +13,7 @@
 #include "common/byte_order.h"
 #include "common/clock.h"
 #include "crm/dictionary.h"
-#include "crm/file_specs.h"
+#include "crm/product_files.h"
 #include "crm/record_access.h"
 #include "tests/crm/crm_test_env.h"
 

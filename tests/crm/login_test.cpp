@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/byte_order.h"
-#include "crm/file_specs.h"
+#include "crm/product_files.h"
 #include "tests/crm/crm_test_env.h"
 
 namespace {

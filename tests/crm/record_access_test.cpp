@@ -21,7 +21,7 @@
 #include "common/clock.h"
 #include "crm/btrieve_gateway.h"
 #include "crm/dictionary.h"
-#include "crm/file_specs.h"
+#include "crm/product_files.h"
 #include "crm/journal.h"
 #include "tests/crm/crm_test_env.h"
 

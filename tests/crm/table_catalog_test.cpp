@@ -14,7 +14,7 @@
 #include "common/byte_order.h"
 #include "crm/database.h"
 #include "crm/dictionary.h"
-#include "crm/file_specs.h"
+#include "crm/product_files.h"
 #include "crm/login.h"
 #include "crm/process_state.h"
 #include "platform/btrieve/btrieve.h"

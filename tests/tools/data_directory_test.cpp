@@ -4,7 +4,7 @@
 #include "tools/data_directory.h"
 
 #include "common/byte_order.h"
-#include "crm/file_specs.h"
+#include "crm/product_files.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // length, segments inside the records (inside the part every record has, for files written
 // with their exact length), dense keys within the key buffer, the owner name of the user file
 // only, and the keys that the layer's code reads with the shapes it reads them.
-#include "crm/file_specs.h"
+#include "crm/product_files.h"
 
 #include <gtest/gtest.h>
 

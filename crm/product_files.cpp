@@ -6,7 +6,7 @@
 // Text segments fold case: the layer compares the keys it reads back without case (ids, names,
 // user and group ids, which the product also stores upper-cased), so the record manager must
 // order and match them the same way.
-#include "crm/file_specs.h"
+#include "crm/product_files.h"
 
 #include "common/codepage.h"
 
