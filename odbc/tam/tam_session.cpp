@@ -92,28 +92,42 @@ int32_t TamTranslateDown(TamSession* session, const char* value, char* buffer, u
                              size, nullptr);
 }
 
+namespace {
+// Runs the translation library over a character value in place, from a copy of its first
+// length bytes (cut to maximum). True on success with *out the translated length (with
+// checkLength, only when it lies within maximum); otherwise the value is put back as it was
+// and message holds the library's text.
+bool translateInPlace(DriverToDataSource translate, const Connection* con, int16_t sqlType,
+                      char* value, uint32_t length, uint32_t maximum, bool checkLength,
+                      SQLINTEGER* out, SQLCHAR (&message)[256]) {
+    if (length > maximum) length = maximum;
+    std::vector<char> in(value, value + length);
+    SQLSMALLINT messageLength = 0;
+    SQLRETURN r =
+        translate(static_cast<SQLUINTEGER>(con->translateOption), sqlType, in.data(),
+                  static_cast<SQLINTEGER>(length), value, static_cast<SQLINTEGER>(maximum), out,
+                  message, sizeof message, &messageLength);
+    bool ok = r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO;
+    if (ok && checkLength) ok = *out >= 0 && static_cast<uint32_t>(*out) <= maximum;
+    if (ok) return true;
+    std::memcpy(value, in.data(), in.size());
+    return false;
+}
+}  // namespace
+
 int32_t TamTranslateUp(TamSession* session, char* value, uint32_t length, uint32_t maximum,
                        uint32_t* outLength) {
     if (outLength) *outLength = length;
     Connection* con = session ? session->connection : nullptr;
     auto translate = con ? reinterpret_cast<DriverToDataSource>(con->dataSourceToDriver) : nullptr;
     if (!translate || !value) return 0;
-    if (length > maximum) length = maximum;
-    std::vector<char> in(value, value + length);
     SQLINTEGER out = 0;
     SQLCHAR message[256] = {};
-    SQLSMALLINT messageLength = 0;
-    SQLRETURN r =
-        translate(static_cast<SQLUINTEGER>(con->translateOption), SQL_CHAR, in.data(),
-                  static_cast<SQLINTEGER>(length), value, static_cast<SQLINTEGER>(maximum), &out,
-                  message, sizeof message, &messageLength);
-    if ((r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO) && out >= 0 &&
-        static_cast<uint32_t>(out) <= maximum) {
+    if (translateInPlace(translate, con, SQL_CHAR, value, length, maximum, true, &out, message)) {
         if (outLength) *outLength = static_cast<uint32_t>(out);
         if (static_cast<uint32_t>(out) < maximum) value[out] = '\0';
         return 0;
     }
-    std::memcpy(value, in.data(), in.size());  // the value stays as it was read
     const char* text = message[0] ? reinterpret_cast<const char*>(message) : nullptr;
     if (session->currentStatement)
         rcStmtAddError(session->currentStatement, kTranslateFailedMessage, 0, text);
@@ -128,17 +142,10 @@ uint16_t TamTranslateChars(TamSession* session, Statement* stmt, int16_t sqlType
     if (!con || !con->dataSourceToDriver || !value) return 0;
     if (sqlType != SQL_CHAR && sqlType != SQL_VARCHAR && sqlType != SQL_LONGVARCHAR) return 0;
     auto translate = reinterpret_cast<DriverToDataSource>(con->dataSourceToDriver);
-    if (length > maximum) length = maximum;
-    std::vector<char> in(value, value + length);
     SQLINTEGER out = 0;
     SQLCHAR message[256] = {};
-    SQLSMALLINT messageLength = 0;
-    SQLRETURN r =
-        translate(static_cast<SQLUINTEGER>(con->translateOption), sqlType, in.data(),
-                  static_cast<SQLINTEGER>(length), value, static_cast<SQLINTEGER>(maximum), &out,
-                  message, sizeof message, &messageLength);
-    if (r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO) return 0;
-    std::memcpy(value, in.data(), in.size());
+    if (translateInPlace(translate, con, sqlType, value, length, maximum, false, &out, message))
+        return 0;
     const char* text = message[0] ? reinterpret_cast<const char*>(message) : nullptr;
     uint16_t id = TamErrorMessageId(kTamTranslationError);
     if (stmt)
