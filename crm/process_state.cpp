@@ -21,9 +21,11 @@ bool gModuleLog = false;
 }  // namespace
 
 std::recursive_mutex& CrmStateMutex() {
-    // Never destroyed: sessions may end from static destructors of the application.
-    static std::recursive_mutex* mutex = new std::recursive_mutex();
-    return *mutex;
+    // The platform's recursive mutex needs no teardown (its destructor does nothing), so sessions
+    // may still end from the application's static destructors, and nothing is left behind when
+    // the driver is unloaded.
+    static std::recursive_mutex mutex;
+    return mutex;
 }
 
 int CrmHandleRegister(const void* handle, CrmHandleKind kind, const void* owner) {
