@@ -12,8 +12,8 @@
 #include "common/codepage.h"
 #include "crm/btrieve_gateway.h"
 #include "crm/dictionary.h"
-#include "crm/product_files.h"
 #include "crm/journal.h"
+#include "crm/product_files.h"
 #include "crm/storage_values.h"
 
 namespace {
@@ -92,6 +92,22 @@ int journalBuffer(IsamDatabase* db) {
     if (db->journal.buffer) return 0;
     db->journal.buffer = static_cast<uint8_t*>(CrmAlloc(kJournalBufferSize));
     return db->journal.buffer ? 0 : kRecordNoMemory;
+}
+
+// Writes the journal records of one change (JournalInsert, JournalUpdate or JournalDelete)
+// with the context pointing at the records only for the call. 0, or a layer code.
+int journalWrite(IsamDatabase* db, int16_t (*writer)(JournalContext*), uint8_t fileKind,
+                 const uint8_t* record, const uint8_t* before) {
+    if (int rc = journalBuffer(db)) return rc;
+    JournalContext& j = db->journal;
+    j.fileKind = fileKind;
+    j.newRecord = record;
+    j.oldRecord = before;
+    j.pending = 1;
+    const int16_t st = writer(&j);
+    j.pending = 0;
+    j.newRecord = j.oldRecord = nullptr;
+    return st != 0 ? kRecordJournalFailed : 0;
 }
 
 uint8_t* freshIdOf(IsamDatabase* db, uint8_t kind) {
@@ -276,16 +292,7 @@ int RecordUpdate(bool counterRecord, IsamDatabase* database, uint8_t fileNumber,
         rc = BtrvGetDirect(clientOf(database), handle, before, static_cast<uint16_t>(fileLength),
                            readKey, keyNumber >= 0 ? keyNumber : 0);
         if (rc != 0) return rc;
-        if ((rc = journalBuffer(database)) != 0) return rc;
-        JournalContext& j = database->journal;
-        j.fileKind = kind;
-        j.newRecord = record;
-        j.oldRecord = before;
-        j.pending = 1;
-        const int16_t st = JournalUpdate(&j);
-        j.pending = 0;
-        j.newRecord = j.oldRecord = nullptr;
-        if (st != 0) return kRecordJournalFailed;
+        if ((rc = journalWrite(database, JournalUpdate, kind, record, before)) != 0) return rc;
     }
 
     uint8_t local[kKeyBuffer] = {};
@@ -329,16 +336,7 @@ int RecordInsert(IsamDatabase* database, uint8_t fileKind, IsamOpenFile* handle,
         std::memset(freshIdOf(database, fileKind), 0, kIdFieldSize);
 
     if (journalOn(database)) {
-        if ((rc = journalBuffer(database)) != 0) return rc;
-        JournalContext& j = database->journal;
-        j.fileKind = fileKind;
-        j.newRecord = record;
-        j.oldRecord = nullptr;
-        j.pending = 1;
-        const int16_t st = JournalInsert(&j);
-        j.pending = 0;
-        j.newRecord = nullptr;
-        if (st != 0) return kRecordJournalFailed;
+        if ((rc = journalWrite(database, JournalInsert, fileKind, record, nullptr)) != 0) return rc;
     }
     return 0;
 }
@@ -349,17 +347,7 @@ int RecordDelete(IsamDatabase* database, uint8_t fileKind, const uint8_t* record
     if (!handle) return kRecordBadArgument;
     if (journalOn(database)) {
         if (!record) return kRecordBadArgument;
-        int rc = journalBuffer(database);
-        if (rc != 0) return rc;
-        JournalContext& j = database->journal;
-        j.fileKind = fileKind;
-        j.newRecord = record;
-        j.oldRecord = nullptr;
-        j.pending = 1;
-        const int16_t st = JournalDelete(&j);
-        j.pending = 0;
-        j.newRecord = nullptr;
-        if (st != 0) return kRecordJournalFailed;
+        if (int rc = journalWrite(database, JournalDelete, fileKind, record, nullptr)) return rc;
     }
     uint8_t key[kKeyBuffer] = {};
     uint16_t len = 0;
