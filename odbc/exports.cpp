@@ -16,6 +16,7 @@
 #include "odbc/environment.h"
 #include "odbc/get_info.h"
 #include "odbc/handle_registry.h"
+#include "odbc/statement.h"
 
 #define PLR_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -31,6 +32,17 @@ Connection* liveDbc(SQLHDBC hdbc) {
 
 Statement* liveStmt(SQLHSTMT hstmt) {
     return rcHandleIsLive(hstmt, HandleKind::kStmt) ? static_cast<Statement*>(hstmt) : nullptr;
+}
+
+// Runs a statement's body under the mutex of its connection. A statement dropped by another
+// thread while this one waited for the mutex is answered as an invalid handle.
+template <typename Body>
+SQLRETURN withStatement(SQLHSTMT hstmt, Body body) {
+    Statement* stmt = liveStmt(hstmt);
+    if (!stmt) return SQL_INVALID_HANDLE;
+    std::lock_guard<std::recursive_mutex> guard(stmt->connection->mutex);
+    if (!liveStmt(hstmt)) return SQL_INVALID_HANDLE;
+    return body(stmt);
 }
 
 }  // namespace
@@ -130,4 +142,47 @@ PLR_EXPORT SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt
         return body();
     }
     return body();
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* phstmt) {
+    Connection* con = liveDbc(hdbc);
+    if (!con) return SQL_INVALID_HANDLE;
+    std::lock_guard<std::recursive_mutex> guard(con->mutex);
+    SQLRETURN rc = rcApiAllocStmt(con, phstmt);
+    if (rc == SQL_SUCCESS && rcHandleRegister(*phstmt, HandleKind::kStmt) != 0) {
+        rcApiFreeStmt(static_cast<Statement*>(*phstmt), SQL_DROP);
+        *phstmt = SQL_NULL_HSTMT;
+        rcConAddError(con, kMsgMemoryError, 0, nullptr);
+        return SQL_ERROR;
+    }
+    return rc;
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
+    return withStatement(hstmt, [&](Statement* stmt) { return rcApiFreeStmt(stmt, fOption); });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT hstmt, SQLSMALLINT* pccol) {
+    return withStatement(hstmt, [&](Statement* stmt) { return rcApiNumResultCols(stmt, pccol); });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN* pcrow) {
+    return withStatement(hstmt, [&](Statement* stmt) { return rcApiRowCount(stmt, pcrow); });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor,
+                                              SQLSMALLINT cbCursorMax, SQLSMALLINT* pcbCursor) {
+    return withStatement(hstmt, [&](Statement* stmt) {
+        return rcApiGetCursorName(stmt, szCursor, cbCursorMax, pcbCursor);
+    });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor,
+                                              SQLSMALLINT cbCursor) {
+    return withStatement(
+        hstmt, [&](Statement* stmt) { return rcApiSetCursorName(stmt, szCursor, cbCursor); });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) {
+    return withStatement(hstmt, [](Statement* stmt) { return rcApiCancel(stmt); });
 }

@@ -125,12 +125,38 @@ constexpr uint32_t kTamFetchNext = 1;
 constexpr uint32_t kTamFetchFirst = 0x80000000u;
 constexpr int32_t kTamNullValue = 1004;
 
-// The engine's handle of a storage cursor or catalog object.
+// The GetData prefetch cache: most columns a cursor's cache announces, and the longest column
+// that gets a slot.
+constexpr uint32_t kTamCacheMaxColumns = 300;
+constexpr uint32_t kTamCacheMaxSlot = 256;
+
+// One column of a cursor's prefetch cache. Offsets and lengths are 32-bit: 300 slots of 256
+// bytes pass 65535.
+struct GetDataCacheEntry {
+    uint32_t notCacheable;    // the column's length is not 1 to 256: always read from storage
+    uint32_t stale;           // the slot does not hold the current row's value
+    uint32_t columnId;        // storage column number; the key of the sort and the search
+    uint32_t slotOffset;      // in the data buffer
+    uint32_t slotLength;      // the column's declared length
+    uint32_t returnedLength;  // of the value last read into the slot
+    uint8_t* slot;
+    uint32_t isNull;  // the last read gave 1004
+};
+
+// The engine's handle of a storage cursor or catalog object. A zero-filled cursor has an empty,
+// disabled prefetch cache.
 struct TamCursor {
     IsamDatabase* table;  // whose shared open this cursor holds one reference of; null: none
     IsamCursor* storage;
-    uint32_t cacheEnabled;  // the prefetch cache's reads are allowed
-    uint32_t cacheStamp;    // raised by every move: cached values older than it are stale
+    // Prefetch cache.
+    uint16_t cacheCapacity;           // columns announced at set-up
+    GetDataCacheEntry* cacheEntries;  // sorted by column id once built
+    uint32_t cacheArraySize;          // entries allocated; no add goes past it
+    uint32_t cacheAdded;
+    uint32_t cacheDataSize;  // sum of the slot lengths, each rounded up to a multiple of 4
+    uint32_t cacheBuilt;
+    uint32_t cacheEnabled;  // opened without mode bit 0x1000, and not more than 300 columns
+    uint8_t* cacheData;     // one block holding every slot
 };
 
 // Opens tableName of the shared open of databaseName. Mode bit 0x1000 turns the prefetch
@@ -160,8 +186,8 @@ int32_t TamGotoBookmark(TamSession* session, TamCursor* cursor, const uint8_t* b
 int32_t TamGetData(TamSession* session, TamCursor* cursor, uint32_t column, void* buffer,
                    uint32_t length, uint32_t* outLength, int16_t cType, const uint32_t* position,
                    int16_t sqlType);
-// The same through the prefetch cache when the cursor allows it (no cache is built yet: every
-// read goes to the storage layer).
+// The same through the cursor's prefetch cache when it is enabled and no long-value position
+// is given.
 int32_t TamGetColumn(TamSession* session, TamCursor* cursor, uint32_t column, void* buffer,
                      uint32_t length, uint32_t* outLength, int16_t cType, const uint32_t* position,
                      int16_t sqlType);
@@ -178,6 +204,32 @@ int32_t TamDeleteRecord(TamSession* session, TamCursor* cursor);
 // 65535 are refused (-1003) rather than cut.
 int32_t TamCompareValues(TamSession* session, const void* value1, uint32_t length1, uint32_t word1,
                          const void* value2, uint32_t length2, uint32_t word2, int32_t* result);
+
+// ---- GetData prefetch cache ----
+// The executor announces the columns a statement reads from a cursor (Init, AddColumn per
+// column, Build); each value is then fetched from the storage layer once per row. Moves make
+// every slot stale; TamCloseCursor frees the cache. The session argument of the set-up calls is
+// not read.
+
+// Sizes the cache for count columns. Above 300 the cache is turned off for good; 0 frees it
+// (a new set-up may follow). On a built cache only the capacity changes. 0, or -1011.
+int32_t rcGetDataCacheInit(TamSession* session, TamCursor* cursor, uint32_t count);
+// Adds one column with its declared length; ignored when built, full, unsized or disabled.
+int32_t rcGetDataCacheAddColumn(TamSession* session, TamCursor* cursor, uint32_t columnId,
+                                uint32_t length);
+// Lays the slots out in one block and sorts the entries. 0, or -1011 (the cache is emptied).
+int32_t rcGetDataCacheBuild(TamSession* session, TamCursor* cursor);
+// Makes every slot stale.
+int32_t rcGetDataCacheReset(TamSession* session, TamCursor* cursor);
+// The cached read behind TamGetColumn. A column without a slot is read with TamGetData. A
+// slot's value goes to the caller cut to the buffer (5003 when cut), with the length copied;
+// NULL is never kept (1004 each time), nor is a failed read.
+int32_t rcGetDataCached(TamSession* session, TamCursor* cursor, uint32_t column, void* buffer,
+                        uint32_t length, uint32_t* outLength, int16_t cType, int16_t sqlType);
+// Frees the entries and the data buffer; the cache is left empty.
+int32_t rcGetDataCacheFree(TamSession* session, TamCursor* cursor);
+
+constexpr int32_t kTamTruncated = 5003;
 
 // ---- Catalog lists ----
 

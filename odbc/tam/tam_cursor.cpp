@@ -14,9 +14,6 @@ namespace {
 
 bool isCharacter(int16_t sqlType) { return sqlType == 1 || sqlType == 12 || sqlType == -1; }
 
-// Every cached column value of the cursor is stale once it moves.
-void markStale(TamCursor* c) { ++c->cacheStamp; }
-
 // Gives back a reference that a failed open took; the release's failure, else rc.
 int32_t giveBack(TamSession* s, IsamDatabase* table, int32_t rc) {
     int32_t release = TamCloseTable(s, table);
@@ -60,6 +57,7 @@ int32_t TamCloseCursor(TamSession* session, TamCursor* cursor) {
     // A list the storage layer answered without an object has nothing to close below.
     int32_t rc = cursor->storage ? DrmCloseCursor(session->storage, cursor->storage) : 0;
     int32_t release = cursor->table ? TamCloseTable(session, cursor->table) : 0;
+    rcGetDataCacheFree(session, cursor);
     rcFree(cursor);
     return release ? release : rc;
 }
@@ -86,7 +84,7 @@ int32_t TamWrapCursor(TamSession* session, IsamCursor* storage, IsamDatabase* ta
 }
 
 int32_t TamFetch(TamSession* session, TamCursor* cursor, uint32_t direction) {
-    markStale(cursor);
+    rcGetDataCacheReset(session, cursor);
     return DrmFetch(session->storage, cursor->storage,
                     direction == kTamFetchNext ? kTamFetchNext : kTamFetchFirst);
 }
@@ -105,7 +103,7 @@ int32_t TamMakeKey(TamSession* session, TamCursor* cursor, const void* value, ui
 }
 
 int32_t TamSeek(TamSession* session, TamCursor* cursor, uint32_t mode) {
-    markStale(cursor);
+    rcGetDataCacheReset(session, cursor);
     return DrmSeek(session->storage, cursor->storage, mode);
 }
 
@@ -116,7 +114,7 @@ int32_t TamGetBookmark(TamSession* session, TamCursor* cursor, uint8_t* buffer, 
 
 int32_t TamGotoBookmark(TamSession* session, TamCursor* cursor, const uint8_t* bookmark,
                         uint32_t length) {
-    markStale(cursor);
+    rcGetDataCacheReset(session, cursor);
     return DrmGotoBookmark(session->storage, cursor->storage, bookmark, length);
 }
 
@@ -147,6 +145,8 @@ int32_t TamGetData(TamSession* session, TamCursor* cursor, uint32_t column, void
 int32_t TamGetColumn(TamSession* session, TamCursor* cursor, uint32_t column, void* buffer,
                      uint32_t length, uint32_t* outLength, int16_t cType, const uint32_t* position,
                      int16_t sqlType) {
+    if (!position && cursor->cacheEnabled)
+        return rcGetDataCached(session, cursor, column, buffer, length, outLength, cType, sqlType);
     return TamGetData(session, cursor, column, buffer, length, outLength, cType, position, sqlType);
 }
 

@@ -31,8 +31,10 @@ const std::set<std::string> kAllowed = {
     "SQLTransact",      "rcCnvConvert"};
 
 // The exported functions that exist so far; each issue that builds one adds it here.
-const std::set<std::string> kBuilt = {"SQLAllocConnect", "SQLAllocEnv", "SQLError",
-                                      "SQLFreeConnect",  "SQLFreeEnv",  "SQLGetInfo"};
+const std::set<std::string> kBuilt = {
+    "SQLAllocConnect",  "SQLAllocEnv", "SQLAllocStmt",    "SQLCancel",        "SQLError",
+    "SQLFreeConnect",   "SQLFreeEnv",  "SQLFreeStmt",     "SQLGetCursorName", "SQLGetInfo",
+    "SQLNumResultCols", "SQLRowCount", "SQLSetCursorName"};
 
 std::set<std::string> exportedSymbols() {
     std::set<std::string> names;
@@ -68,6 +70,15 @@ protected:
         getInfo = reinterpret_cast<decltype(getInfo)>(dlsym(lib_, "SQLGetInfo"));
         error = reinterpret_cast<decltype(error)>(dlsym(lib_, "SQLError"));
         ASSERT_TRUE(allocEnv && freeEnv && allocConnect && freeConnect && getInfo && error);
+        allocStmt = reinterpret_cast<decltype(allocStmt)>(dlsym(lib_, "SQLAllocStmt"));
+        freeStmt = reinterpret_cast<decltype(freeStmt)>(dlsym(lib_, "SQLFreeStmt"));
+        numResultCols = reinterpret_cast<decltype(numResultCols)>(dlsym(lib_, "SQLNumResultCols"));
+        rowCount = reinterpret_cast<decltype(rowCount)>(dlsym(lib_, "SQLRowCount"));
+        getCursorName = reinterpret_cast<decltype(getCursorName)>(dlsym(lib_, "SQLGetCursorName"));
+        setCursorName = reinterpret_cast<decltype(setCursorName)>(dlsym(lib_, "SQLSetCursorName"));
+        cancel = reinterpret_cast<decltype(cancel)>(dlsym(lib_, "SQLCancel"));
+        ASSERT_TRUE(allocStmt && freeStmt && numResultCols && rowCount && getCursorName &&
+                    setCursorName && cancel);
     }
     void TearDown() override {
         if (lib_) dlclose(lib_);
@@ -81,6 +92,13 @@ protected:
     SQLRETURN (*error)
     (SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
      SQLSMALLINT*) = nullptr;
+    SQLRETURN (*allocStmt)(SQLHDBC, SQLHSTMT*) = nullptr;
+    SQLRETURN (*freeStmt)(SQLHSTMT, SQLUSMALLINT) = nullptr;
+    SQLRETURN (*numResultCols)(SQLHSTMT, SQLSMALLINT*) = nullptr;
+    SQLRETURN (*rowCount)(SQLHSTMT, SQLLEN*) = nullptr;
+    SQLRETURN (*getCursorName)(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*) = nullptr;
+    SQLRETURN (*setCursorName)(SQLHSTMT, SQLCHAR*, SQLSMALLINT) = nullptr;
+    SQLRETURN (*cancel)(SQLHSTMT) = nullptr;
 };
 
 TEST_F(DriverExports, ForeignAndFreedHandlesAreInvalid) {
@@ -117,6 +135,38 @@ TEST_F(DriverExports, ForeignAndFreedHandlesAreInvalid) {
     EXPECT_EQ(freeEnv(env), SQL_SUCCESS);
     EXPECT_EQ(freeEnv(env), SQL_INVALID_HANDLE);
     EXPECT_EQ(allocConnect(env, &dbc), SQL_INVALID_HANDLE);
+}
+
+// Until SQLConnect exists no statement can be made through the exports (the Driver Manager
+// itself refuses SQLAllocStmt on a connection that is not open): the statement functions
+// answer handles that are not statements, and SQLAllocStmt refuses an unconnected connection.
+TEST_F(DriverExports, StatementFunctionsTakeOnlyStatementHandles) {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(allocEnv(&env), SQL_SUCCESS);
+    ASSERT_EQ(allocConnect(env, &dbc), SQL_SUCCESS);
+    alignas(16) char foreign[4096] = {};
+    for (SQLHANDLE h : {static_cast<SQLHANDLE>(foreign), env, dbc}) {
+        SQLSMALLINT n = 0;
+        SQLLEN rows = 0;
+        char name[20];
+        EXPECT_EQ(freeStmt(h, SQL_DROP), SQL_INVALID_HANDLE);
+        EXPECT_EQ(numResultCols(h, &n), SQL_INVALID_HANDLE);
+        EXPECT_EQ(rowCount(h, &rows), SQL_INVALID_HANDLE);
+        EXPECT_EQ(getCursorName(h, (SQLCHAR*)name, sizeof name, &n), SQL_INVALID_HANDLE);
+        EXPECT_EQ(setCursorName(h, (SQLCHAR*)"c", SQL_NTS), SQL_INVALID_HANDLE);
+        EXPECT_EQ(cancel(h), SQL_INVALID_HANDLE);
+    }
+    SQLHSTMT stmt = nullptr;
+    EXPECT_EQ(allocStmt(foreign, &stmt), SQL_INVALID_HANDLE);
+    EXPECT_EQ(allocStmt(env, &stmt), SQL_INVALID_HANDLE);
+    EXPECT_EQ(allocStmt(dbc, &stmt), SQL_ERROR);
+    EXPECT_EQ(stmt, nullptr);
+    SQLCHAR state[6] = "";
+    EXPECT_EQ(error(nullptr, dbc, nullptr, state, nullptr, nullptr, 0, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "S1010");
+    EXPECT_EQ(freeConnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(freeEnv(env), SQL_SUCCESS);
 }
 
 }  // namespace

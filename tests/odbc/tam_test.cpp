@@ -326,9 +326,7 @@ TEST_F(TamSessionTest, RowsMovesAndColumnsPassTheLibrary) {
     ASSERT_EQ(insertCompany(session->storage, c->storage, "Beta Ltd", "KLOVUD"), 0);
     uint32_t name = column(c->storage, "Company_Name");
 
-    uint32_t stamp = c->cacheStamp;
     ASSERT_EQ(TamFetch(session, c, kTamFetchFirst), 0);
-    EXPECT_NE(c->cacheStamp, stamp);
     char buffer[64] = {};
     uint32_t length = 0;
     ASSERT_EQ(
@@ -342,15 +340,13 @@ TEST_F(TamSessionTest, RowsMovesAndColumnsPassTheLibrary) {
     EXPECT_NE(std::string(buffer, length), first);
     EXPECT_EQ(TamFetch(session, c, kTamFetchNext), -1603);
 
-    // Bookmarks move back, and make cached values stale.
+    // Bookmarks move back.
     ASSERT_EQ(TamFetch(session, c, kTamFetchFirst), 0);
     uint8_t mark[64];
     uint32_t markLength = 0;
     ASSERT_EQ(TamGetBookmark(session, c, mark, sizeof mark, &markLength), 0);
     ASSERT_EQ(TamFetch(session, c, kTamFetchNext), 0);
-    stamp = c->cacheStamp;
     ASSERT_EQ(TamGotoBookmark(session, c, mark, markLength), 0);
-    EXPECT_NE(c->cacheStamp, stamp);
     ASSERT_EQ(
         TamGetData(session, c, name, buffer, sizeof buffer, &length, SQL_C_CHAR, nullptr, SQL_CHAR),
         0);
