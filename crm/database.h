@@ -113,8 +113,8 @@ struct CategoryInfo {
     uint8_t lengthOrPrecision;  // Len_Precision
     uint8_t valueKind;          // CategoryValueKind (UDF_Type)
     uint8_t owner;              // CategoryOwner
-    uint16_t clientTypes;       // Client_Type: bit 15 opportunity; bits 1, 2, 4 individuals,
-                                // companies, contacts
+    uint16_t clientTypes;       // Client_Type: bit 15 opportunity; bits 1, 2, 4 companies,
+                                // individuals, contacts
 };
 
 // One SQL table of a database context's catalog with the session's rights on it. The array

@@ -1,8 +1,8 @@
 // Change-journal writers. Every journal record is built in the context's 12408-byte buffer and
-// inserted with key number 0; the insert and delete records of each file kind take their key
-// text, key number, owner and related id from the record as the product's log readers expect.
-// Records of other files than those listed (the counter file, the user file, the team file and
-// the like) write nothing.
+// inserted with key number 0. What a record carries for the file kind of the changed record
+// (its key text, key number, owner, related id and value), and which fields an update
+// compares, comes from the kind's field map (journal_maps.h); a kind without a map (the
+// counter, user and team files and the like) writes nothing.
 #include "crm/journal.h"
 
 #include <array>
@@ -12,6 +12,7 @@
 #include "common/byte_order.h"
 #include "crm/btrieve_gateway.h"
 #include "crm/dictionary.h"
+#include "crm/journal_maps.h"
 #include "crm/record_access.h"
 #include "crm/storage_values.h"
 
@@ -20,12 +21,25 @@ namespace {
 constexpr size_t kKeyBuffer = 256;
 constexpr uint16_t kUdfRecordSize = 182;
 constexpr uint16_t kOppReadSize = 1798;
-constexpr size_t kPairSize = 26;          // a text in a 24-byte area, then a u16
-constexpr uint16_t kUdfLockType = 65533;  // Type_Id above it: a lock record, not journaled
-constexpr uint16_t kUdfDeleteMarkType = 59900;
+constexpr size_t kPairSize = 26;  // a text in a 24-byte area, then a u16
+constexpr size_t kPairTextMax = kJournalKeyTextSize - 1;
+constexpr size_t kIdSize = 8;  // a record id: two u32
 
+// The routine in force per kind: at first use the one of each kind's map.
 std::array<JournalUpdateMap, 256>& updateMaps() {
-    static std::array<JournalUpdateMap, 256> maps{};
+    static std::array<JournalUpdateMap, 256> maps = [] {
+        std::array<JournalUpdateMap, 256> m{};
+        for (const JournalKindMap& k : JournalKindMaps()) {
+            if (k.kind >= m.size()) continue;
+            switch (k.kind) {
+                case kFileKindClient: m[k.kind] = JournalUpdateClient; break;
+                case kFileKindOpportunity: m[k.kind] = JournalUpdateOpportunity; break;
+                case kFileKindOppDetail: m[k.kind] = JournalUpdateOppDetail; break;
+                default: m[k.kind] = JournalUpdateFields; break;
+            }
+        }
+        return m;
+    }();
     return maps;
 }
 
@@ -44,6 +58,37 @@ size_t textLength(size_t limit, const uint8_t* record, size_t offset) {
     return strnlen(reinterpret_cast<const char*>(record + offset), limit - offset);
 }
 
+// A record image bounded by the end of its kind's record: what lies beyond reads as zero.
+struct Image {
+    const uint8_t* data;
+    size_t limit;
+
+    const uint8_t* at(size_t offset) const { return data + offset; }
+    size_t room(size_t offset) const { return offset < limit ? limit - offset : 0; }
+    uint16_t u16(size_t offset) const { return offset + 2 <= limit ? rdU16(data + offset) : 0; }
+    uint32_t u32(size_t offset) const { return offset + 4 <= limit ? rdU32(data + offset) : 0; }
+    size_t text(size_t offset) const { return textLength(limit, data, offset); }
+};
+
+// The images a header reads: the record id, the key (and the lookups made with it), the owner
+// text and the owner's flag.
+struct HeaderImages {
+    const Image& id;
+    const Image& key;
+    const Image& owner;
+    const Image& flag;
+};
+
+// The map of the context's kind and the end of that kind's record; nullptr for a kind that
+// journals nothing. A dictionary whose record is shorter than the map (never the built-in one)
+// has no map either: the map would read past the images.
+const JournalKindMap* mapOf(const JournalContext* context, size_t* limit) {
+    const JournalKindMap* map = JournalKindMapOf(context->fileKind);
+    if (!map) return nullptr;
+    *limit = recordLimit(context->fileKind);
+    return *limit >= map->recordLength ? map : nullptr;
+}
+
 int16_t insertRecord(IsamOpenFile* journalFile, JournalContext* context, size_t dataLength) {
     if (!journalFile) return kBtrFileNotOpen;
     uint8_t key[kKeyBuffer] = {};
@@ -52,7 +97,7 @@ int16_t insertRecord(IsamOpenFile* journalFile, JournalContext* context, size_t 
                     key, 0);
 }
 
-// Header of an insert or delete record.
+// Header of an insert or delete record (and of the pair of kind 5).
 void startRecord(JournalContext* context, uint16_t operation) {
     uint8_t* b = context->buffer;
     JournalRecordInit(b);
@@ -62,25 +107,48 @@ void startRecord(JournalContext* context, uint16_t operation) {
     wrU32(b + kJournalMachineOffset, context->machineDbNumber);
 }
 
-// The 26-byte pair of a text (in a 24-byte area) and a u16, appended as the value of some
-// delete records without setting the value length.
-void appendPair(JournalContext* context, size_t limit, size_t textOffset, size_t numberOffset) {
-    const uint8_t* r = context->newRecord;
-    uint8_t* v = context->buffer + kJournalValueOffset;
-    std::memset(v, 0, kPairSize);
-    size_t n = textLength(limit, r, textOffset);
-    if (n > kJournalKeyTextSize - 1) n = kJournalKeyTextSize - 1;
-    std::memcpy(v, r + textOffset, n);
-    if (numberOffset + 2 <= limit) std::memcpy(v + kJournalKeyTextSize, r + numberOffset, 2);
+// Value builders: each writes at out and gives the number of bytes it wrote.
+
+// Fixed-width bytes; what lies beyond the record is zero.
+size_t putBytes(uint8_t* out, const Image& r, size_t offset, size_t width) {
+    const size_t n = r.room(offset) < width ? r.room(offset) : width;
+    if (n) std::memcpy(out, r.at(offset), n);
+    if (n < width) std::memset(out + n, 0, width - n);
+    return width;
+}
+// A text and its terminator.
+size_t putText(uint8_t* out, const Image& r, size_t offset) {
+    const size_t n = r.text(offset);
+    if (n) std::memcpy(out, r.at(offset), n);
+    out[n] = 0;
+    return n + 1;
+}
+// A text in a field of the width: its characters, then zeros to the end of the field. The
+// bytes after a text's terminator mean nothing and may be stale, so they are not copied.
+size_t putFixedText(uint8_t* out, const Image& r, size_t offset, size_t width) {
+    size_t n = r.text(offset);
+    if (n > width) n = width;
+    if (n) std::memcpy(out, r.at(offset), n);
+    std::memset(out + n, 0, width - n);
+    return width;
+}
+// The 26-byte pair: the text in a 24-byte area (zeros after its terminator), then the u16.
+size_t putPair(uint8_t* out, const Image& r, size_t textOffset, size_t numberOffset) {
+    std::memset(out, 0, kPairSize);
+    size_t n = r.text(textOffset);
+    if (n > kPairTextMax) n = kPairTextMax;
+    if (n) std::memcpy(out, r.at(textOffset), n);
+    putBytes(out + kJournalKeyTextSize, r, numberOffset, 2);
+    return kPairSize;
 }
 
-// The record id of the opportunity a detail record belongs to, read through the journal's own
-// opportunity file, whose position is kept as it was.
-void oppDetailOwnerId(JournalContext* context, size_t limit, uint8_t* out8) {
-    std::memset(out8, 0, 8);
+// The record id of the opportunity {text, number} read through the journal's own opportunity
+// file, whose position is put back as it was; zeros when there is no such opportunity.
+void oppRecordId(JournalContext* context, const Image& r, size_t textOffset, size_t numberOffset,
+                 uint8_t* out) {
+    std::memset(out, 0, kIdSize);
     IsamOpenFile* opp = context->opportunityFile;
     if (!opp) return;
-    const uint8_t* r = context->newRecord;
     uint8_t saved[4] = {};
     uint8_t key[kKeyBuffer] = {};
     uint16_t length = sizeof saved;
@@ -89,14 +157,15 @@ void oppDetailOwnerId(JournalContext* context, size_t limit, uint8_t* out8) {
 
     std::vector<uint8_t> record(kOppReadSize);
     std::memset(key, 0, sizeof key);
-    size_t n = textLength(limit, r, kOppDetailOppIdOffset);
+    size_t n = r.text(textOffset);
     if (n > kIdFieldSize - 1) n = kIdFieldSize - 1;
-    std::memcpy(key, r + kOppDetailOppIdOffset, n);
-    std::memcpy(key + kIdFieldSize, r + kOppDetailOppNumberOffset, 2);
+    if (n) std::memcpy(key, r.at(textOffset), n);
+    wrU16(key + kIdFieldSize, r.u16(numberOffset));
     length = kOppReadSize;
     if (BtrvCall(context->clientId, kBtrGetEqual, opp->posBlock, record.data(), &length, key, 1) ==
-        0)
-        std::memcpy(out8, record.data(), 8);
+            0 &&
+        length >= kIdSize)
+        std::memcpy(out, record.data(), kIdSize);
 
     if (positioned) {
         std::memset(record.data(), 0, record.size());
@@ -107,145 +176,203 @@ void oppDetailOwnerId(JournalContext* context, size_t limit, uint8_t* out8) {
     }
 }
 
-// Fills the header of an insert (deleting false) or delete record of the context's kind and
-// gives the data length; false for a kind that journals nothing.
-bool fillInsertOrDelete(JournalContext* context, bool deleting, size_t* dataLength) {
-    const uint8_t* r = context->newRecord;
+// Fills the record id, key text, key number, owner id and related id of a started record as
+// the source says. Gives the value type of the definition when the record id is a
+// definition's (0 when it was not found, or is the record's own).
+uint16_t fillHeader(JournalContext* context, const JournalKindMap& map,
+                    const JournalHeaderSource& h, const HeaderImages& im) {
     uint8_t* b = context->buffer;
-    const size_t limit = recordLimit(context->fileKind);
-    auto u16At = [&](size_t offset) -> uint16_t {
-        return offset + 2 <= limit ? rdU16(r + offset) : 0;
-    };
-    auto key = [&](size_t textOffset, size_t numberOffset) {
-        const size_t max = textOffset < limit ? limit - textOffset : 0;
-        JournalSetKey(b, r + textOffset, max, u16At(numberOffset));
-    };
-    auto keyText = [&](size_t textOffset) {
-        const size_t max = textOffset < limit ? limit - textOffset : 0;
-        JournalSetKey(b, r + textOffset, max, 0);
-    };
-    auto owner = [&](size_t ownerOffset, uint16_t flag) {
-        const size_t max = ownerOffset < limit ? limit - ownerOffset : 0;
-        JournalSetOwner(b, r + ownerOffset, max, flag);
-    };
-    *dataLength = kJournalHeaderSize;
-
-    switch (context->fileKind) {
-        case kFileKindClient:
-            JournalSetRecordId(b, r);
-            keyText(24);
-            owner(10, u16At(22));
-            return true;
-        case kFileKindLocks: {
-            const uint16_t typeId = u16At(26);
-            if (typeId > kUdfLockType) return false;
-            key(0, 24);
-            uint32_t first = rdU32(b + kJournalRecordIdOffset);
-            uint32_t second = rdU32(b + kJournalRecordIdOffset + 4);
-            const uint16_t valueType = JournalUdfLookup(context, context->userFieldFile, typeId,
-                                                        u16At(28), &first, &second);
-            wrU32(b + kJournalRecordIdOffset, first);
-            wrU32(b + kJournalRecordIdOffset + 4, second);
-            uint32_t relFirst = 0, relSecond = 0;
-            JournalClientIdLookup(context, b + kJournalKeyTextOffset, u16At(24), &relFirst,
-                                  &relSecond);
-            wrU32(b + kJournalRelatedIdOffset, relFirst);
-            wrU32(b + kJournalRelatedIdOffset + 4, relSecond);
-            if (deleting) return true;
-            uint32_t valueLength = 0;
-            uint8_t* v = b + kJournalValueOffset;
-            switch (valueType >> 8) {
-                case 1:
-                    valueLength = 4;
-                    std::memcpy(v, r + 32, valueLength);
-                    break;
-                case 2:
-                    valueLength = 8;
-                    std::memcpy(v, r + 36, valueLength);
-                    break;
-                case 3: {
-                    const size_t n = textLength(limit, r, 44);
-                    std::memcpy(v, r + 44, n);
-                    v[n] = 0;
-                    valueLength = static_cast<uint32_t>(n + 1);
-                    break;
-                }
-                default: break;
-            }
-            wrU32(b + kJournalValueLengthOffset, valueLength);
-            *dataLength = kJournalHeaderSize + valueLength;
-            return true;
-        }
-        case kFileKindHotlist:
-            JournalSetRecordId(b, r);
-            key(28, 52);
-            owner(8, 1);
-            if (deleting) {
-                appendPair(context, limit, 74, 98);
-                *dataLength = kJournalHeaderSize + kPairSize;
-            }
-            return true;
-        case kFileKindPlrl:
-            JournalSetRecordId(b, r);
-            if (!deleting) key(20, 44);
-            owner(8, u16At(46));
-            return true;
-        case kFileKindNotes:
-            JournalSetRecordId(b, r);
-            if (!deleting) key(20, 44);
-            owner(60, u16At(48));
-            return true;
-        case kFileKindAppointments:
-            JournalSetRecordId(b, r);
-            if (!deleting) key(44, 68);
-            owner(8, u16At(70));
-            return true;
-        case kFileKindUserFields: {
-            JournalSetRecordId(b, r);
-            owner(26, u16At(24));
-            const uint16_t typeId = u16At(10);
-            if (deleting) {
-                if (typeId == kUdfDeleteMarkType) {
-                    wrU16(b + kJournalFieldOffset, kUdfDeleteMarkType);
-                    wrU32(b + kJournalValueLengthOffset, u16At(12));
-                }
-                return true;
-            }
-            uint32_t first = 0, second = 0;
-            JournalUdfLookup(context, context->userFieldFile, typeId, 0, &first, &second);
-            wrU32(b + kJournalRelatedIdOffset, first);
-            wrU32(b + kJournalRelatedIdOffset + 4, second);
-            return true;
-        }
-        case kFileKindOpportunity:
-            JournalSetRecordId(b, r);
-            key(8, 32);
-            if (deleting) {
-                appendPair(context, limit, 60, 84);
-                *dataLength = kJournalHeaderSize + kPairSize;
-            }
-            return true;
-        case kFileKindLibraryItems:
-        case kFileKindLibraryLinks:
-        case kFileKindStrategy: JournalSetRecordId(b, r); return true;
-        case kFileKindOppDetail:
-            JournalSetRecordId(b, r);
-            key(44, 68);
-            if (deleting) {
-                oppDetailOwnerId(context, limit, b + kJournalValueOffset);
-                *dataLength = kJournalHeaderSize + 8;
-            }
-            return true;
-        default: return false;
+    uint16_t valueType = 0;
+    if (h.recordId == JournalRecordId::kOwn) {
+        JournalSetRecordId(b, im.id.data);
+    } else {
+        uint32_t first = rdU32(b + kJournalRecordIdOffset);
+        uint32_t second = rdU32(b + kJournalRecordIdOffset + 4);
+        valueType = JournalUdfLookup(context, context->userFieldFile, im.key.u16(map.typeId),
+                                     im.key.u16(map.codeId), &first, &second);
+        wrU32(b + kJournalRecordIdOffset, first);
+        wrU32(b + kJournalRecordIdOffset + 4, second);
     }
+    if (h.keyText != kJournalNoOffset || h.keyNumber != kJournalNoOffset) {
+        const bool text = h.keyText != kJournalNoOffset;
+        JournalSetKey(b, text ? im.key.at(h.keyText) : nullptr, text ? im.key.room(h.keyText) : 0,
+                      h.keyNumber != kJournalNoOffset ? im.key.u16(h.keyNumber) : 0);
+    }
+    if (h.owner != JournalOwner::kNone) {
+        const uint16_t flag = h.owner == JournalOwner::kAlways ? 1 : im.flag.u16(h.ownerFlag);
+        JournalSetOwner(b, im.owner.at(h.ownerText), im.owner.room(h.ownerText), flag);
+    }
+    uint32_t first = 0, second = 0;
+    switch (h.related) {
+        case JournalRelated::kNone: return valueType;
+        case JournalRelated::kClient:
+            JournalClientIdLookup(context, b + kJournalKeyTextOffset,
+                                  rdU16(b + kJournalKeyNumberOffset), &first, &second);
+            break;
+        case JournalRelated::kTypeDefinition:
+            JournalUdfLookup(context, context->userFieldFile, im.key.u16(map.typeId), 0, &first,
+                             &second);
+            break;
+    }
+    wrU32(b + kJournalRelatedIdOffset, first);
+    wrU32(b + kJournalRelatedIdOffset + 4, second);
+    return valueType;
+}
+
+// The value an insert or delete record appends at offset 96; gives its size, which the data
+// length counts (the value length field is set only where the record's kind says).
+size_t appendValue(JournalContext* context, const JournalKindMap& map, const JournalHeaderSource& h,
+                   const Image& r, uint16_t valueType) {
+    uint8_t* b = context->buffer;
+    uint8_t* v = b + kJournalValueOffset;
+    switch (h.append) {
+        case JournalAppend::kNone: return 0;
+        case JournalAppend::kUdfValue: {
+            size_t n = 0;
+            switch (valueType >> 8) {
+                case 1: n = putBytes(v, r, kJournalUdfDateOffset, 4); break;
+                case 2: n = putBytes(v, r, kJournalUdfNumberOffset, 8); break;
+                case 3: n = putText(v, r, kJournalUdfTextOffset); break;
+                default: break;  // no definition, or a list: no value
+            }
+            wrU32(b + kJournalValueLengthOffset, static_cast<uint32_t>(n));
+            return n;
+        }
+        case JournalAppend::kPair: return putPair(v, r, h.appendText, h.appendNumber);
+        case JournalAppend::kOppId:
+            oppRecordId(context, r, h.appendText, h.appendNumber, v);
+            return kIdSize;
+        case JournalAppend::kDeleteMark:
+            if (r.u16(map.typeId) == kJournalDeleteMarkType) {
+                wrU16(b + kJournalFieldOffset, kJournalDeleteMarkType);
+                wrU32(b + kJournalValueLengthOffset, r.u16(map.codeId));
+            }
+            return 0;
+    }
+    return 0;
 }
 
 int16_t writeInsertOrDelete(JournalContext* context, bool deleting) {
     if (!context || !context->buffer || !context->newRecord) return kBtrInvalidOperation;
+    size_t limit = 0;
+    const JournalKindMap* map = mapOf(context, &limit);
+    if (!map) return 0;
+    const Image r{context->newRecord, limit};
+    if ((map->flags & kJournalSkipLockRecords) && r.u16(map->typeId) > kJournalLockTypeAbove)
+        return 0;
+    const JournalHeaderSource& h = deleting ? map->remove : map->insert;
     startRecord(context, deleting ? kJournalDelete : kJournalInsert);
-    size_t dataLength = 0;
-    if (!fillInsertOrDelete(context, deleting, &dataLength)) return 0;
+    const uint16_t valueType = fillHeader(context, *map, h, {r, r, r, r});
+    const size_t dataLength = kJournalHeaderSize + appendValue(context, *map, h, r, valueType);
     return insertRecord(context->journalFile, context, dataLength);
+}
+
+// The value of a field-change record, built at offset 96; gives its length.
+uint32_t putFieldValue(JournalContext* context, const JournalKindMap& map, const JournalField& f,
+                       const Image& r) {
+    uint8_t* v = context->buffer + kJournalValueOffset;
+    switch (f.value) {
+        case JournalValue::kPair:
+            return static_cast<uint32_t>(putPair(v, r, f.pairText, f.pairNumber));
+        case JournalValue::kDefinitionId: {
+            // Zeros when the new definition does not exist.
+            uint32_t first = 0, second = 0;
+            JournalUdfLookup(context, context->userFieldFile, r.u16(map.typeId), r.u16(map.codeId),
+                             &first, &second);
+            wrU32(v, first);
+            wrU32(v + 4, second);
+            return kIdSize;
+        }
+        case JournalValue::kField: break;
+    }
+    switch (f.compare) {
+        case JournalCompare::kText:
+            return static_cast<uint32_t>(f.width ? putFixedText(v, r, f.offset, f.width)
+                                                 : putText(v, r, f.offset));
+        case JournalCompare::kPair: return static_cast<uint32_t>(putPair(v, r, f.offset, f.width));
+        default: return static_cast<uint32_t>(putBytes(v, r, f.offset, f.width));
+    }
+}
+
+bool fieldChanged(const JournalContext* context, const JournalField& f, const Image& oldImage,
+                  const Image& newImage) {
+    if (!JournalFieldDiffers(context, f.compare, oldImage.data, newImage.data, f.offset, f.width))
+        return false;
+    if (f.flags & kJournalNoStatusTo2) {
+        const uint16_t before = oldImage.u16(f.offset);
+        if (newImage.u16(f.offset) == 2 && (before == 0 || before == 1)) return false;
+    }
+    return true;
+}
+
+// Writes the record of a changed field (follow false) or the record that follows it.
+int16_t writeFieldRecord(IsamOpenFile* journalFile, JournalContext* context,
+                         const JournalKindMap& map, const JournalField& f, bool follow,
+                         const Image& oldImage, const Image& newImage) {
+    uint8_t* b = context->buffer;
+    JournalRecordInit(b);
+    const uint8_t flagOld = follow ? kJournalFollowOwnerFlagOld : kJournalOwnerFlagOld;
+    const Image& key = map.update.keyImage == JournalImage::kOld ? oldImage : newImage;
+    fillHeader(context, map, map.update,
+               {oldImage, key, newImage, (f.flags & flagOld) ? oldImage : newImage});
+    if (f.keyText != kJournalNoOffset)
+        JournalSetKey(b, newImage.at(f.keyText), newImage.room(f.keyText),
+                      rdU16(b + kJournalKeyNumberOffset));
+    if (f.keyNumber != kJournalNoOffset)
+        wrU16(b + kJournalKeyNumberOffset, newImage.u16(f.keyNumber));
+    if (f.relatedFirst != kJournalNoOffset)
+        wrU32(b + kJournalRelatedIdOffset, newImage.u32(f.relatedFirst));
+    uint8_t* v = b + kJournalValueOffset;
+    const uint32_t length = follow ? static_cast<uint32_t>(putBytes(v, newImage, f.followOffset, 2))
+                                   : putFieldValue(context, map, f, newImage);
+    return JournalWriteField(journalFile, context, follow ? f.follow : f.field, v, length);
+}
+
+// The pair of records of an update of kind 5 that changes none of its fields: a delete record
+// of field 16, then, when it was written, an insert record of field 17 with the owner.
+int16_t writeUnchangedPair(IsamOpenFile* journalFile, JournalContext* context,
+                           const JournalKindMap& map, const Image& oldImage,
+                           const Image& newImage) {
+    const HeaderImages im{newImage, newImage, newImage, oldImage};
+    JournalHeaderSource first = map.update;
+    first.owner = JournalOwner::kNone;
+    startRecord(context, kJournalDelete);
+    wrU16(context->buffer + kJournalFieldOffset, kJournalPairDeleteField);
+    fillHeader(context, map, first, im);
+    if (int16_t st = insertRecord(journalFile, context, kJournalHeaderSize)) return st;
+    startRecord(context, kJournalInsert);
+    wrU16(context->buffer + kJournalFieldOffset, kJournalPairInsertField);
+    fillHeader(context, map, map.update, im);
+    return insertRecord(journalFile, context, kJournalHeaderSize);
+}
+
+// Compares the old and the new record by the map and writes a record for each changed field
+// (and the record that follows it, where the map says), in the map's order.
+int16_t updateByMap(IsamOpenFile* journalFile, JournalContext* context) {
+    if (!context || !context->buffer || !context->newRecord || !context->oldRecord)
+        return kBtrInvalidOperation;
+    size_t limit = 0;
+    const JournalKindMap* map = mapOf(context, &limit);
+    if (!map) return 0;
+    const Image oldImage{context->oldRecord, limit};
+    const Image newImage{context->newRecord, limit};
+    if ((map->flags & kJournalSkipLockRecords) && newImage.u16(map->typeId) > kJournalLockTypeAbove)
+        return 0;
+    bool changed = false;
+    for (const JournalField& f : map->fields) {
+        if (!fieldChanged(context, f, oldImage, newImage)) continue;
+        changed = true;
+        if (int16_t st = writeFieldRecord(journalFile, context, *map, f, false, oldImage, newImage))
+            return st;
+        if (f.follow) {
+            if (int16_t st =
+                    writeFieldRecord(journalFile, context, *map, f, true, oldImage, newImage))
+                return st;
+        }
+    }
+    if (!changed && (map->flags & kJournalUnchangedPair))
+        return writeUnchangedPair(journalFile, context, *map, oldImage, newImage);
+    return 0;
 }
 
 }  // namespace
@@ -309,7 +436,8 @@ int16_t JournalWriteField(IsamOpenFile* journalFile, JournalContext* context, ui
     wrU32(b + kJournalValueLengthOffset, valueLength);
     wrU32(b + kJournalMachineOffset, context->machineDbNumber);
     JournalStampTime(b);
-    if (valueLength) std::memcpy(b + kJournalValueOffset, value, valueLength);
+    if (valueLength && value != b + kJournalValueOffset)
+        std::memmove(b + kJournalValueOffset, value, valueLength);
     return insertRecord(journalFile, context, kJournalHeaderSize + valueLength);
 }
 
@@ -378,8 +506,31 @@ bool JournalFieldDiffers(const JournalContext* context, JournalCompare compare,
             const size_t lb = JournalTextLength(context, newRecord, offset);
             return la != lb || std::memcmp(a, b, la) != 0;
         }
+        case JournalCompare::kPair:
+            return JournalFieldDiffers(context, JournalCompare::kText, oldRecord, newRecord, offset,
+                                       0) ||
+                   rdU16(oldRecord + width) != rdU16(newRecord + width);
     }
     return false;
+}
+
+int16_t JournalUpdateFields(IsamOpenFile* journalFile, JournalContext* context) {
+    return updateByMap(journalFile, context);
+}
+
+int16_t JournalUpdateClient(IsamOpenFile* journalFile, JournalContext* context) {
+    if (!context || context->fileKind != kFileKindClient) return 0;
+    return updateByMap(journalFile, context);
+}
+
+int16_t JournalUpdateOpportunity(IsamOpenFile* journalFile, JournalContext* context) {
+    if (!context || context->fileKind != kFileKindOpportunity) return 0;
+    return updateByMap(journalFile, context);
+}
+
+int16_t JournalUpdateOppDetail(IsamOpenFile* journalFile, JournalContext* context) {
+    if (!context || context->fileKind != kFileKindOppDetail) return 0;
+    return updateByMap(journalFile, context);
 }
 
 JournalUpdateMap JournalUpdateMapSet(uint8_t fileKind, JournalUpdateMap map) {

@@ -6,8 +6,9 @@
 // straight to BtrvCall with the session's client id, so they run inside the write's
 // transaction and give raw record-manager statuses (0 = written).
 //
-// The per-field comparisons of updates come from one field map per file kind, installed with
-// JournalUpdateMapSet; a kind without a map journals no update.
+// What each record carries, and which fields an update compares, comes from one field map per
+// file kind (journal_maps.h), in force from the start; JournalUpdateMapSet lets a test put
+// another update routine in place of a kind's.
 #pragma once
 
 #include <cstddef>
@@ -61,8 +62,9 @@ void JournalSetOwner(uint8_t* buffer, const uint8_t* ownerText, size_t ownerText
 // Completes and writes one field-change record: the caller has initialised the buffer and
 // filled the key fields (offsets 18 to 71). Sets the kind, operation 1, the field number, the
 // value length and the machine number, stamps the time, copies the value and inserts 96 + the
-// value length bytes. The raw status; a value longer than kJournalValueMax is refused with 22
-// and nothing is written.
+// value length bytes. The value may already stand at offset 96 of the buffer, where a caller
+// built it. The raw status; a value longer than kJournalValueMax is refused with 22 and
+// nothing is written.
 int16_t JournalWriteField(IsamOpenFile* journalFile, JournalContext* context, uint16_t field,
                           const void* value, uint32_t valueLength);
 
@@ -92,6 +94,7 @@ enum class JournalCompare : uint8_t {
     kF64,    // 64-bit floating point (0 and -0 are equal)
     kChars,  // two one-byte characters
     kText,   // zero-terminated text, case-sensitive
+    kPair,   // a text at the offset and a u16 at the offset given as the width
 };
 // True when the field differs between the two images. Texts are read at most up to the end of
 // the kind's record (the dictionary's record length of the file of that kind).
@@ -102,12 +105,20 @@ bool JournalFieldDiffers(const JournalContext* context, JournalCompare compare,
 // by the end of that record; the value of a text field is this plus its terminator.
 size_t JournalTextLength(const JournalContext* context, const uint8_t* record, uint16_t offset);
 
-// The update map of one file kind: compares the context's old and new record field by field
+// An update routine of one file kind: compares the context's old and new record field by field
 // and writes a field-change record (JournalWriteField) for each changed one. Returns 0, or the
 // first nonzero status of a field record, after which it writes no further record: a field
 // that was not journaled fails the update.
 using JournalUpdateMap = int16_t (*)(IsamOpenFile* journalFile, JournalContext* context);
-// Installs the map of a kind (nullptr: none) and returns the one in force before. Called while
-// no other thread writes records.
+// The routines of the kinds' maps: JournalUpdateFields walks the map of the context's kind;
+// the other three walk the map of the client file (kind 1), the opportunity file (16) and the
+// opportunity detail file (26), and write nothing for a context of another kind.
+int16_t JournalUpdateFields(IsamOpenFile* journalFile, JournalContext* context);
+int16_t JournalUpdateClient(IsamOpenFile* journalFile, JournalContext* context);
+int16_t JournalUpdateOpportunity(IsamOpenFile* journalFile, JournalContext* context);
+int16_t JournalUpdateOppDetail(IsamOpenFile* journalFile, JournalContext* context);
+// The routine in force for a kind: the one of its map unless another was put in its place
+// (nullptr: the kind journals no update). Set installs one and returns the one in force
+// before, so that a test can put it back; it is called while no other thread writes records.
 JournalUpdateMap JournalUpdateMapSet(uint8_t fileKind, JournalUpdateMap map);
 JournalUpdateMap JournalUpdateMapGet(uint8_t fileKind);

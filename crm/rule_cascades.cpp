@@ -1,5 +1,6 @@
-// Cascades of the rule interpreter: privacy spread from a main client record and the deletes of
-// a client's or an opportunity's dependants. Every record changed here goes through the record
+// Cascades of the rule interpreter: privacy spread from a main client record, the deletes of the
+// dependants of a client, an opportunity, a definition or a list item, parent totals, derived
+// opportunity fields and address rows. Every record changed here goes through the record
 // writers, inside the write's transaction.
 #include "crm/rule_cascades.h"
 
@@ -113,24 +114,25 @@ RuleVerdict RuleStrategyCleared(const RuleCall& call) {
     return kRulePassed;
 }
 
-RuleVerdict RuleDeleteByPrefix(const RuleCall& call) {
-    IsamDatabase* db = call.database;
-    const uint16_t length = call.p(3);
-    const uint8_t* prefix = call.field(call.p(0), length);
-    if (!db) return RuleRefuse(kDatabaseInvalid);
-    const DictRecord* f =
-        call.p(1) <= 255 ? DictFileRecord(static_cast<uint8_t>(call.p(1))) : nullptr;
+namespace {
+
+constexpr int kFileMissing = -4012;  // status 12: the file does not exist
+
+// Deletes, each through RecordDelete, every record of the file whose key begins with the bytes,
+// compared byte for byte: the short keys hold binary ids, which a comparison without case would
+// confuse (the id 65, 'A', with 97, 'a'). A file that is absent, no match and the end of the
+// file are success; else the first failure.
+int DeleteByExactPrefix(IsamDatabase* db, uint8_t file, int8_t keyNumber, const uint8_t* prefix,
+                        uint16_t length) {
+    const DictRecord* f = DictFileRecord(file);
     const uint32_t recordLength = f ? DictFileRecordLength(f) : 0;
-    if (!prefix || length == 0 || length >= kKeyBufferSize || !f || recordLength == 0 ||
+    if (!prefix || length == 0 || length >= kKeyBufferSize || recordLength == 0 ||
         recordLength > 65535)
-        return RuleRefuse(kRuleUnexpected);
-    // The ids are binary: the keys are compared byte for byte (a comparison without case would
-    // take the links of an id that differs only in a byte that is a letter).
-    const uint8_t file = static_cast<uint8_t>(call.p(1));
-    const int8_t keyNumber = static_cast<int8_t>(call.p(2));
+        return kRuleUnexpected;
     IsamOpenFile* handle = nullptr;
     int rc = CrmFileOpen(&db->files, file, &handle, nullptr);
-    if (rc) return RuleRefuse(rc);
+    if (rc == kFileOpenError || rc == kFileMissing) return 0;
+    if (rc) return rc;
     std::vector<uint8_t> record(recordLength);
     for (;;) {
         uint8_t key[kKeyBufferSize] = {};
@@ -144,8 +146,51 @@ RuleVerdict RuleDeleteByPrefix(const RuleCall& call) {
         if (rc) break;
     }
     FileHandleRelease(handle);
-    if (rc == 0 || rc == kBtrvKeyNotFound || rc == kBtrvEndOfFile) return kRulePassed;
-    return RuleRefuse(rc);
+    return rc == kBtrvKeyNotFound || rc == kBtrvEndOfFile ? 0 : rc;
+}
+
+}  // namespace
+
+RuleVerdict RuleDeleteByPrefix(const RuleCall& call) {
+    if (!call.database) return RuleRefuse(kDatabaseInvalid);
+    const uint8_t* prefix = call.field(call.p(0), call.p(3));
+    if (!prefix || call.p(1) > 255) return RuleRefuse(kRuleUnexpected);
+    const int rc = DeleteByExactPrefix(call.database, static_cast<uint8_t>(call.p(1)),
+                                       static_cast<int8_t>(call.p(2)), prefix, call.p(3));
+    return rc ? RuleRefuse(rc) : kRulePassed;
+}
+
+RuleVerdict RuleListItemValuesDelete(const RuleCall& call) {
+    constexpr uint16_t kItemKindOffset = 16;  // its low byte 0: the item's values go with it
+    constexpr uint16_t kItemTypeOffset = 10;  // Type_Id, then Code_Id
+    constexpr int8_t kValuesByItemKey = 1;    // {Type_Id, Code_Id, owner}
+    if (!call.database) return RuleRefuse(kDatabaseInvalid);
+    const uint8_t* kind = call.field(kItemKindOffset, 2);
+    const uint8_t* item = call.field(kItemTypeOffset, 4);
+    if (!kind || !item) return RuleRefuse(kRuleUnexpected);
+    if ((rdU16(kind) & 0xFF) != 0) return kRulePassed;
+    const int rc =
+        DeleteByExactPrefix(call.database, CrmRoleFile(kDictRoleLocks), kValuesByItemKey, item, 4);
+    return rc ? RuleRefuse(rc) : kRulePassed;
+}
+
+uint16_t RuleAddressDelete(const RuleCall& call) {
+    IsamCursor* cursor = call.cursor;
+    IsamDatabase* db = call.database;
+    const uint8_t* number = call.field(call.p(0), 2);
+    uint8_t* block = call.field(call.p(1), call.p(2));
+    if (!cursor || !db || !cursor->handle || !number || !block) return 1;
+    int rc = 0;
+    if (rdU16(number) == 0) {
+        // The main record's address row: the client record stays, without its address.
+        std::memset(block, 0, call.p(2));
+        rc = RecordUpdate(false, db, cursor->file, cursor->handle, call.record,
+                          static_cast<uint16_t>(call.recordLength), cursor->key,
+                          static_cast<int8_t>(cursor->btrieveKey), nullptr);
+    } else {
+        rc = RecordDelete(db, CrmFileKindOf(cursor->file), call.record, cursor->handle);
+    }
+    return rc ? 1 : 0;
 }
 
 RuleVerdict RuleDeleteByIdPrefix(const RuleCall& call) {

@@ -1,8 +1,10 @@
 // Rule codes that change other records than the one being written: the privacy a main client
-// record spreads to the client's other records (code 501) and the dependants deleted with a
-// client or an opportunity (code 601). They run inside the write's Btrieve transaction and
-// write through the record writers, so the journal sees every change and a refusal that aborts
-// the write also undoes theirs.
+// record spreads to the client's other records, the dependants deleted with a client, an
+// opportunity, a definition or a list item, the totals a link keeps in its parent, the fields
+// of an opportunity that follow its dates and strategy, and the delete of an address row. They
+// run inside the write's Btrieve transaction and write through the record writers, so the
+// journal sees every change and a refusal that aborts the write also undoes theirs. The codes
+// of an opportunity's activities and their to-do entries are in rule_activities.h.
 #pragma once
 
 #include "crm/rule_interpreter.h"
@@ -25,9 +27,19 @@ RuleVerdict RuleFirstValueCopy(const RuleCall& call);
 // Code 518 (update): when the u32 at p0 was 4294967295 before and is 0 now, the u32 at p1 and
 // p2, the u16 at p3 and the 8 bytes at p4 are cleared (an opportunity leaving its strategy).
 RuleVerdict RuleStrategyCleared(const RuleCall& call);
-// Code 604 (delete): deletes by key prefix the records of file p1 whose key p2 begins with the
-// p3 bytes at p0 (the links that start from a deleted definition). A failure refuses with it.
+// Code 604 (delete): deletes by key prefix, byte for byte, the records of file p1 whose key p2
+// begins with the p3 bytes at p0 (the links that start from a deleted definition). A failure
+// refuses with its code.
 RuleVerdict RuleDeleteByPrefix(const RuleCall& call);
+// Code 615 (delete): a list item whose u16 at 16 has a low byte of 0 takes its values with it:
+// the records of the user-defined field values file whose key 1 begins with the item's Type_Id
+// and Code_Id (4 bytes at 10), compared byte for byte. A failure refuses with its code.
+RuleVerdict RuleListItemValuesDelete(const RuleCall& call);
+// Code 602 (delete, answered as RuleApply answers: 1 refuses and records no code): the row of
+// the Address table whose number (u16 at p0) is 0 is the main client record, which keeps
+// itself and loses its address block (p2 bytes at p1); any other address record is deleted.
+// Both write the cursor's current record through the record writers.
+uint16_t RuleAddressDelete(const RuleCall& call);
 // Code 608 (delete): every detail of the opportunity (id and number, p1 bytes at p0) in file p2
 // on key p3 goes, each with the records of file p6 on key p7 whose key begins with the p5 bytes
 // of the detail from offset p4 (Opp_Id, Opp_Number, Step_Id, Activity_Id: its to-do entry).

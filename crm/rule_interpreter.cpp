@@ -12,6 +12,7 @@
 #include "common/codepage.h"
 #include "crm/btrieve_gateway.h"
 #include "crm/crm_memory.h"
+#include "crm/rule_activities.h"
 #include "crm/rule_cascades.h"
 #include "crm/rule_filters.h"
 #include "crm/rule_references.h"
@@ -19,9 +20,8 @@
 namespace {
 
 // The dispatch table: one row per rule code, sorted by code. A row names the operation that
-// RuleApply answers itself, or the one RuleApplyExt runs through its common exit. The codes of
-// references, integrity checks and cascades plug in here as their operations are added; until
-// then they have no row and refuse with -4450.
+// RuleApply answers itself, or the one RuleApplyExt runs through its common exit. A code without
+// a row refuses with -4450.
 constexpr RuleOperation kOperations[] = {
     {1, RuleFieldEquals, nullptr},
     {2, RuleFieldDiffers, nullptr},
@@ -45,6 +45,7 @@ constexpr RuleOperation kOperations[] = {
     {301, nullptr, RuleClientReference},
     {304, nullptr, RulePrivateEntryCheck},
     {307, nullptr, RuleFileReference},
+    {308, nullptr, RuleCompetitor},
     {310, nullptr, RuleResponsibleMember},
     {311, nullptr, RuleStrategyLink},
     {312, nullptr, RuleStandingLink},
@@ -69,6 +70,7 @@ constexpr RuleOperation kOperations[] = {
     {416, nullptr, RuleOpportunityLeader},
     {417, nullptr, RuleStrategyLink},
     {418, nullptr, RuleStrategyActivity},
+    {420, nullptr, RuleAppliedActivityTodo},
     {421, nullptr, RuleNewClientId},
     {422, nullptr, RuleNewOppId},
     {423, nullptr, RuleFileReference},
@@ -84,13 +86,17 @@ constexpr RuleOperation kOperations[] = {
     {503, RuleEmptyOwner, nullptr},
     {505, nullptr, RuleProbabilityRange},
     {507, nullptr, RuleTotalWeight},
+    {510, nullptr, RuleAppliedActivityTodo},
     {511, RuleCreatorOnly, nullptr},
+    {512, nullptr, RuleContactTodos},
     {513, nullptr, RuleClientReference},
+    {515, nullptr, RuleOpportunityTeam},
     {516, nullptr, RuleTextLength},
     {517, nullptr, RuleFirstValueCopy},
     {518, nullptr, RuleStrategyCleared},
     {519, nullptr, RuleLeadTime},
     {601, nullptr, RuleClientDependants},
+    {602, RuleAddressDelete, nullptr},
     {603, nullptr, RuleFileReference},
     {604, nullptr, RuleDeleteByPrefix},
     {605, RuleSubTypeFixed, nullptr},
@@ -100,6 +106,8 @@ constexpr RuleOperation kOperations[] = {
     {609, nullptr, RuleDeleteByIdPrefix},
     {610, nullptr, RuleOpportunityLeader},
     {611, RuleCreatorOnly, nullptr},
+    {614, nullptr, RuleContactTodos},
+    {615, nullptr, RuleListItemValuesDelete},
 };
 
 constexpr bool sortedByCode() {

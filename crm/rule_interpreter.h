@@ -121,7 +121,8 @@ void RuleIdText(const uint8_t* id, size_t width, char* out);
 // to 24 bytes, then the number as u16.
 void RuleClientKey(const uint8_t* id, uint16_t number, uint8_t* key);
 
-// The session's error context: the column text (at most 32 characters) and the subject text.
+// The session's error context: the column text (at most kErrorColumnMax characters) and the
+// subject text.
 void RuleContextColumnSet(IsamSession* session, const char* text);
 void RuleContextSubjectSet(IsamSession* session, const char* text);
 // For a CRM code (-4999..-4000): when the column text is empty, the column's name becomes it.

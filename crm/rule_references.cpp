@@ -544,6 +544,61 @@ RuleVerdict RuleDuplicateRelation(const RuleCall& call) {
     return rc == 0 || EndOfScan(rc) ? kRulePassed : RuleRefuse(rc);
 }
 
+RuleVerdict RuleCompetitor(const RuleCall& call) {
+    IsamDatabase* db = call.database;
+    if (!db) return RuleRefuse(kDatabaseInvalid);
+    constexpr uint16_t kKeySize = kIdFieldSize + 2;
+    constexpr int32_t kRuleNoSuchCompetitor = -4445;
+    constexpr int32_t kRulePublicOnly = -4451;  // "Public Client Only For Competitor"
+    constexpr uint16_t kDetailKindOffset = 42;
+    const uint8_t* opp = call.field(call.p(0), kKeySize);
+    const uint8_t* competitor = call.field(call.p(2), kKeySize);
+    const uint16_t at = call.p(6);
+    const uint16_t kind = call.p(7);
+    if (!opp || !competitor || call.p(1) != kKeySize || call.p(3) != kKeySize)
+        return RuleRefuse(kRuleUnexpected);
+    if (IdEmpty(competitor) && call.p(8) == 1) return kRulePassed;
+
+    // Ids compare as text without case, the numbers after them byte for byte (KeyCompare).
+    uint8_t oppKey[kKeySize], competitorKey[kKeySize];
+    RuleClientKey(opp, rdU16(opp + kIdFieldSize), oppKey);
+    RuleClientKey(competitor, rdU16(competitor + kIdFieldSize), competitorKey);
+    const uint8_t file = CrmRoleFile(kDictRoleOppDetail);
+    const DictRecord* f = DictFileRecord(file);
+    const uint32_t recordLength = f ? DictFileRecordLength(f) : 0;
+    if (recordLength > 65535 || at + uint32_t{kKeySize} > recordLength ||
+        kOppDetailOppIdOffset + kKeySize > recordLength || kDetailKindOffset + 2u > recordLength)
+        return RuleRefuse(kRuleUnexpected);
+    Scan scan(db, file, static_cast<uint16_t>(recordLength));
+    if (scan.opened()) return RuleRefuse(scan.opened());
+    uint8_t key[kKeyBufferSize] = {};
+    std::memcpy(key, oppKey, kKeySize);
+    wrU16(key + kKeySize, kind);
+    const int8_t keyNumber = static_cast<int8_t>(call.p(5));
+    bool found = false;
+    int rc = scan.read(kBtrGetGreaterOrEqual, key, keyNumber);
+    for (; rc == 0; rc = scan.read(kBtrGetNext, key, keyNumber)) {
+        const uint8_t* r = scan.record();
+        // Only the details of this opportunity and kind.
+        if (!KeyCompare(1, r + kOppDetailOppIdOffset, oppKey, kKeySize) ||
+            rdU16(r + kDetailKindOffset) != kind)
+            break;
+        if (KeyCompare(1, r + at, competitorKey, kKeySize)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) return RuleRefuse(rc == 0 || EndOfScan(rc) ? kRuleNoSuchCompetitor : rc);
+
+    if (call.session && call.session->groupMode) return kRulePassed;
+    uint8_t privateFlag[2] = {};
+    rc = ClientFieldRead(db, competitorKey, kKeySize, static_cast<int8_t>(call.p(9)), call.p(4), 2,
+                         privateFlag);
+    if (EndOfScan(rc)) return RuleRefuse(kRuleNoSuchCompetitor);
+    if (rc) return RuleRefuse(rc);
+    return rdU16(privateFlag) != 0 ? RuleRefuse(kRulePublicOnly) : kRulePassed;
+}
+
 RuleVerdict RuleResponsibleMember(const RuleCall& call) {
     IsamDatabase* db = call.database;
     if (!db) return RuleRefuse(kDatabaseInvalid);

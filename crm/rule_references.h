@@ -72,3 +72,9 @@ RuleVerdict RuleDuplicateRelation(const RuleCall& call);
 // 65535 for a single-user team). A failed read names column C2 in table T; a missing member
 // names C1 in table p15; a value a single-user team cannot have refuses with error value 0.
 RuleVerdict RuleResponsibleMember(const RuleCall& call);
+// Code 308: the competitor of an opportunity (client id and number, 26 bytes at p2; empty passes
+// when p8 is 1) is one of its OppComp details (kind p7 on key p5 of the opportunity detail file
+// from the opportunity's 26 bytes at p0, competitor at p6 of the detail), else -4445; and,
+// outside group mode, a public client (private flag u16 at p4 of its record, key p9), else
+// -4451.
+RuleVerdict RuleCompetitor(const RuleCall& call);

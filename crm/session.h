@@ -24,7 +24,9 @@ constexpr size_t kUserIdSize = 12;  // at most 11 characters and the NUL
 constexpr size_t kUserIdMax = 11;
 constexpr size_t kRightsWords = 9;
 constexpr size_t kTableRightsSize = 50;
-constexpr size_t kErrorColumnMax = 32;
+// The column text holds a column name (at most 32 characters), a few of them joined, or a rule's
+// own explanation, the longest of which has 62 characters.
+constexpr size_t kErrorColumnMax = 100;
 constexpr size_t kErrorSubjectMax = 42;
 constexpr size_t kErrorPathMax = 255;
 // Owner names of the user file, from the product settings.

@@ -391,9 +391,10 @@ int KeyCompare(int mode, const void* a, const void* b, size_t length) {
     if (mode != 1 || length < 24) return 0;
     if (rcCpCompareNoCaseN(static_cast<const char*>(a), static_cast<const char*>(b), 24) != 0)
         return 0;
-    if (length > 24 &&
-        rcCpCompareNoCaseBytes(static_cast<const uint8_t*>(a) + 24,
-                               static_cast<const uint8_t*>(b) + 24, length - 24) != 0)
+    // What follows the id is binary (contact and opportunity numbers, u32 ids, kinds): folding
+    // it would take the number 65 ('A') for 97 ('a').
+    if (length > 24 && std::memcmp(static_cast<const uint8_t*>(a) + 24,
+                                   static_cast<const uint8_t*>(b) + 24, length - 24) != 0)
         return 0;
     return 1;
 }

@@ -109,7 +109,7 @@ int EntrySearch(const uint8_t* entries, size_t entrySize, const char* name, size
                 size_t count);
 
 // 1 when the keys are equal: mode 0 compares length bytes without case; mode 1 compares the
-// first 24 bytes as text and the rest as bytes, both without case, and is never equal below 24.
+// first 24 bytes as text without case and the rest byte for byte, and is never equal below 24.
 int KeyCompare(int mode, const void* a, const void* b, size_t length);
 // Copies at most size - 1 characters and terminates; 1 when the source did not fit.
 int CopyBounded(char* dest, const char* src, size_t size);

@@ -55,9 +55,8 @@ protected:
         if (rc) *rc = r;
         return r == 0 ? std::string(buffer, out) : std::string();
     }
-    // Inserts a Company row owned by the owner with that name: the insert's result. The
-    // table's insert rules use rule codes this layer does not answer yet; the row gets what
-    // they would give it (record id, record type '1', name type 'C') and its id is given.
+    // Inserts a Company row owned by the owner with that name, with an id of its own: the
+    // insert's result.
     static int insertCompany(IsamSession* s, IsamCursor* c, const std::string& name,
                              const std::string& owner, uint16_t privateFlag = 0) {
         static int serial = 0;
@@ -73,15 +72,7 @@ protected:
             wrU16(v, privateFlag);
             if ((rc = DrmSetData(s, c, column(c, "Private"), v, 2, 0, 0))) return rc;
         }
-        wrU32(c->record, 77);
-        wrU32(c->record + 4, static_cast<uint32_t>(serial));
-        c->record[8] = '1';
-        c->record[50] = 'C';
-        uint8_t flags = c->tableFlags;
-        c->tableFlags = static_cast<uint8_t>(flags & ~kDictTableInsertRules);
-        rc = DrmUpdate(s, c);
-        c->tableFlags = flags;
-        return rc;
+        return DrmUpdate(s, c);
     }
     // The rows of a table through fetch first and next, by the text of one column.
     static std::vector<std::string> rows(IsamSession* s, IsamCursor* c, const char* name) {

@@ -28,8 +28,8 @@ constexpr uint8_t kLibraryFile = 11;
 
 // Users of the fixture's data directories. ANNA and BORIS may keep private entries, CARL may
 // not; VERA sees every private entry; BORIS belongs to the group SALES.
-inline std::string RuleUsers(bool groupMode) {
-    return std::string("system multiuser=1 machine=77 journal=0\n") +
+inline std::string RuleUsers(bool groupMode, bool journal = false) {
+    return std::string("system multiuser=1 machine=77 journal=") + (journal ? "1" : "0") + "\n" +
            (groupMode ? "mode group\n" : "") +
            "user KLOVUD password=master rights=0x30f,15,15,15,15,15,15,15,15 private=0\n"
            "user ANNA password=anna rights=0x10f,15,15,15,15,15,15,15,15 private=1\n"
@@ -70,10 +70,11 @@ protected:
     // Makes the data directory of the mode and its data source; call once per test.
     // The installer library caches odbc.ini values per section and key for the life of the
     // process, so every fixture names a data source of its own.
-    void makeData(bool groupMode = false, const std::string& extraLines = "") {
+    void makeData(bool groupMode = false, const std::string& extraLines = "",
+                  bool journal = false) {
         static int made = 0;
         dsn_ = "Rules" + std::to_string(++made);
-        dir_ = dataDir("data", RuleUsers(groupMode));
+        dir_ = dataDir("data", RuleUsers(groupMode, journal));
         dataSource(dsn_, "DataDirectory=" + dir_.substr(0, dir_.size() - 1) + "\n" + extraLines);
     }
 

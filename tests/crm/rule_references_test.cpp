@@ -1,12 +1,15 @@
-// Tests of the reference checks of the rule interpreter (codes 301, 408 and 513): the client or
-// opportunity a record names must exist, a new id must not, empty ids and own notes pass, the
-// error context names what failed, and the found client's name is filled in.
+// Tests of the reference and integrity checks of the rule interpreter: the client or opportunity
+// a record names must exist, a new id must not, empty ids and own notes pass, the error context
+// names what failed, the found client's name is filled in; dates, references in files, the
+// strategy's links, weights, ranges, relations, competitors and the client kinds of categories.
 #include "crm/rule_references.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,16 @@ const DictRecord* ruleOf(uint8_t event, uint16_t table, uint16_t code, uint16_t 
     }
     ADD_FAILURE() << "no rule " << code << " of table " << table << " at event " << int(event);
     return nullptr;
+}
+
+// A rule record made for a test: code and parameters.
+DictRecord craftedRule(uint16_t code, std::initializer_list<uint16_t> params) {
+    DictRecord r{};
+    r.bytes[0] = kDictKindRule;
+    wrU16(r.bytes + 5, code);
+    unsigned i = 0;
+    for (uint16_t p : params) wrU16(r.bytes + 7 + 2 * i++, p);
+    return r;
 }
 
 class RuleReferencesTest : public RuleFixture {
@@ -187,6 +200,17 @@ TEST_F(RuleReferencesTest, IntegrityChecksOfTheRuleRecords) {
     wrU16(relation.data() + 42, 14);
     PutText(relation, 44, "CLIENTB");
     put(db, kDetailFile, relation);
+    link(db, 501, 605, 4);  // a role linked to step 501 by mistake
+    // OPPCOMP's competitors: a public company, a private one and one without a client record.
+    opportunity(db, "OPPCOMP", "ANNA", 65535);
+    put(db, kClientFile, ClientRecord("CLIENTP", 0, "1", "ANNA", 1));
+    for (const char* competitor : {"CLIENTA", "CLIENTP", "CLIENTQ"}) {
+        std::vector<uint8_t> comp = BlankRecord(kDetailFile);
+        PutText(comp, 8, "OPPCOMP");
+        wrU16(comp.data() + 42, 8);
+        PutText(comp, 44, competitor);
+        put(db, kDetailFile, comp);
+    }
     using Fill = std::function<void(std::vector<uint8_t>&)>;
     struct Case {
         const char* label;
@@ -305,15 +329,16 @@ TEST_F(RuleReferencesTest, IntegrityChecksOfTheRuleRecords) {
          },
          0, 0, nullptr},
         {"related to itself", "OppActivity", kRuleEventInsert, 430,
-         [](auto& r) { PutText(r, 8, "CLIENTA"), PutText(r, 44, "CLIENTA"); }, 1, -4487, nullptr, 0,
-         40},
+         [](auto& r) { PutText(r, 8, "CLIENTA"), PutText(r, 44, "CLIENTA"); }, 1, -4487,
+         "Self-referential Relation NOT allowed in Table", 0, 40},
         {"related to a contact", "OppActivity", kRuleEventInsert, 430,
          [](auto& r) { PutText(r, 8, "CLIENTA"), PutText(r, 44, "CLIENTA"), r[68] = 1; }, 0, 0,
          nullptr, 0, 40},
         {"related to a client", "OppActivity", kRuleEventInsert, 431,
          [](auto& r) { PutText(r, 8, "CLIENTA"); }, 0, 0, nullptr, 0, 40},
         {"related to no client", "OppActivity", kRuleEventInsert, 431,
-         [](auto& r) { PutText(r, 8, "NOSUCH"); }, 1, -4458, nullptr, 0, 40},
+         [](auto& r) { PutText(r, 8, "NOSUCH"); }, 1, -4458,
+         "Related_To_Id+Related_To_Number (Client_Id+Contact_Number)", 0, 40},
         {"standing linked", "OppSuccessFactor", kRuleEventIntegrity, 312,
          [](auto& r) { wrU32(r.data() + 34, 502), r[42] = 3, wrU32(r.data() + 114, 950); }, 0, 0,
          nullptr},
@@ -337,9 +362,49 @@ TEST_F(RuleReferencesTest, IntegrityChecksOfTheRuleRecords) {
          kRuleKeyNotFound, nullptr},
         {"65534 open, single user", "OppActivity", kRuleEventIntegrity, 310,
          [](auto& r) { PutText(r, 8, "OPPANNA"), wrU16(r.data() + 104, 65534); }, 1, 0, nullptr},
+        {"activity of a step of the strategy", "OppActivity", kRuleEventInsert, 418,
+         [](auto& r) {
+             PutText(r, 8, "OPPSTRAT"), wrU32(r.data() + 34, 501), wrU32(r.data() + 38, 601);
+         },
+         0, 0, nullptr},
+        {"activity not of the step", "OppActivity", kRuleEventInsert, 418,
+         [](auto& r) {
+             PutText(r, 8, "OPPSTRAT"), wrU32(r.data() + 34, 501), wrU32(r.data() + 38, 602);
+         },
+         1, -4446, nullptr},
+        {"activity 65 beside 97", "OppActivity", kRuleEventInsert, 418,
+         [](auto& r) {
+             PutText(r, 8, "OPPSTRAT"), wrU32(r.data() + 34, 501), wrU32(r.data() + 38, 65);
+         },
+         1, -4446, nullptr},
+        {"activity linked as a role", "OppActivity", kRuleEventInsert, 418,
+         [](auto& r) {
+             PutText(r, 8, "OPPSTRAT"), wrU32(r.data() + 34, 501), wrU32(r.data() + 38, 605);
+         },
+         1, 0, nullptr},
+        {"step not of the strategy", "OppActivity", kRuleEventInsert, 418,
+         [](auto& r) {
+             PutText(r, 8, "OPPSTRAT"), wrU32(r.data() + 34, 503), wrU32(r.data() + 38, 601);
+         },
+         1, -4446, nullptr},
+        {"no competitor", "Opportunity", kRuleEventIntegrity, 308,
+         [](auto& r) { PutText(r, 34, "OPPCOMP"); }, 0, 0, nullptr},
+        {"public competitor", "Opportunity", kRuleEventIntegrity, 308,
+         [](auto& r) { PutText(r, 34, "OPPCOMP"), PutText(r, 60, "clienta"); }, 0, 0, nullptr},
+        {"competitor's contact", "Opportunity", kRuleEventIntegrity, 308,
+         [](auto& r) {
+             PutText(r, 34, "OPPCOMP"), PutText(r, 60, "CLIENTA"), wrU16(r.data() + 84, 3);
+         },
+         1, -4445, nullptr},
+        {"private competitor", "Opportunity", kRuleEventIntegrity, 308,
+         [](auto& r) { PutText(r, 34, "OPPCOMP"), PutText(r, 60, "CLIENTP"); }, 1, -4451, nullptr},
+        {"competitor without a client", "Opportunity", kRuleEventIntegrity, 308,
+         [](auto& r) { PutText(r, 34, "OPPCOMP"), PutText(r, 60, "CLIENTQ"); }, 1, -4445, nullptr},
+        {"competitor of another opportunity", "Opportunity", kRuleEventIntegrity, 308,
+         [](auto& r) { PutText(r, 34, "OPPANNA"), PutText(r, 60, "CLIENTA"); }, 1, -4445, nullptr},
         {"duplicate relation", "OppActivity", kRuleEventInsert, 432,
-         [](auto& r) { PutText(r, 8, "CLIENTA"), PutText(r, 44, "CLIENTB"); }, 1, -4488, nullptr, 0,
-         40},
+         [](auto& r) { PutText(r, 8, "CLIENTA"), PutText(r, 44, "CLIENTB"); }, 1, -4488,
+         "Duplicate Relation Already exists in Table", 0, 40},
         {"new relation", "OppActivity", kRuleEventInsert, 432,
          [](auto& r) { PutText(r, 8, "CLIENTA"), PutText(r, 44, "CLIENTC"); }, 0, 0, nullptr, 0,
          40},
@@ -354,6 +419,112 @@ TEST_F(RuleReferencesTest, IntegrityChecksOfTheRuleRecords) {
         if (c.column) {
             EXPECT_STREQ(db->session->errorColumn, c.column) << c.label;
         }
+    }
+}
+
+// The checks no rule record uses run through the same dispatch: 203 and 204 on a Company's
+// fields, 412 and 507 as code 314 on a role link's weight.
+TEST_F(RuleReferencesTest, CodesWithoutRuleRecordsRefuseAsTheirTextsSay) {
+    makeData();
+    IsamDatabase* db = login("ANNA", "anna");
+    ASSERT_NE(db, nullptr);
+    link(db, 900, 611, 4, 60);
+    link(db, 900, 612, 4, 30);
+    IsamCursor* company = open(db, "Company");
+    IsamCursor* roles = open(db, "Strategy_Role_Link");
+    ASSERT_NE(company, nullptr);
+    ASSERT_NE(roles, nullptr);
+    using Fill = std::function<void(std::vector<uint8_t>&)>;
+    struct Case {
+        const char* label;
+        IsamCursor* cursor;
+        DictRecord rule;
+        Fill fill;
+        int error;  // 0: passes
+    } cases[] = {
+        {"owner is the client", company, craftedRule(203, {10, 12, 24}),
+         [](auto& r) { PutText(r, 10, "ANNA"), PutText(r, 24, "anna"); }, -4460},
+        {"owner differs", company, craftedRule(203, {10, 12, 24}),
+         [](auto& r) { PutText(r, 10, "ANNA"), PutText(r, 24, "CLIENTA"); }, 0},
+        {"letters without a client name", company, craftedRule(204, {420, 418}),
+         [](auto& r) { wrU16(r.data() + 418, 1); }, -4461},
+        {"letters with a client name", company, craftedRule(204, {420, 418}),
+         [](auto& r) { wrU16(r.data() + 418, 1), wrU16(r.data() + 420, 1); }, 0},
+        {"neither", company, craftedRule(204, {420, 418}), [](auto&) {}, 0},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (uint16_t code : {412, 507}) {
+        const DictRecord rule = craftedRule(code, {10, 0, 0, 0, 0, 4});
+        auto weight = [](uint16_t w) {
+            return [w](std::vector<uint8_t>& r) {
+                wrU32(r.data() + 8, 900), wrU32(r.data() + 12, 613), r[16] = 4, r[18] = w;
+            };
+        };
+        all.push_back({"weights 100", roles, rule, weight(10), 0});
+        all.push_back({"weights 101", roles, rule, weight(11), -4444});
+    }
+    for (Case& c : all) {
+        const std::string what = std::string(c.label) + " " + std::to_string(DictRuleCode(&c.rule));
+        std::vector<uint8_t> r(c.cursor->recordLength, 0);
+        c.fill(r);
+        load(c.cursor, r);
+        db->session->lastRuleError = 0;
+        EXPECT_EQ(RuleApply(c.cursor, c.cursor->table, &c.rule, c.cursor->record, nullptr, nullptr),
+                  c.error ? 1 : 0)
+            << what;
+        EXPECT_EQ(db->session->lastRuleError, c.error) << what;
+    }
+}
+
+// Code 425 on the client category tables: the category's client-kind bits 1, 2 and 4 let
+// companies, individuals and contacts have its values.
+TEST_F(RuleReferencesTest, AClientCategoryTakesTheClientKindsItAllows) {
+    makeData();
+    IsamDatabase* db = login("ANNA", "anna");
+    ASSERT_NE(db, nullptr);
+    clients(db);
+    const uint8_t udf = CrmRoleFile(kDictRoleUserFields);
+    struct Category {
+        const char* name;
+        uint16_t code, kinds;
+    } categories[] = {
+        {"Firms", 100, 1}, {"Persons", 101, 2}, {"Contacts", 102, 4}, {"Anyone", 103, 7}};
+    for (const Category& c : categories) {
+        std::vector<uint8_t> r = BlankRecord(udf);
+        wrU16(r.data() + 8, 1);
+        wrU16(r.data() + 10, c.code);
+        r[16] = 20;
+        r[17] = kCategoryText;
+        wrU16(r.data() + 22, c.kinds);
+        PutText(r, 102, c.name);
+        put(db, udf, r);
+    }
+    // A new context: its catalog lists the categories.
+    db = login("ANNA", "anna");
+    ASSERT_NE(db, nullptr);
+    struct Case {
+        const char* table;
+        const char* id;
+        uint16_t number;
+        int error;
+    } cases[] = {
+        {"U_Firms", "CLIENTA", 0, 0},        {"U_Firms", "PERSONB", 0, -4476},
+        {"U_Firms", "CLIENTA", 3, -4477},    {"U_Persons", "CLIENTA", 0, -4475},
+        {"U_Persons", "PERSONB", 0, 0},      {"U_Contacts", "CLIENTA", 3, 0},
+        {"U_Contacts", "PERSONB", 0, -4476}, {"U_Anyone", "PERSONB", 0, 0},
+        {"U_Anyone", "NOSUCH", 0, 0},        {"U_Firms", "NOSUCH", 0, kRuleKeyNotFound},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.table) + " " + c.id + "/" + std::to_string(c.number);
+        IsamCursor* cursor = open(db, c.table);
+        ASSERT_NE(cursor, nullptr) << what;
+        std::vector<uint8_t> r(cursor->recordLength, 0);
+        PutText(r, 0, c.id);
+        wrU16(r.data() + 24, c.number);
+        EXPECT_EQ(run(cursor, kRuleEventInsert, 425, r, 0, kRuleClientCategoryTable),
+                  c.error ? 1 : 0)
+            << what;
+        EXPECT_EQ(db->session->lastRuleError, c.error) << what;
     }
 }
 
