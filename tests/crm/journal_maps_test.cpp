@@ -15,6 +15,7 @@
 #include "crm/journal.h"
 #include "crm/record_access.h"
 #include "tests/crm/crm_test_env.h"
+#include "tests/crm/dict_records.h"
 
 namespace {
 
@@ -75,15 +76,7 @@ protected:
 
     // A zeroed record of the kind's length with the record id {kMachine, sequence}.
     static std::vector<uint8_t> recordOf(uint8_t kind, uint32_t sequence) {
-        const DictionaryView& v = DictView();
-        for (uint16_t n = 0; n < v.fileCount; ++n)
-            if (DictFileKind(DictFileRecord(n)) == kind) {
-                std::vector<uint8_t> r(DictFileRecordLength(DictFileRecord(n)));
-                wrU32(r.data(), kMachine);
-                wrU32(r.data() + 4, sequence);
-                return r;
-            }
-        return {};
+        return DictZeroRecord(kind, kMachine, sequence);
     }
     static void apply(std::vector<uint8_t>& r, const std::vector<Edit>& edits) {
         for (const Edit& e : edits) {

@@ -17,6 +17,7 @@
 #include "crm/product_files.h"
 #include "crm/record_access.h"
 #include "tests/crm/crm_test_env.h"
+#include "tests/crm/dict_records.h"
 
 namespace {
 
@@ -45,15 +46,7 @@ protected:
         return fileRecords(db, "PLRTRAN.PEL", kJournalBufferSize + 300);
     }
     static std::vector<uint8_t> recordOf(uint8_t kind, uint32_t sequence) {
-        const DictionaryView& v = DictView();
-        for (uint16_t n = 0; n < v.fileCount; ++n)
-            if (DictFileKind(DictFileRecord(n)) == kind) {
-                std::vector<uint8_t> r(DictFileRecordLength(DictFileRecord(n)));
-                wrU32(r.data(), kMachine);
-                wrU32(r.data() + 4, sequence);
-                return r;
-            }
-        return {};
+        return DictZeroRecord(kind, kMachine, sequence);
     }
     static void put(std::vector<uint8_t>& r, size_t offset, const std::string& text) {
         std::memcpy(r.data() + offset, text.data(), text.size());

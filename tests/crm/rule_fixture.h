@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,16 @@ inline std::vector<uint8_t> BlankRecord(uint8_t fileNumber) {
 
 inline void PutText(std::vector<uint8_t>& r, size_t offset, const std::string& text) {
     std::memcpy(r.data() + offset, text.data(), text.size());
+}
+
+// A rule record made for a test: code and parameters.
+inline DictRecord craftedRule(uint16_t code, std::initializer_list<uint16_t> params) {
+    DictRecord r{};
+    r.bytes[0] = kDictKindRule;
+    wrU16(r.bytes + 5, code);
+    unsigned i = 0;
+    for (uint16_t p : params) wrU16(r.bytes + 7 + 2 * i++, p);
+    return r;
 }
 
 // A client-file record: kind characters, owner, private flag, id and number, name type.

@@ -31,16 +31,6 @@ const DictRecord* ruleOf(uint8_t event, uint16_t table, uint16_t code, uint16_t 
     return nullptr;
 }
 
-// A rule record made for a test: code and parameters.
-DictRecord craftedRule(uint16_t code, std::initializer_list<uint16_t> params) {
-    DictRecord r{};
-    r.bytes[0] = kDictKindRule;
-    wrU16(r.bytes + 5, code);
-    unsigned i = 0;
-    for (uint16_t p : params) wrU16(r.bytes + 7 + 2 * i++, p);
-    return r;
-}
-
 class RuleReferencesTest : public RuleFixture {
 protected:
     // Runs the table's rule of that code and event on the record image: the verdict (0 pass,

@@ -39,16 +39,6 @@ const DictRecord* ruleOf(uint8_t event, uint16_t table, uint16_t code) {
     return nullptr;
 }
 
-// A rule record made for a test: code and parameters.
-DictRecord craftedRule(uint16_t code, std::initializer_list<uint16_t> params) {
-    DictRecord r{};
-    r.bytes[0] = kDictKindRule;
-    wrU16(r.bytes + 5, code);
-    unsigned i = 0;
-    for (uint16_t p : params) wrU16(r.bytes + 7 + 2 * i++, p);
-    return r;
-}
-
 class RulesTest : public RuleFixture {
 protected:
     // Runs the fetch rules of the cursor's table on the record image: 1 when the row is hidden.
