@@ -121,6 +121,8 @@ struct Statement {
     SQLLEN rowCount = 0;         // rows changed, or rows fetched so far
     uint16_t rowCountState = 0;  // 2 at the end of the result set
     SQLULEN options[kStmtOptionWords] = {};
+    uint32_t currentBookmark = 0;   // SQL_GET_BOOKMARK of the current row
+    uint32_t currentRowNumber = 0;  // SQL_ROW_NUMBER of the current row
     uint32_t extendedFetch = 0;
     SQLULEN paramSetCount = 1;           // SQLParamOptions
     SQLULEN* paramRowCounter = nullptr;  // SQLParamOptions
@@ -133,6 +135,12 @@ struct Statement {
     uint16_t prepareState = kPrepareNone;
     ViewDirectory* viewDirectory = nullptr;
     EngineOptionBlock engine;
+    // Engine statement options: 1153 keeps the statement's tables open between executions;
+    // 1171, 1172 and 1173 are stored and read by nothing.
+    uint32_t keepTablesOpen = 0;
+    uint32_t option1171 = 0;
+    uint32_t option1172 = 0;
+    uint32_t option1173 = 0;
     // The connection's storage information block as it stood at allocation. Its two texts
     // stay the connection's: the statement reads them and never frees them.
     StorageInfo storage;
@@ -185,6 +193,34 @@ int16_t rcDrsResetPrepared(Statement* stmt);
 int16_t rcDrsCancelStmt(Statement* stmt);
 // Statements allocated and not yet dropped, in the whole process.
 uint32_t rcDrsLiveStatements();
+
+// Engine statement options: 1151 (a table password), 1153 (keep tables open), 1171, 1172 and
+// 1173 (stored flags and a value).
+constexpr SQLUSMALLINT kStmtOptTablePassword = 1151;
+constexpr SQLUSMALLINT kStmtOptKeepTablesOpen = 1153;
+constexpr SQLUSMALLINT kStmtOpt1171 = 1171;
+constexpr SQLUSMALLINT kStmtOpt1172 = 1172;
+constexpr SQLUSMALLINT kStmtOpt1173 = 1173;
+// A table-password entry: a table name, a comma and the password, at most 78 characters.
+constexpr uint32_t kTablePasswordEntry = 79;
+constexpr uint32_t kTablePasswordMax = 14;
+
+// The engine part of SQLSetStmtOption, after the ODBC layer's state checks: refuses with 5160
+// what the engine cannot do, passes maximum rows to the storage layer, keeps the engine
+// options. The ODBC layer stores options below 13 itself. 0, or -1 after posting on the
+// statement. The value is never changed.
+int16_t rcDrsSetStmtOption(Statement* stmt, SQLUSMALLINT option, SQLULEN value,
+                           SQLULEN* valueAddress);
+// The engine part of SQLGetStmtOption for options above 14: 1153 writes the keep-open flag
+// (32 bits); any other option writes nothing. 0.
+int16_t rcDrsGetStmtOption(Statement* stmt, SQLUSMALLINT option, SQLPOINTER out);
+// Adds a table-password entry (cut to 78 characters), replacing the entry of the same table
+// name (the text before the first comma, compared without case); creates the list on first
+// use. 0, or -1 when memory is short.
+int16_t rcDrsAddTablePassword(List** list, const char* entry);
+// The password stored for the table (at most 14 characters into password, which holds 15),
+// when the storage layer uses table passwords: 1, else 0.
+uint32_t rcDrsFindTablePassword(const Statement* stmt, const char* tableName, char* password);
 
 // Parameter bindings (until the parameter functions are built, no element is ever bound):
 // SQL_RESET_PARAMS clears the bound flag of every element; SQL_DROP frees the list.

@@ -4,6 +4,7 @@
 #include "odbc/connection.h"
 
 #include <sqlext.h>
+#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,9 +19,11 @@
 #include "compiler/statement.h"
 #include "odbc/engine_services.h"
 #include "odbc/get_info.h"
+#include "odbc/options.h"
 #include "odbc/registry.h"
 #include "odbc/storage_info.h"
 #include "odbc/string_helpers.h"
+#include "odbc/translation.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -121,9 +124,10 @@ ConnAttr* rcConnAttrFind(Connection* con, const char* key, size_t length) {
 
 void rcConnAttrClear(Connection* con) {
     if (!con->attributes) return;
+    // The whole value goes: the PWD entry held a password.
     for (uint32_t i = 0; i < con->attributeCount; ++i) {
         con->attributes[i].given = 0;
-        con->attributes[i].value[0] = '\0';
+        explicit_bzero(con->attributes[i].value, sizeof con->attributes[i].value);
     }
 }
 
@@ -173,6 +177,7 @@ int rcConFree(Connection* con) {
     if (con->attributes) {
         for (uint32_t i = 0; i < kAttrMaxEntries; ++i)
             if (con->attributes[i].allowedValues) rcListDestroy(con->attributes[i].allowedValues);
+        explicit_bzero(con->attributes, sizeof(ConnAttr) * kAttrMaxEntries);
         rcFree(con->attributes);
         con->attributes = nullptr;
     }
@@ -182,9 +187,9 @@ int rcConFree(Connection* con) {
     rcTraceClose(con->engineTrace);
     con->engineTrace = nullptr;
     // What a connect would have released, should the record go without one.
-    if (con->pendingOptions) rcListDestroy(con->pendingOptions);
+    rcConPendingFree(con);
     rcConFreeInfoTexts(con);
-    freeText(con->translateDllName);
+    rcConnUnloadTranslation(con);
     con->~Connection();
     rcFree(con);
     return 0;

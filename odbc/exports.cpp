@@ -11,12 +11,15 @@
 
 #include "common/messages.h"
 #include "compiler/statement.h"
+#include "odbc/connect.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
 #include "odbc/environment.h"
 #include "odbc/get_info.h"
 #include "odbc/handle_registry.h"
+#include "odbc/options.h"
 #include "odbc/statement.h"
+#include "odbc/transaction.h"
 
 #define PLR_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -110,6 +113,45 @@ PLR_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC hdbc) {
     return rcApiFreeConnect(con);
 }
 
+PLR_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN,
+                                        SQLCHAR* szUID, SQLSMALLINT cbUID, SQLCHAR* szAuthStr,
+                                        SQLSMALLINT cbAuthStr) {
+    Connection* con = liveDbc(hdbc);
+    if (!con) return SQL_INVALID_HANDLE;
+    std::lock_guard<std::recursive_mutex> guard(con->mutex);
+    return rcApiConnect(con, szDSN, cbDSN, szUID, cbUID, szAuthStr, cbAuthStr);
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn,
+                                              SQLSMALLINT cbConnStrIn, SQLCHAR* szConnStrOut,
+                                              SQLSMALLINT cbConnStrOutMax,
+                                              SQLSMALLINT* pcbConnStrOut,
+                                              SQLUSMALLINT fDriverCompletion) {
+    Connection* con = liveDbc(hdbc);
+    if (!con) return SQL_INVALID_HANDLE;
+    std::lock_guard<std::recursive_mutex> guard(con->mutex);
+    return rcApiDriverConnect(con, hwnd, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax,
+                              pcbConnStrOut, fDriverCompletion);
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC hdbc, SQLCHAR* szConnStrIn,
+                                              SQLSMALLINT cbConnStrIn, SQLCHAR* szConnStrOut,
+                                              SQLSMALLINT cbConnStrOutMax,
+                                              SQLSMALLINT* pcbConnStrOut) {
+    Connection* con = liveDbc(hdbc);
+    if (!con) return SQL_INVALID_HANDLE;
+    std::lock_guard<std::recursive_mutex> guard(con->mutex);
+    return rcApiBrowseConnect(con, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax,
+                              pcbConnStrOut);
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
+    Connection* con = liveDbc(hdbc);
+    if (!con) return SQL_INVALID_HANDLE;
+    std::lock_guard<std::recursive_mutex> guard(con->mutex);
+    return rcApiDisconnect(con);
+}
+
 PLR_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoType,
                                         SQLPOINTER rgbInfoValue, SQLSMALLINT cbInfoValueMax,
                                         SQLSMALLINT* pcbInfoValue) {
@@ -185,4 +227,40 @@ PLR_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor,
 
 PLR_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) {
     return withStatement(hstmt, [](Statement* stmt) { return rcApiCancel(stmt); });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption,
+                                                 SQLULEN vParam) {
+    Connection* con = liveDbc(hdbc);
+    if (!con) return SQL_INVALID_HANDLE;
+    std::lock_guard<std::recursive_mutex> guard(con->mutex);
+    return rcApiSetConnectOption(con, fOption, vParam);
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption,
+                                                 SQLPOINTER pvParam) {
+    Connection* con = liveDbc(hdbc);
+    if (!con) return SQL_INVALID_HANDLE;
+    std::lock_guard<std::recursive_mutex> guard(con->mutex);
+    return rcApiGetConnectOption(con, fOption, pvParam);
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption,
+                                              SQLULEN vParam) {
+    return withStatement(
+        hstmt, [&](Statement* stmt) { return rcApiSetStmtOption(stmt, fOption, vParam); });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption,
+                                              SQLPOINTER pvParam) {
+    return withStatement(
+        hstmt, [&](Statement* stmt) { return rcApiGetStmtOption(stmt, fOption, pvParam); });
+}
+
+// The environment handle is not used: the call commits or rolls back its one connection.
+PLR_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV, SQLHDBC hdbc, SQLUSMALLINT fType) {
+    Connection* con = liveDbc(hdbc);
+    if (!con) return SQL_INVALID_HANDLE;
+    std::lock_guard<std::recursive_mutex> guard(con->mutex);
+    return rcApiTransact(con, fType);
 }

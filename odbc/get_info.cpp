@@ -15,6 +15,7 @@
 #include "odbc/diagnostics.h"
 #include "odbc/engine_services.h"
 #include "odbc/string_helpers.h"
+#include "odbc/transaction.h"
 #include "odbc/type_helpers.h"
 #include "resources/string_table.h"
 
@@ -27,9 +28,6 @@ constexpr SQLUSMALLINT kLastStandardType = 114;
 constexpr SQLUSMALLINT kInfoDriverSpecific = 1001;
 constexpr SQLUSMALLINT kInfoDriverSpecific2 = 65002;
 constexpr SQLUSMALLINT kInfoDriverSpecific3 = 65003;
-
-// Transaction isolation answers keep the five ODBC isolation bits.
-constexpr uint32_t kIsolationBits = 0x1F;
 
 // Conversion answers before narrowing, by source type.
 constexpr uint32_t kCvtNone = 0;
@@ -162,25 +160,12 @@ uint32_t identifierCase(const Connection* con) {
     return (con->storage.flags & kCaseBits) ? SQL_IC_SENSITIVE : SQL_IC_MIXED;
 }
 
-// Types 26, 46 and 72 from the storage layer's transaction information; false when the item
-// could not be read.
-bool txnAnswer(const Connection* con, SQLUSMALLINT type, uint32_t* value) {
-    const StorageTxnInfo& t = con->txnInfo;
+// Types 26, 46 and 72 from the storage layer's transaction information (through the
+// transaction state processor, which records the isolation words); false when the item could
+// not be read. A value of 5 answers 0.
+bool txnAnswer(Connection* con, SQLUSMALLINT type, uint32_t* value) {
     uint32_t v = 0;
-    switch (type) {
-        case SQL_DEFAULT_TXN_ISOLATION:
-            if (!(t.known & kTxnKnownDefault)) return false;
-            v = t.defaultIsolation & kIsolationBits;
-            break;
-        case SQL_TXN_ISOLATION_OPTION:
-            if (!(t.known & kTxnKnownOptions)) return false;
-            v = t.isolationOptions & kIsolationBits;
-            break;
-        default:
-            if (!(t.known & kTxnKnownCapable)) return false;
-            v = t.capable <= 5 ? t.capable : 0;
-            break;
-    }
+    if (rcTspTxnInfo(con, type, &v) != 0) return false;
     *value = v == 5 ? 0 : v;
     return true;
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "odbc/type_helpers.h"
+
 struct Connection;
 struct Statement;
 
@@ -35,14 +37,25 @@ SQLRETURN rcApiGetStmtOption(Statement* stmt, SQLUSMALLINT option, SQLPOINTER ou
 // The engine hook of SQLSetConnectOption: before connecting it keeps the options that must
 // reach the storage layer on the pending list; connected, it passes them on. 0 or 65535.
 // For options 106 and 109 the value is a text pointer; a pending element keeps its own copy.
-uint16_t rcConSetOption(Connection* con, SQLUSMALLINT option, SQLULEN value,
-                        SQLULEN* valueAddress);
+uint16_t rcConSetOption(Connection* con, SQLUSMALLINT option, SQLULEN value, SQLULEN* valueAddress);
 // The engine hook of SQLGetConnectOption for options outside 101..112; always 0.
 uint16_t rcConGetOption(Connection* con, SQLUSMALLINT option, SQLPOINTER out);
-// True when a statement of the connection has an asynchronous call in progress.
-bool rcConnStmtBusy(Connection* con);
+// rcConnStmtBusy (type_helpers.h): a statement of the connection has an asynchronous call in
+// progress.
+
+// One element of the pending-options list: the option and its value; for options 106 and 109
+// the value is a text, of which the element holds its own copy (text; value is then unused).
+struct PendingOption {
+    SQLUSMALLINT option;
+    SQLULEN value;
+    char* text;
+};
 // Destroys the pending-options list and the text copies it holds.
 void rcConPendingFree(Connection* con);
+// The replay at the end of connecting: each pending option in order through rcConSetOption
+// (a text option with its copy as the value), then the list is destroyed. 0, or -1 at the
+// first refusal (its diagnostic posted; the list is destroyed all the same).
+int16_t rcConReplayPendingOptions(Connection* con);
 
 // The check of a new database path when the storage layer allows a change of database (option
 // 109 and USE): trailing blanks are cut in place; the path must be absolute and name an

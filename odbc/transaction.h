@@ -41,8 +41,27 @@ int16_t rcTspEvent(Connection* con, int16_t event, uint32_t* pass);
 int16_t rcTspStep(int16_t event, int16_t* actionResult);
 // The event of executing a statement of that kind, and the per-statement wrapping.
 int16_t rcTspStmtEvent(Connection* con, uint16_t statementKind, uint32_t* pass);
-// SQLGetInfo 26, 46 and 72 from the storage information; 0 or -1.
+// SQLGetInfo 26, 46 and 72 from the storage information; 0 or -1 (no diagnostic). Connected,
+// the item is read from the storage layer (recording the isolation words of the machine and
+// the connection's txnInfo); without a session the connection's txnInfo answers.
 int16_t rcTspTxnInfo(Connection* con, uint16_t infoType, uint32_t* value);
+
+// The actions of states 0 to 6: manual commit, begin, commit, rollback, autocommit, commit
+// and autocommit, commit and manual commit. Each calls TamTransact on the session of the event
+// being processed; -1 when any of its calls failed, else 0.
+int16_t rcTspActSetManual();
+int16_t rcTspActBegin();
+int16_t rcTspActCommit();
+int16_t rcTspActRollback();
+int16_t rcTspActSetAuto();
+int16_t rcTspActCommitSetAuto();
+int16_t rcTspActCommitSetManual();
+
+// Commits the transaction that the per-statement wrapping began, when one is pending, the
+// isolation is enabled and the connection is in an autocommit state (TamTransact 4, then the
+// pending flag flips). Switching autocommit off and closing a statement's tables call it.
+// 0, or -1 when the commit failed.
+int16_t rcTspCommitWrapped(Connection* con);
 
 uint32_t rcTspTxnEnabled();
 uint32_t rcTspInAutocommit();
@@ -56,7 +75,9 @@ int16_t rcConnSetAutocommit(Connection* con, uint32_t on);
 int16_t rcDrsCommit(Connection* con);
 int16_t rcDrsRollback(Connection* con);
 
-// The body of SQLTransact on a connection (the export handles a null handle).
+// The body of SQLTransact on a connection (the export handles a null handle). A connection
+// that is not connected gets 5144; a completion type other than commit or rollback is refused
+// with S1012 and changes nothing.
 SQLRETURN rcApiTransact(Connection* con, SQLUSMALLINT type);
 
 // Forgets the chosen model and every process-wide word (tests only).

@@ -559,6 +559,8 @@ constexpr StringEntry kStringTable[] = {
     {5180, "S1104Invalid precision value."},
     {5181, "08004Key value must not contain any of the following characters: [ ] { } ( ) , ; ? * = ! @"},
     {5182, "01S02Option value changed."},
+    {5183, "S1110Invalid driver completion."},
+    {5184, "IM008Dialog failed."},
 
     // Prefixes that SQLError puts before every message.
     {5197, "[Pelorinth]"},

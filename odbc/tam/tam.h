@@ -75,6 +75,10 @@ List* rcConGetProcedureList(Connection* con);
 Statement* TamInitCallContext(TamSession* session, Statement* stmt, Connection* stmtConnection);
 
 int32_t TamTransact(TamSession* session, uint32_t action);
+// Test seam: while a hook is set, TamTransact hands each call to it (a nonzero answer becomes
+// -1) instead of the storage layer. Returns the hook it replaces.
+using TamTransactHook = int32_t (*)(TamSession* session, uint32_t action);
+TamTransactHook TamSetTransactHook(TamTransactHook hook);
 int32_t TamSetOption(TamSession* session, uint32_t option, uint32_t value);
 int32_t TamSetGlobalOption(uint32_t option, uint32_t value);
 // Items 112, 113, 114 are texts: out points to a char* of at least 129 bytes. Every other item

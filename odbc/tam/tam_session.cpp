@@ -2,8 +2,8 @@
 // values and the passing of names through the connection's translation library.
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstring>
-#include <vector>
 
 #include "common/list.h"
 #include "common/memory.h"
@@ -11,6 +11,7 @@
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
 #include "odbc/tam/tam.h"
+#include "odbc/translation.h"
 
 namespace {
 
@@ -20,10 +21,6 @@ constexpr int32_t kInfoDbmsName = 112;
 constexpr int32_t kInfoDbmsVersion = 113;
 constexpr int32_t kInfoQualifierTerm = 114;
 constexpr int32_t kGlobalInfoDriverFile = 2;
-
-using DriverToDataSource = SQLRETURN (*)(SQLUINTEGER, SQLSMALLINT, SQLPOINTER, SQLINTEGER,
-                                         SQLPOINTER, SQLINTEGER, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
-                                         SQLSMALLINT*);
 
 // Releases what a session holds on the engine side (not the storage session).
 void releaseSession(TamSession* s) {
@@ -47,41 +44,37 @@ int32_t readText(IsamSession* storage, int32_t item, char* out) {
 
 }  // namespace
 
+namespace {
+
+constexpr int32_t kTamTranslatedTooLong = -1002;
+
+// Posts a refusal of the library on the session's current statement, else on the connection.
+void postTranslateFailure(TamSession* session, const char* text) {
+    if (session->currentStatement)
+        rcStmtAddError(session->currentStatement, kTranslateFailedMessage, 0, text);
+    else
+        rcConAddError(session->connection, kTranslateFailedMessage, 0, text);
+}
+
+}  // namespace
+
 int32_t TamTranslateValue(TamSession* session, const char* in, uint32_t inLength, char* out,
                           uint32_t outMax, uint32_t* outLength) {
     if (outLength) *outLength = 0;
     if (!out || outMax == 0 || (!in && inLength)) return kTamBadParameter;
     Connection* con = session ? session->connection : nullptr;
-    auto translate = con ? reinterpret_cast<DriverToDataSource>(con->driverToDataSource) : nullptr;
-    if (!translate) {
-        if (inLength >= outMax) return kTamBadParameter;
-        if (inLength) std::memmove(out, in, inLength);
-        out[inLength] = '\0';
-        if (outLength) *outLength = inLength;
-        return 0;
-    }
-    // The library reads from a driver-owned copy, never from the caller's value.
-    std::vector<char> copy(in, in + inLength);
-    copy.push_back('\0');
-    SQLINTEGER got = 0;
-    SQLCHAR message[256] = {};
-    SQLSMALLINT messageLength = 0;
-    SQLRETURN r = translate(static_cast<SQLUINTEGER>(con->translateOption), SQL_CHAR, copy.data(),
-                            static_cast<SQLINTEGER>(inLength), out, static_cast<SQLINTEGER>(outMax),
-                            &got, message, sizeof message, &messageLength);
-    if ((r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO) && got >= 0 &&
-        static_cast<uint32_t>(got) < outMax) {
-        out[got] = '\0';
+    const bool library = con && con->driverToDataSource;
+    SQLLEN got = 0;
+    TranslateResult r = rcTranslateDown(con, session ? session->currentStatement : nullptr,
+                                        SQL_CHAR, in, inLength, out, outMax, &got);
+    if (r == kTranslateOk) {
         if (outLength) *outLength = static_cast<uint32_t>(got);
         return 0;
     }
-    out[0] = '\0';
-    const char* text = message[0] ? reinterpret_cast<const char*>(message) : nullptr;
-    if (session->currentStatement)
-        rcStmtAddError(session->currentStatement, kTranslateFailedMessage, 0, text);
-    else
-        rcConAddError(con, kTranslateFailedMessage, 0, text);
-    return kTamTranslationError;
+    if (r == kTranslateRefused) return kTamTranslationError;
+    // A name too long for its buffer is a bad argument; a library answer that does not fit is
+    // an invalid name. Neither is cut.
+    return library ? kTamTranslatedTooLong : kTamBadParameter;
 }
 
 int32_t TamTranslateDown(TamSession* session, const char* value, char* buffer, uint32_t size) {
@@ -92,47 +85,20 @@ int32_t TamTranslateDown(TamSession* session, const char* value, char* buffer, u
                              size, nullptr);
 }
 
-namespace {
-// Runs the translation library over a character value in place, from a copy of its first
-// length bytes (cut to maximum). True on success with *out the translated length (with
-// checkLength, only when it lies within maximum); otherwise the value is put back as it was
-// and message holds the library's text.
-bool translateInPlace(DriverToDataSource translate, const Connection* con, int16_t sqlType,
-                      char* value, uint32_t length, uint32_t maximum, bool checkLength,
-                      SQLINTEGER* out, SQLCHAR (&message)[256]) {
-    if (length > maximum) length = maximum;
-    std::vector<char> in(value, value + length);
-    SQLSMALLINT messageLength = 0;
-    SQLRETURN r =
-        translate(static_cast<SQLUINTEGER>(con->translateOption), sqlType, in.data(),
-                  static_cast<SQLINTEGER>(length), value, static_cast<SQLINTEGER>(maximum), out,
-                  message, sizeof message, &messageLength);
-    bool ok = r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO;
-    if (ok && checkLength) ok = *out >= 0 && static_cast<uint32_t>(*out) <= maximum;
-    if (ok) return true;
-    std::memcpy(value, in.data(), in.size());
-    return false;
-}
-}  // namespace
-
 int32_t TamTranslateUp(TamSession* session, char* value, uint32_t length, uint32_t maximum,
                        uint32_t* outLength) {
     if (outLength) *outLength = length;
     Connection* con = session ? session->connection : nullptr;
-    auto translate = con ? reinterpret_cast<DriverToDataSource>(con->dataSourceToDriver) : nullptr;
-    if (!translate || !value) return 0;
-    SQLINTEGER out = 0;
-    SQLCHAR message[256] = {};
-    if (translateInPlace(translate, con, SQL_CHAR, value, length, maximum, true, &out, message)) {
-        if (outLength) *outLength = static_cast<uint32_t>(out);
-        if (static_cast<uint32_t>(out) < maximum) value[out] = '\0';
+    if (!con || !con->dataSourceToDriver || !value) return 0;
+    char message[256];
+    SQLLEN got = length;
+    TranslateResult r = rcTranslateUp(con, SQL_CHAR, value, length, maximum, message, &got);
+    if (r == kTranslateOk) {
+        if (outLength) *outLength = static_cast<uint32_t>(got);
         return 0;
     }
-    const char* text = message[0] ? reinterpret_cast<const char*>(message) : nullptr;
-    if (session->currentStatement)
-        rcStmtAddError(session->currentStatement, kTranslateFailedMessage, 0, text);
-    else
-        rcConAddError(con, kTranslateFailedMessage, 0, text);
+    if (r == kTranslateTooLong) return kTamTranslatedTooLong;
+    postTranslateFailure(session, message[0] ? message : nullptr);
     return kTamTranslationError;
 }
 
@@ -141,17 +107,16 @@ uint16_t TamTranslateChars(TamSession* session, Statement* stmt, int16_t sqlType
     Connection* con = session ? session->connection : nullptr;
     if (!con || !con->dataSourceToDriver || !value) return 0;
     if (sqlType != SQL_CHAR && sqlType != SQL_VARCHAR && sqlType != SQL_LONGVARCHAR) return 0;
-    auto translate = reinterpret_cast<DriverToDataSource>(con->dataSourceToDriver);
-    SQLINTEGER out = 0;
-    SQLCHAR message[256] = {};
-    if (translateInPlace(translate, con, sqlType, value, length, maximum, false, &out, message))
-        return 0;
-    const char* text = message[0] ? reinterpret_cast<const char*>(message) : nullptr;
-    uint16_t id = TamErrorMessageId(kTamTranslationError);
+    char message[256];
+    TranslateResult r = rcTranslateUp(con, sqlType, value, length, maximum, message, nullptr);
+    if (r == kTranslateOk) return 0;
+    int32_t code = r == kTranslateTooLong ? kTamTranslatedTooLong : kTamTranslationError;
+    const char* text = r == kTranslateRefused && message[0] ? message : nullptr;
+    uint16_t id = TamErrorMessageId(code);
     if (stmt)
-        rcStmtAddError(stmt, id, kTamTranslationError, text);
+        rcStmtAddError(stmt, id, code, text);
     else
-        rcConAddError(con, id, kTamTranslationError, text);
+        rcConAddError(con, id, code, text);
     return kTamNoMessage;
 }
 
@@ -222,7 +187,14 @@ Statement* TamInitCallContext(TamSession* session, Statement* stmt, Connection* 
     return stmt;
 }
 
+namespace {
+std::atomic<TamTransactHook> gTransactHook{nullptr};
+}  // namespace
+
+TamTransactHook TamSetTransactHook(TamTransactHook hook) { return gTransactHook.exchange(hook); }
+
 int32_t TamTransact(TamSession* session, uint32_t action) {
+    if (TamTransactHook hook = gTransactHook.load()) return hook(session, action) ? -1 : 0;
     int rc = DrmTransact(session->storage, reinterpret_cast<void*>(static_cast<uintptr_t>(action)));
     return rc ? -1 : 0;
 }

@@ -1,8 +1,9 @@
 // The unixODBC Driver Manager loads the built driver from a temporary odbcinst.ini and maps an
 // ODBC 3 application's handle allocation onto the driver's SQLAllocEnv, SQLAllocConnect,
 // SQLFreeConnect and SQLFreeEnv. The Driver Manager loads a driver when a connection is
-// made; SQLDriverConnect is not among the driver's functions yet, so the attempt fails with
-// the Driver Manager's IM001 after the driver's handles were allocated, and they are freed.
+// made; a connection string that names the driver but no data source reaches the driver's
+// SQLDriverConnect, which fails with the storage layer's message for the missing data
+// directory, and the driver's handles are freed.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -60,6 +61,13 @@ protected:
         std::ofstream(dir_ + "/odbc.ini") << "";
         setenv("ODBCSYSINI", dir_.c_str(), 1);
         setenv("ODBCINI", (dir_ + "/odbc.ini").c_str(), 1);
+        // Only the driver loads the installer library in this process, and the library keeps
+        // a cache of what it read; held here, the cache does not count as the driver's leak
+        // when the recording driver unloads the driver.
+        ASSERT_NE(dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE), nullptr) << dlerror();
+        // The product settings of the machine stay out of the storage layer's session start.
+        setenv("PELORINTH_INI", (dir_ + "/PELWIN.INI").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
     }
     static void TearDownTestSuite() {
         if (!dir_.empty()) {
@@ -94,13 +102,13 @@ protected:
 
 std::string DriverManagerTest::dir_;
 
-// IM001 is what the Driver Manager reports once the driver is loaded and its environment and
-// connection are allocated: a driver whose SQLAllocEnv or SQLAllocConnect failed would give
-// the Driver Manager's allocation errors (IM004, IM005) instead.
-void expectDriverLacksDriverConnect(const std::vector<DiagRecord>& records) {
+// The driver's own answer: its SQLDriverConnect ran on the handles it had allocated (a driver
+// whose SQLAllocEnv or SQLAllocConnect failed would give the Driver Manager's allocation
+// errors, IM004 and IM005, instead).
+void expectNoDataDirectory(const std::vector<DiagRecord>& records) {
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].state, "IM001");
-    EXPECT_NE(records[0].message.find("[Driver Manager]Driver does not support this function"),
+    EXPECT_EQ(records[0].state, "HY000");
+    EXPECT_NE(records[0].message.find("[Pelorinth][ODBC Driver][Btrieve Database]Bad/missing"),
               std::string::npos)
         << records[0].message;
 }
@@ -108,7 +116,7 @@ void expectDriverLacksDriverConnect(const std::vector<DiagRecord>& records) {
 TEST_F(DriverManagerTest, LoadsTheBuiltDriverAtConnectTime) {
     EXPECT_FALSE(loaded(PLR_DRIVER_PATH));
     std::vector<DiagRecord> records = allocConnectAndFree("DRIVER={Pelorinth};UID=KLOVUD");
-    expectDriverLacksDriverConnect(records);
+    expectNoDataDirectory(records);
     EXPECT_TRUE(loaded(PLR_DRIVER_PATH));
 }
 
@@ -120,11 +128,13 @@ TEST_F(DriverManagerTest, AllocatesAndFreesTheDriversHandles) {
     ASSERT_NE(calls, nullptr);
 
     std::vector<DiagRecord> records = allocConnectAndFree("DRIVER={Pelorinth Recorded};UID=KLOVUD");
-    expectDriverLacksDriverConnect(records);
-    // Each of the four reached the built driver and succeeded; the frees were given the
-    // handles the driver had handed out.
+    expectNoDataDirectory(records);
+    // Each call reached the built driver; the Driver Manager read the diagnostic through
+    // SQLError, and the frees were given the handles the driver had handed out.
     EXPECT_STREQ(calls(),
-                 "SQLAllocEnv=0;SQLAllocConnect(env)=0;SQLFreeConnect(dbc)=0;SQLFreeEnv(env)=0;");
+                 "SQLAllocEnv=0;SQLAllocConnect(env)=0;SQLDriverConnect(dbc)=-1;"
+                 "SQLError(other,dbc)=0;SQLError(other,dbc)=100;"
+                 "SQLFreeConnect(dbc)=0;SQLFreeEnv(env)=0;");
     dlclose(recorder);
 }
 

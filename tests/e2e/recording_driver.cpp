@@ -88,6 +88,18 @@ PLR_EXPORT SQLRETURN SQL_API SQLFreeEnv(SQLHENV henv) {
     return rc;
 }
 
+PLR_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* in,
+                                              SQLSMALLINT inLength, SQLCHAR* out,
+                                              SQLSMALLINT outMax, SQLSMALLINT* outLength,
+                                              SQLUSMALLINT completion) {
+    auto f = forward<SQLRETURN (*)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                   SQLSMALLINT*, SQLUSMALLINT)>("SQLDriverConnect");
+    std::string call = std::string("SQLDriverConnect(") + which(hdbc) + ")";
+    SQLRETURN rc = f ? f(hdbc, hwnd, in, inLength, out, outMax, outLength, completion) : SQL_ERROR;
+    record(call, rc);
+    return rc;
+}
+
 PLR_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT type, SQLPOINTER out,
                                         SQLSMALLINT outSize, SQLSMALLINT* outLength) {
     auto f = forward<SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*)>(

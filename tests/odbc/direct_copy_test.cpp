@@ -20,16 +20,16 @@
 
 namespace {
 
-SQLRETURN lowerTranslator(SQLUINTEGER, SQLSMALLINT, SQLPOINTER in, SQLINTEGER inLength,
-                          SQLPOINTER out, SQLINTEGER outMax, SQLINTEGER* outLength, SQLCHAR*,
-                          SQLSMALLINT, SQLSMALLINT*) {
-    if (inLength >= outMax) return SQL_ERROR;
+BOOL lowerTranslator(SQLUINTEGER, SQLSMALLINT, SQLPOINTER in, SQLINTEGER inLength, SQLPOINTER out,
+                     SQLINTEGER outMax, SQLINTEGER* outLength, SQLCHAR*, SQLSMALLINT,
+                     SQLSMALLINT*) {
+    if (inLength > outMax) return 0;
     const char* from = static_cast<const char*>(in);
     char* to = static_cast<char*>(out);
     for (SQLINTEGER i = 0; i < inLength; ++i)
         to[i] = from[i] >= 'A' && from[i] <= 'Z' ? static_cast<char>(from[i] + 32) : from[i];
     *outLength = inLength;
-    return SQL_SUCCESS;
+    return 1;
 }
 
 // Public, so that the case table's set-up steps can reach the fixture.

@@ -32,9 +32,12 @@ const std::set<std::string> kAllowed = {
 
 // The exported functions that exist so far; each issue that builds one adds it here.
 const std::set<std::string> kBuilt = {
-    "SQLAllocConnect",  "SQLAllocEnv", "SQLAllocStmt",    "SQLCancel",        "SQLError",
-    "SQLFreeConnect",   "SQLFreeEnv",  "SQLFreeStmt",     "SQLGetCursorName", "SQLGetInfo",
-    "SQLNumResultCols", "SQLRowCount", "SQLSetCursorName"};
+    "SQLAllocConnect",  "SQLAllocEnv",         "SQLAllocStmt",        "SQLCancel",
+    "SQLError",         "SQLFreeConnect",      "SQLFreeEnv",          "SQLFreeStmt",
+    "SQLGetCursorName", "SQLGetInfo",          "SQLNumResultCols",    "SQLRowCount",
+    "SQLSetCursorName", "SQLConnect",          "SQLDriverConnect",    "SQLBrowseConnect",
+    "SQLDisconnect",    "SQLSetConnectOption", "SQLGetConnectOption", "SQLSetStmtOption",
+    "SQLGetStmtOption", "SQLTransact"};
 
 std::set<std::string> exportedSymbols() {
     std::set<std::string> names;
@@ -110,6 +113,13 @@ TEST_F(DriverExports, ForeignAndFreedHandlesAreInvalid) {
     EXPECT_EQ(getInfo(foreign, SQL_ACTIVE_CONNECTIONS, &n, sizeof n, nullptr), SQL_INVALID_HANDLE);
     EXPECT_EQ(freeConnect(foreign), SQL_INVALID_HANDLE);
     EXPECT_EQ(freeEnv(foreign), SQL_INVALID_HANDLE);
+    auto connect =
+        reinterpret_cast<SQLRETURN (*)(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                       SQLCHAR*, SQLSMALLINT)>(dlsym(lib_, "SQLConnect"));
+    auto disconnect = reinterpret_cast<SQLRETURN (*)(SQLHDBC)>(dlsym(lib_, "SQLDisconnect"));
+    ASSERT_TRUE(connect && disconnect);
+    EXPECT_EQ(connect(foreign, nullptr, 0, nullptr, 0, nullptr, 0), SQL_INVALID_HANDLE);
+    EXPECT_EQ(disconnect(foreign), SQL_INVALID_HANDLE);
     EXPECT_EQ(error(foreign, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr),
               SQL_INVALID_HANDLE);
     EXPECT_EQ(error(nullptr, nullptr, foreign, nullptr, nullptr, nullptr, 0, nullptr),
@@ -137,9 +147,8 @@ TEST_F(DriverExports, ForeignAndFreedHandlesAreInvalid) {
     EXPECT_EQ(allocConnect(env, &dbc), SQL_INVALID_HANDLE);
 }
 
-// Until SQLConnect exists no statement can be made through the exports (the Driver Manager
-// itself refuses SQLAllocStmt on a connection that is not open): the statement functions
-// answer handles that are not statements, and SQLAllocStmt refuses an unconnected connection.
+// The statement functions answer handles that are not statements, and SQLAllocStmt refuses a
+// connection that is not connected (the Driver Manager itself refuses it too).
 TEST_F(DriverExports, StatementFunctionsTakeOnlyStatementHandles) {
     SQLHENV env = nullptr;
     SQLHDBC dbc = nullptr;
@@ -165,6 +174,44 @@ TEST_F(DriverExports, StatementFunctionsTakeOnlyStatementHandles) {
     SQLCHAR state[6] = "";
     EXPECT_EQ(error(nullptr, dbc, nullptr, state, nullptr, nullptr, 0, nullptr), SQL_SUCCESS);
     EXPECT_STREQ(reinterpret_cast<char*>(state), "S1010");
+    EXPECT_EQ(freeConnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(freeEnv(env), SQL_SUCCESS);
+}
+
+// The option functions and SQLTransact take only their own kind of handle; SQLTransact works on
+// its connection, so a null connection handle is no handle at all.
+TEST_F(DriverExports, OptionFunctionsAndTransactTakeTheirHandles) {
+    auto setConnect = reinterpret_cast<SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLULEN)>(
+        dlsym(lib_, "SQLSetConnectOption"));
+    auto getConnect = reinterpret_cast<SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLPOINTER)>(
+        dlsym(lib_, "SQLGetConnectOption"));
+    auto setStmt = reinterpret_cast<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLULEN)>(
+        dlsym(lib_, "SQLSetStmtOption"));
+    auto getStmt = reinterpret_cast<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLPOINTER)>(
+        dlsym(lib_, "SQLGetStmtOption"));
+    auto transact =
+        reinterpret_cast<SQLRETURN (*)(SQLHENV, SQLHDBC, SQLUSMALLINT)>(dlsym(lib_, "SQLTransact"));
+    ASSERT_TRUE(setConnect && getConnect && setStmt && getStmt && transact);
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(allocEnv(&env), SQL_SUCCESS);
+    ASSERT_EQ(allocConnect(env, &dbc), SQL_SUCCESS);
+    char text[SQL_MAX_OPTION_STRING_LENGTH] = "";
+    for (SQLHANDLE h : {static_cast<SQLHANDLE>(nullptr), static_cast<SQLHANDLE>(env)}) {
+        EXPECT_EQ(setConnect(h, SQL_ACCESS_MODE, 0), SQL_INVALID_HANDLE);
+        EXPECT_EQ(getConnect(h, 1161, text), SQL_INVALID_HANDLE);
+        EXPECT_EQ(transact(env, h, SQL_COMMIT), SQL_INVALID_HANDLE);
+    }
+    for (SQLHANDLE h : {static_cast<SQLHANDLE>(nullptr), env, dbc}) {
+        EXPECT_EQ(setStmt(h, SQL_MAX_ROWS, 1), SQL_INVALID_HANDLE);
+        EXPECT_EQ(getStmt(h, SQL_MAX_ROWS, text), SQL_INVALID_HANDLE);
+    }
+    EXPECT_EQ(getConnect(dbc, 1161, text), SQL_SUCCESS);
+    EXPECT_STREQ(text, "Version4.0");
+    EXPECT_EQ(setConnect(dbc, SQL_LOGIN_TIMEOUT, 30), SQL_ERROR);
+    SQLCHAR state[6] = "";
+    EXPECT_EQ(error(nullptr, dbc, nullptr, state, nullptr, nullptr, 0, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "S1C00");
     EXPECT_EQ(freeConnect(dbc), SQL_SUCCESS);
     EXPECT_EQ(freeEnv(env), SQL_SUCCESS);
 }

@@ -22,14 +22,14 @@ namespace {
 int storageReads = 0;
 
 // An identity translation that counts the values coming up from the storage layer.
-SQLRETURN countingTranslator(SQLUINTEGER, SQLSMALLINT, SQLPOINTER in, SQLINTEGER inLength,
-                             SQLPOINTER out, SQLINTEGER outMax, SQLINTEGER* outLength, SQLCHAR*,
-                             SQLSMALLINT, SQLSMALLINT*) {
+BOOL countingTranslator(SQLUINTEGER, SQLSMALLINT, SQLPOINTER in, SQLINTEGER inLength,
+                        SQLPOINTER out, SQLINTEGER outMax, SQLINTEGER* outLength, SQLCHAR*,
+                        SQLSMALLINT, SQLSMALLINT*) {
     ++storageReads;
-    if (inLength > outMax) return SQL_ERROR;
+    if (inLength > outMax) return 0;
     std::memmove(out, in, static_cast<size_t>(inLength));
     *outLength = inLength;
-    return SQL_SUCCESS;
+    return 1;
 }
 
 struct Read {

@@ -18,19 +18,19 @@
 namespace {
 
 // A translation library that refuses every value starting with '!'.
-SQLRETURN refusingTranslator(SQLUINTEGER, SQLSMALLINT, SQLPOINTER in, SQLINTEGER inLength,
-                             SQLPOINTER out, SQLINTEGER outMax, SQLINTEGER* outLength,
-                             SQLCHAR* message, SQLSMALLINT messageMax, SQLSMALLINT* messageLength) {
+BOOL refusingTranslator(SQLUINTEGER, SQLSMALLINT, SQLPOINTER in, SQLINTEGER inLength,
+                        SQLPOINTER out, SQLINTEGER outMax, SQLINTEGER* outLength, SQLCHAR* message,
+                        SQLSMALLINT messageMax, SQLSMALLINT* messageLength) {
     const char* value = static_cast<const char*>(in);
     if (inLength > 0 && value[0] == '!') {
         std::snprintf(reinterpret_cast<char*>(message), static_cast<size_t>(messageMax), "refused");
         *messageLength = 7;
-        return SQL_ERROR;
+        return 0;
     }
-    if (inLength >= outMax) return SQL_ERROR;
+    if (inLength > outMax) return 0;
     std::memcpy(out, in, static_cast<size_t>(inLength));
     *outLength = inLength;
-    return SQL_SUCCESS;
+    return 1;
 }
 
 }  // namespace
@@ -263,26 +263,26 @@ namespace {
 
 int translateCalls = 0;
 
-SQLRETURN caseTranslator(bool upper, SQLPOINTER in, SQLINTEGER inLength, SQLPOINTER out,
-                         SQLINTEGER outMax, SQLINTEGER* outLength) {
+BOOL caseTranslator(bool upper, SQLPOINTER in, SQLINTEGER inLength, SQLPOINTER out,
+                    SQLINTEGER outMax, SQLINTEGER* outLength) {
     ++translateCalls;
-    if (inLength >= outMax) return SQL_ERROR;
+    if (inLength > outMax) return 0;
     const char* from = static_cast<const char*>(in);
     char* to = static_cast<char*>(out);
     for (SQLINTEGER i = 0; i < inLength; ++i)
         to[i] = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(from[i]))
                                         : std::tolower(static_cast<unsigned char>(from[i])));
     *outLength = inLength;
-    return SQL_SUCCESS;
+    return 1;
 }
-SQLRETURN upperTranslator(SQLUINTEGER, SQLSMALLINT, SQLPOINTER in, SQLINTEGER inLength,
-                          SQLPOINTER out, SQLINTEGER outMax, SQLINTEGER* outLength, SQLCHAR*,
-                          SQLSMALLINT, SQLSMALLINT*) {
+BOOL upperTranslator(SQLUINTEGER, SQLSMALLINT, SQLPOINTER in, SQLINTEGER inLength, SQLPOINTER out,
+                     SQLINTEGER outMax, SQLINTEGER* outLength, SQLCHAR*, SQLSMALLINT,
+                     SQLSMALLINT*) {
     return caseTranslator(true, in, inLength, out, outMax, outLength);
 }
-SQLRETURN lowerTranslator(SQLUINTEGER, SQLSMALLINT, SQLPOINTER in, SQLINTEGER inLength,
-                          SQLPOINTER out, SQLINTEGER outMax, SQLINTEGER* outLength, SQLCHAR*,
-                          SQLSMALLINT, SQLSMALLINT*) {
+BOOL lowerTranslator(SQLUINTEGER, SQLSMALLINT, SQLPOINTER in, SQLINTEGER inLength, SQLPOINTER out,
+                     SQLINTEGER outMax, SQLINTEGER* outLength, SQLCHAR*, SQLSMALLINT,
+                     SQLSMALLINT*) {
     return caseTranslator(false, in, inLength, out, outMax, outLength);
 }
 

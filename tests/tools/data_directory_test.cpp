@@ -1,6 +1,7 @@
 // Tests of the data-directory tool: create makes every product file empty with its keys and
 // owner names and refuses directories it must not touch, leaving them as found; stat and dump
-// read through the record manager; the plrdata program runs once end to end.
+// read through the record manager; load writes sample rows through the CRM layer; the plrdata
+// program runs once end to end.
 #include "tools/data_directory.h"
 
 #include "common/byte_order.h"
@@ -301,6 +302,24 @@ TEST_F(DataDirectoryTest, FaultyUsersTextNamesItsLineAndMakesNothing) {
         EXPECT_NE(error.find(c.message), std::string::npos) << c.text << ": " << error;
         EXPECT_FALSE(fs::exists(dir)) << c.text;
     }
+}
+
+// load writes the sample companies through the CRM layer as the user, with their journal
+// records; a wrong password loads nothing and is not repeated in the message.
+TEST_F(DataDirectoryTest, LoadInsertsSampleCompaniesAsTheUser) {
+    const std::string tool = "PELORINTH_INI='" + tmp_ + "/PELWIN.INI' " + PLRDATA_PATH;
+    std::string dir = tmp_ + "/rows";
+    std::string output;
+    ASSERT_EQ(run(tool + " create " + dir, output), 0) << output;
+    EXPECT_EQ(run("echo Wrong-Secret | " + tool + " load " + dir + " KLOVUD", output), 1);
+    EXPECT_NE(output.find("wrong password"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Wrong-Secret"), std::string::npos) << output;
+    ASSERT_EQ(run("echo master | " + tool + " load " + dir + " KLOVUD", output), 0) << output;
+    EXPECT_EQ(countOf(output, "inserted Company"), 4u) << output;
+    ASSERT_EQ(run(tool + " stat " + dir + " PLRC.PEL", output), 0) << output;
+    EXPECT_NE(output.find("PLRC.PEL: 4 records"), std::string::npos) << output;
+    ASSERT_EQ(run(tool + " stat " + dir + " PLRTRAN.PEL", output), 0) << output;
+    EXPECT_EQ(output.find("PLRTRAN.PEL: 0 records"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -1,0 +1,173 @@
+// Connecting through the real unixODBC Driver Manager, as an ODBC 3 application does, to data
+// directories made by the plrdata tool: by data source name, by connection string and by
+// browse connect, the storage layer's messages for a wrong password and an unknown user, and
+// disconnecting. The Driver Manager caches odbc.ini per section, so every test names a data
+// source of its own. A connect of an ODBC 3 application to this ODBC 2 driver succeeds with
+// the Driver Manager's note about the version (01000), so success is SQL_SUCCEEDED.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const char* const kUsers =
+    "system multiuser=1 machine=4711 journal=1\n"
+    "user KLOVUD password=master rights=0x30f,15,15,15,15,15,15,15,15 private=0\n"
+    "user ANNA password=anna rights=0x10f,15,15,15,15,15,15,15,15 private=1\n";
+
+struct Diag {
+    std::string state;
+    std::string message;
+};
+
+std::vector<Diag> diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+    std::vector<Diag> records;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLCHAR state[6] = "";
+        SQLCHAR message[512] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &length) !=
+            SQL_SUCCESS)
+            break;
+        records.push_back({reinterpret_cast<char*>(state), reinterpret_cast<char*>(message)});
+    }
+    return records;
+}
+
+SQLCHAR* sql(const std::string& s) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
+}
+
+class DriverManagerConnect : public ::testing::Test {
+protected:
+    // One driver registration and one data directory for the whole suite; the installer
+    // library reads odbcinst.ini once per process.
+    static void SetUpTestSuite() {
+        tmp_ = new TempDir("plre2e");
+        ASSERT_FALSE(tmp_->path().empty());
+        std::ofstream(tmp_->file("odbcinst.ini"))
+            << "[Pelorinth]\nDriver=" << PLR_DRIVER_PATH << "\n";
+        std::ofstream(tmp_->file("odbc.ini")) << "";
+        std::ofstream(tmp_->file("users.txt")) << kUsers;
+        setenv("ODBCSYSINI", tmp_->path().c_str(), 1);
+        setenv("ODBCINI", tmp_->file("odbc.ini").c_str(), 1);
+        setenv("PELORINTH_INI", tmp_->file("PELWIN.INI").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", tmp_->file("config").c_str(), 1);
+        std::string command = std::string(PLRDATA_PATH) + " create '" + tmp_->file("data") + "' '" +
+                              tmp_->file("users.txt") + "' >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    static void TearDownTestSuite() {
+        delete tmp_;
+        tmp_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
+                                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        static int serial = 0;
+        dsn = "PlrE2E" + std::to_string(++serial);
+        std::ofstream(tmp_->file("odbc.ini"), std::ios::app)
+            << "[" << dsn << "]\nDriver=Pelorinth\nDataDirectory=" << tmp_->file("data") << "\n\n";
+    }
+    void TearDown() override {
+        SQLDisconnect(dbc);  // after a failed check that left the connection open
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    }
+
+    std::string info(SQLUSMALLINT type) {
+        SQLCHAR value[256] = "";
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(SQLGetInfo(dbc, type, value, sizeof value, &length), SQL_SUCCESS) << type;
+        return reinterpret_cast<char*>(value);
+    }
+    // Connected: the driver answers for the data source, then lets go of it.
+    void expectConnectedAndDisconnect() {
+        EXPECT_EQ(info(SQL_DATA_SOURCE_NAME), dsn);
+        EXPECT_EQ(info(SQL_DBMS_NAME), "PELORINTH");
+        EXPECT_EQ(info(SQL_USER_NAME), "KLOVUD");
+        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        SQLCHAR value[64];
+        EXPECT_EQ(SQLGetInfo(dbc, SQL_DBMS_NAME, value, sizeof value, nullptr), SQL_ERROR);
+    }
+    static std::string cwd() {
+        char buffer[1024];
+        return getcwd(buffer, sizeof buffer) ? buffer : "";
+    }
+
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    std::string dsn;
+    static TempDir* tmp_;
+};
+
+TempDir* DriverManagerConnect::tmp_ = nullptr;
+
+TEST_F(DriverManagerConnect, ConnectsByDataSourceName) {
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLConnect(dbc, sql(dsn), SQL_NTS, sql("KLOVUD"), SQL_NTS, sql("master"), SQL_NTS)));
+    expectConnectedAndDisconnect();
+}
+
+TEST_F(DriverManagerConnect, ConnectsByConnectionString) {
+    SQLCHAR out[1024] = "";
+    SQLSMALLINT length = 0;
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=" + dsn + ";UID=KLOVUD;PWD=master"),
+                                       SQL_NTS, out, sizeof out, &length, SQL_DRIVER_NOPROMPT)));
+    std::string expected = "DSN=" + dsn + ";UID=KLOVUD;PWD=master;DBQ=" + cwd() + ";CODEPAGE=1252;";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), expected);
+    EXPECT_EQ(length, static_cast<SQLSMALLINT>(expected.size()));
+    expectConnectedAndDisconnect();
+}
+
+TEST_F(DriverManagerConnect, ConnectsByBrowseConnect) {
+    SQLCHAR out[1024] = "";
+    SQLSMALLINT length = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBrowseConnect(dbc, sql("DSN=" + dsn + ";UID=KLOVUD;PWD=master"),
+                                               SQL_NTS, out, sizeof out, &length)));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out)).rfind("DSN=" + dsn + ";UID=KLOVUD;", 0), 0u)
+        << out;
+    expectConnectedAndDisconnect();
+}
+
+TEST_F(DriverManagerConnect, WrongLoginsGiveTheStorageLayersMessages) {
+    const struct {
+        const char* user;
+        const char* password;
+        const char* message;
+    } cases[] = {
+        {"KLOVUD", "wrong", "[Pelorinth][ODBC Driver][Btrieve Database]Invalid password."},
+        {"NOBODY", "x", "[Pelorinth][ODBC Driver][Btrieve Database]Invalid account name."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        EXPECT_EQ(
+            SQLConnect(dbc, sql(dsn), SQL_NTS, sql(c.user), SQL_NTS, sql(c.password), SQL_NTS),
+            SQL_ERROR);
+        std::vector<Diag> records = diagnostics(SQL_HANDLE_DBC, dbc);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].state, "08001");
+        EXPECT_NE(records[0].message.find(c.message), std::string::npos) << records[0].message;
+    }
+    // The connection is as good as new: the right login connects.
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLConnect(dbc, sql(dsn), SQL_NTS, sql("KLOVUD"), SQL_NTS, sql("master"), SQL_NTS)));
+    expectConnectedAndDisconnect();
+}
+
+}  // namespace
