@@ -646,26 +646,34 @@ SQLRETURN rcApiConnect(Connection* con, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQL
     return rc;
 }
 
+// The first steps of SQLDriverConnect and SQLBrowseConnect: copies the connection string,
+// checks the output size and validates the string into the attribute table. 0, or -1 with
+// the message posted; *warning is set when the validation warned.
+static int16_t takeConnectString(Connection* con, ArgPair* text, SQLCHAR* in, SQLSMALLINT inLength,
+                                 SQLCHAR* out, SQLSMALLINT outMax, bool* warning) {
+    uint32_t id = copyArgument(text, in, inLength, -1);
+    if (id != kMsgOk) {
+        rcConAddError(con, id, 0, nullptr);
+        return -1;
+    }
+    if (out && outMax < 0) {
+        rcConAddError(con, kMsgInvalidStringLength, 0, nullptr);
+        return -1;
+    }
+    int16_t v = asResult(rcConnStrValidate(con, textOf(text->text)));
+    if (v < 0) return -1;
+    *warning = v == 1;
+    return 0;
+}
+
 SQLRETURN rcApiDriverConnect(Connection* con, SQLHWND window, SQLCHAR* in, SQLSMALLINT inLength,
                              SQLCHAR* out, SQLSMALLINT outMax, SQLSMALLINT* outLength,
                              SQLUSMALLINT completion) {
     rcClearErrors(nullptr, con, nullptr);
     ArgPair text;
-    int16_t result = 0;
     bool warning = false;
     bool traced = false;
-    uint32_t id = copyArgument(&text, in, inLength, -1);
-    if (id != kMsgOk) {
-        rcConAddError(con, id, 0, nullptr);
-        result = -1;
-    } else if (out && outMax < 0) {
-        rcConAddError(con, kMsgInvalidStringLength, 0, nullptr);
-        result = -1;
-    } else {
-        int16_t v = asResult(rcConnStrValidate(con, textOf(text.text)));
-        if (v < 0) result = -1;
-        warning = v == 1;
-    }
+    int16_t result = takeConnectString(con, &text, in, inLength, out, outMax, &warning);
     if (result == 0) {
         openOdbcTrace(con);
         MaskedText masked(text.text);
@@ -721,7 +729,6 @@ SQLRETURN rcApiBrowseConnect(Connection* con, SQLCHAR* in, SQLSMALLINT inLength,
                              SQLSMALLINT outMax, SQLSMALLINT* outLength) {
     rcClearErrors(nullptr, con, nullptr);
     ArgPair text;
-    int16_t result = 0;
     bool warning = false;
     bool traced = false;
     char* outText = reinterpret_cast<char*>(out);
@@ -732,18 +739,7 @@ SQLRETURN rcApiBrowseConnect(Connection* con, SQLCHAR* in, SQLSMALLINT inLength,
             *outLength = static_cast<SQLSMALLINT>(length > INT16_MAX ? INT16_MAX : length);
         return r;
     };
-    uint32_t id = copyArgument(&text, in, inLength, -1);
-    if (id != kMsgOk) {
-        rcConAddError(con, id, 0, nullptr);
-        result = -1;
-    } else if (out && outMax < 0) {
-        rcConAddError(con, kMsgInvalidStringLength, 0, nullptr);
-        result = -1;
-    } else {
-        int16_t v = asResult(rcConnStrValidate(con, textOf(text.text)));
-        if (v < 0) result = -1;
-        warning = v == 1;
-    }
+    int16_t result = takeConnectString(con, &text, in, inLength, out, outMax, &warning);
     bool done = result < 0;
     if (!done) {
         openOdbcTrace(con);

@@ -15,6 +15,7 @@
 #include "common/messages.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
+#include "odbc/type_helpers.h"
 
 namespace {
 
@@ -29,24 +30,12 @@ bool isCharacter(int16_t sqlType) {
 
 // Bytes a value of that type and length takes when copied without a library.
 SQLLEN copyCount(int16_t sqlType, const void* in, SQLLEN length) {
-    switch (sqlType) {
-        case SQL_BIT:
-        case SQL_TINYINT: return 1;
-        case SQL_SMALLINT: return 2;
-        case SQL_INTEGER:
-        case SQL_REAL: return 4;
-        case SQL_FLOAT:
-        case SQL_DOUBLE: return 8;
-        case SQL_DATE:
-        case SQL_TIME: return 6;
-        case SQL_TIMESTAMP: return 16;
-        default:
-            // Variable-length types, and any type not listed: the length given.
-            if (length >= 0) return length;
-            if (length == SQL_NTS && in)
-                return static_cast<SQLLEN>(std::strlen(static_cast<const char*>(in))) + 1;
-            return 0;
-    }
+    if (uint32_t width = rcSqlTypeFixedWidth(sqlType)) return width;
+    // Variable-length types, and any type not listed: the length given.
+    if (length >= 0) return length;
+    if (length == SQL_NTS && in)
+        return static_cast<SQLLEN>(std::strlen(static_cast<const char*>(in))) + 1;
+    return 0;
 }
 
 SqlTranslateFn entryOf(void* p) { return reinterpret_cast<SqlTranslateFn>(p); }

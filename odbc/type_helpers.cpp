@@ -38,7 +38,7 @@ bool rcTypeBinaryCompatible(int16_t a, int16_t b) {
     return (a == SQL_BINARY && b == SQL_C_DEFAULT) || (a == SQL_C_DEFAULT && b == SQL_BINARY);
 }
 
-uint32_t rcSqlTypeSize(const void* value, int16_t t) {
+uint32_t rcSqlTypeFixedWidth(int16_t t) {
     switch (t) {
         case SQL_BIT:
         case SQL_TINYINT: return 1;
@@ -50,6 +50,13 @@ uint32_t rcSqlTypeSize(const void* value, int16_t t) {
         case SQL_DATE:
         case SQL_TIME: return 6;
         case SQL_TIMESTAMP: return 16;
+        default: return 0;
+    }
+}
+
+uint32_t rcSqlTypeSize(const void* value, int16_t t) {
+    if (uint32_t width = rcSqlTypeFixedWidth(t)) return width;
+    switch (t) {
         case SQL_BIGINT:
         case SQL_CHAR:
         case SQL_VARCHAR:

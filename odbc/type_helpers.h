@@ -15,6 +15,9 @@ bool rcCTypeIsFixed(int16_t cType);
 bool rcTypeCharCompatible(int16_t a, int16_t b);
 bool rcTypeBinaryCompatible(int16_t a, int16_t b);
 
+// Bytes of a value of a fixed-width SQL type (BIT 1 ... TIMESTAMP 16); 0 for the variable-length
+// types and any type outside the list.
+uint32_t rcSqlTypeFixedWidth(int16_t sqlType);
 uint32_t rcSqlTypeSize(const void* value, int16_t sqlType);
 uint32_t rcCTypeSize(const void* value, int16_t cType);
 
