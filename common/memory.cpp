@@ -310,3 +310,12 @@ void* rcMemPoolAlloc(BlockPool* pool, uint16_t size) {
     b->used = static_cast<uint16_t>(b->used + alignUp(size));
     return addr;
 }
+
+char* rcPoolStrDup(BlockPool* pool, const char* text) {
+    if (!pool || !text) return nullptr;
+    size_t n = std::strlen(text);
+    if (n >= kBlockPoolMaxAlloc) return nullptr;
+    auto* copy = static_cast<char*>(rcMemPoolAlloc(pool, static_cast<uint16_t>(n + 1)));
+    if (copy) std::memcpy(copy, text, n + 1);
+    return copy;
+}

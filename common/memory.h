@@ -60,3 +60,6 @@ constexpr uint32_t kBlockPoolMaxAlloc = 15988;
 BlockPool* rcMemPoolCreate(uint16_t tag);
 void rcMemPoolFree(BlockPool* pool);
 void* rcMemPoolAlloc(BlockPool* pool, uint16_t size);
+// A copy of a NUL-terminated text (with its NUL) in a BlockPool, such as a statement's string
+// pool; null for a null text, a text longer than the pool's largest piece, or no memory.
+char* rcPoolStrDup(BlockPool* pool, const char* text);

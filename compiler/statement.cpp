@@ -1,8 +1,8 @@
 // The engine statement record: allocation with the copies of the connection's blocks, the
-// reset of what the current statement text built, the drop, and the close and cancel hooks
-// the ODBC layer calls, and the engine part of the statement options with the table-password
-// list. Relies on the memory pools and lists of common/ and posts memory failures on the
-// connection.
+// reset of what the current statement text built, the drop, the close and cancel hooks the
+// ODBC layer calls, the read-only check, and the engine part of the statement options with
+// the table-password lists. Relies on the memory pools and lists of common/, and on the
+// release routines of the stages that fill the compiled statement.
 #include "compiler/statement.h"
 
 #include <sqlext.h>
@@ -17,18 +17,31 @@
 #include "common/memory.h"
 #include "common/messages.h"
 #include "common/trace.h"
+#include "compiler/filters.h"
+#include "compiler/prepare.h"
+#include "executor/execute.h"
+#include "executor/procedures.h"
+#include "odbc/catalog_cursors.h"
+#include "odbc/catalog_result.h"
 #include "odbc/diagnostics.h"
-#include "odbc/engine_services.h"
+#include "odbc/file_manager.h"
 #include "odbc/statement.h"
 #include "odbc/tam/tam.h"
+#include "sql/table_refs.h"
+#include "values/dynamic_params.h"
+#include "values/expr_program.h"
+#include "values/type_lookup.h"
 
 namespace {
 
 std::atomic<uint32_t> gLiveStatements{0};
 
-// Storage option of the maximum row count, and the initial capacity of a table-password list.
+// Storage option of the maximum row count, the initial capacity of a table-password list, and
+// the tag of a statement's string pool.
 constexpr uint32_t kTamOptionMaxRows = 4;
 constexpr uint32_t kTablePasswordCapacity = 3;
+constexpr uint16_t kStringPoolTag = 1000;
+constexpr uint32_t kMsgAccessViolation = 5127;  // "42000Access violation."
 
 }  // namespace
 
@@ -54,8 +67,9 @@ int16_t rcDrsInitStmt(Statement* stmt) {
         return -1;
     }
     stmt->storage = con->storage;
-    // The connection's block never holds a password list: a statement gets its own with its
-    // first table password.
+    rcTypeDecimalDefaults(con, &stmt->decimalPrecision, &stmt->decimalScale);
+    // The connection's block never holds a password list of the statement's: a statement gets
+    // its own with its first table password, and looks in the connection's after its own.
     stmt->engine.tablePasswords = nullptr;
     stmt->engine.switches = con->engineOptions.switches;
     stmt->engine.debugLevel = static_cast<int16_t>(con->engineOptions.traceLevel);
@@ -64,15 +78,34 @@ int16_t rcDrsInitStmt(Statement* stmt) {
 }
 
 int16_t rcDrsResetStmt(Statement* stmt) {
-    // The result columns hold the direct-copy records, so both go together.
-    if (stmt->resultColumns) rcListDestroy(stmt->resultColumns);
-    stmt->resultColumns = nullptr;
-    rcMemPoolFree(stmt->directCopyPool);
-    stmt->directCopyPool = nullptr;
-    stmt->directCopyFree = nullptr;
+    rcCatCloseTables(stmt);
+    rcCatCloseColumns(stmt);
+    rcCatCloseIndexes(stmt);
+    rcCatCloseForeignKeys(stmt);
+    rcCatClosePrivileges(stmt);
+    rcExprFree(stmt);
+    rcFltProgramFree(stmt);
+    rcTblCloseAll(stmt);
+    rcCatFree(stmt);
+    if (stmt->paramDescs) rcListDestroy(stmt->paramDescs);
+    stmt->paramDescs = nullptr;
+    if (rcDrsFreePlan(stmt) != 0) return -1;
+    rcDrsFreeExecState(stmt);
+    rcStmtPoolFree(&stmt->stringPool);
     stmt->paramCount = 0;
+    if (stmt->queryPool) rcPoolDestroy(stmt->queryPool);
+    rcMemPoolFree(stmt->scratchPool);
+    rcMemPoolFree(stmt->parsePool);
+    rcFmFreeList(stmt->files);
     rcStmtFreeViewDir(stmt);
-    stmt->kind = 0;
+    rcPrcClose(stmt);
+    rcFree(stmt->prepareHint);
+    // The direct-copy records belong to the result columns, which went with the plan.
+    rcMemPoolFree(stmt->directCopyPool);
+    stmt->kind = kKindNone;
+    // Everything the part pointed to is released: clearing it leaves nothing prepared, so a
+    // second reset finds nothing to do.
+    static_cast<StmtCompiled&>(*stmt) = StmtCompiled{};
     return 0;
 }
 
@@ -81,10 +114,18 @@ int16_t rcDrsCloseStmt(Statement* stmt) { return rcDrsResetStmt(stmt); }
 int16_t rcDrsDropStmt(Statement* stmt) {
     rcStmtTraceCall(stmt, 1, "rcDrsDropStmt(%ld)",
                     static_cast<long>(reinterpret_cast<intptr_t>(stmt)));
-    if (rcDrsResetStmt(stmt) != 0) return -1;
+    int16_t reset = rcDrsResetStmt(stmt);
+    rcTblReleaseAll(stmt, 1);
+    if (reset != 0) return -1;
+    rcParamFreeAll(stmt);
     rcDrsFreePasswordList(&stmt->engine.tablePasswords);
     if (stmt->valuePool) rcPoolDestroy(stmt->valuePool);
-    stmt->valuePool = 0;
+    if (stmt->backupValuePool) rcPoolDestroy(stmt->backupValuePool);
+    stmt->valuePool = stmt->backupValuePool = 0;
+    // The storage session must not keep working for a record that is gone.
+    Connection* con = stmt->connection;
+    if (con && con->session && con->session->currentStatement == stmt)
+        con->session->currentStatement = nullptr;
     stmt->~Statement();
     rcFree(stmt);
     --gLiveStatements;
@@ -101,6 +142,25 @@ int16_t rcDrsCancelStmt(Statement*) { return 0; }
 
 uint32_t rcDrsLiveStatements() { return gLiveStatements.load(); }
 
+uint32_t rcDrsCheckWritable(Statement* stmt) {
+    const Connection* con = stmt->connection;
+    if (con && con->accessMode == SQL_MODE_READ_ONLY) {
+        rcStmtAddError(stmt, kMsgAccessViolation, 0, nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+int16_t rcStmtPoolCreate(BlockPool** pool) {
+    *pool = rcMemPoolCreate(kStringPoolTag);
+    return *pool ? 0 : -1;
+}
+
+void rcStmtPoolFree(BlockPool** pool) {
+    rcMemPoolFree(*pool);
+    *pool = nullptr;
+}
+
 namespace {
 
 // Length of the table name of a password entry: the text before its first comma.
@@ -115,6 +175,22 @@ bool sameTable(const char* entry, const char* name, size_t nameLength) {
 
 int16_t notCapable(Statement* stmt) {
     rcStmtAddError(stmt, kMsgDriverNotCapable, 0, nullptr);
+    return -1;
+}
+
+// The password of the first entry of the list for the table: 1 found (possibly none when
+// the entry has no comma: then 0), -1 when the list has no entry for it.
+int findIn(const List* list, const char* tableName, size_t nameLength, char* password) {
+    for (uint32_t i = 0; i < rcListCount(list); ++i) {
+        auto* entry = static_cast<const char*>(rcListAt(list, i));
+        if (!sameTable(entry, tableName, nameLength)) continue;
+        const char* comma = std::strchr(entry, ',');
+        if (!comma) return 0;
+        size_t n = strnlen(comma + 1, kTablePasswordMax);
+        std::memcpy(password, comma + 1, n);
+        password[n] = '\0';
+        return 1;
+    }
     return -1;
 }
 
@@ -152,9 +228,12 @@ int16_t rcDrsSetStmtOption(Statement* stmt, SQLUSMALLINT option, SQLULEN value, 
             return 0;
         }
         case kStmtOptKeepTablesOpen:
-            // No table is kept open beyond its statement's execution yet, so turning the
-            // option off has nothing to close.
-            stmt->keepTablesOpen = value == 1 ? 1 : 0;
+            if (value == 1) {
+                stmt->keepTablesOpen = 1;
+            } else {
+                rcTblReleaseAll(stmt, 0);
+                stmt->keepTablesOpen = 0;
+            }
             return 0;
         case kStmtOpt1171: stmt->option1171 = value ? 1 : 0; return 0;
         case kStmtOpt1172: stmt->option1171 = stmt->option1172 = value ? 1 : 0; return 0;
@@ -192,27 +271,16 @@ int16_t rcDrsAddTablePassword(List** list, const char* entry) {
 
 uint32_t rcDrsFindTablePassword(const Statement* stmt, const char* tableName, char* password) {
     password[0] = '\0';
-    List* list = stmt->engine.tablePasswords;
-    if (!list || !(stmt->storage.flags & kDrmFlagItem104) || !tableName) return 0;
+    if (!tableName || !(stmt->storage.flags & kDrmFlagItem104)) return 0;
     size_t nameLength = std::strlen(tableName);
-    for (uint32_t i = 0; i < rcListCount(list); ++i) {
-        auto* entry = static_cast<const char*>(rcListAt(list, i));
-        if (!sameTable(entry, tableName, nameLength)) continue;
-        const char* comma = std::strchr(entry, ',');
-        if (!comma) return 0;
-        size_t n = strnlen(comma + 1, kTablePasswordMax);
-        std::memcpy(password, comma + 1, n);
-        password[n] = '\0';
-        return 1;
-    }
-    return 0;
+    int found = findIn(stmt->engine.tablePasswords, tableName, nameLength, password);
+    if (found < 0 && stmt->connection)
+        found =
+            findIn(stmt->connection->engineOptions.tablePasswords, tableName, nameLength, password);
+    return found > 0 ? 1 : 0;
 }
 
-// Stand-ins until the parameter functions exist: they own the elements of boundParams and
-// replace these (the definitions are weak so that theirs win).
-__attribute__((weak)) void rcParamUnbindAll(Statement*) {}
-
-__attribute__((weak)) void rcParamListFree(Statement* stmt) {
-    if (stmt->boundParams) rcListDestroy(stmt->boundParams);
-    stmt->boundParams = nullptr;
+void rcDrsFreePasswordList(List** list) {
+    if (*list) rcListDestroy(*list);
+    *list = nullptr;
 }

@@ -1,23 +1,32 @@
-// The engine statement record behind an ODBC statement handle: the API state the ODBC layer
-// keeps in it (state, kind, cursor name, row count, options, asynchronous and cancel words),
-// its diagnostics, bindings and result columns, and its creation, reset and release. Only the
-// fields the statement handle functions and the bound-column direct copy use are here so far;
-// preparing and executing add theirs as they are built.
+// The engine statement record behind an ODBC statement handle, in parts with one owner each:
+// the API state the ODBC layer keeps, the compiled statement one prepare builds (freed whole
+// by the reset), the execution state, the defaults copied from the connection at allocation,
+// and the storage layer's information. Its creation, reset and drop, the engine statement
+// options with the table-password list, and the read-only check of changing statements.
 #pragma once
 
 #include <sql.h>
 
 #include <cstdint>
+#include <string>
 
+#include "odbc/catalog_result.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
 
 struct BlockPool;
+struct DirectCopyArg;
+struct ExprProgram;
+struct FileHolder;
+struct FilterProgram;
 struct List;
+struct ParseNode;
+struct PrepareContext;
+struct ProcCallState;
+struct QueryBlock;
 struct Statement;
 struct TamCursor;
 struct TamSession;
-struct DirectCopyArg;
 
 // Engine switch bits of the statement's option block.
 constexpr uint32_t kSwitchTraceExact = 0x8000;
@@ -35,17 +44,34 @@ constexpr uint16_t kStmtCursorOpen = 4;  // result set open before its first row
 constexpr uint16_t kStmtOnRow = 5;
 constexpr uint16_t kStmtLastExecuted = 6;  // the highest state that counts as executed
 
-// Statement kinds: kinds from kKindResultSet up produce a result set.
+// Statement kinds, set by the prepare from the root of the parse tree; 0 before the first
+// prepare and after a reset. Kinds from kKindResultSet up produce a result set.
+constexpr uint16_t kKindNone = 0;
+constexpr uint16_t kKindUnsupported = 1;
+constexpr uint16_t kKindInsert = 2;
+constexpr uint16_t kKindUpdate = 3;
+constexpr uint16_t kKindDelete = 5;
+constexpr uint16_t kKindReserved7 = 7;
+constexpr uint16_t kKindCreateIndex = 8;
+constexpr uint16_t kKindCreateTable = 9;
+constexpr uint16_t kKindDropIndex = 10;
+constexpr uint16_t kKindDropTable = 11;
 constexpr uint16_t kKindCreateView = 12;
+constexpr uint16_t kKindDropView = 13;
 constexpr uint16_t kKindResultSet = 100;
 constexpr uint16_t kKindSelect = 100;
+constexpr uint16_t kKindReserved101 = 101;
 constexpr uint16_t kKindProcedureCall = 102;
+constexpr uint16_t kKindUse = 4096;
 
-// Result kind of a result described by the result-column list.
+// Result kind (how SQLGetData reads a column) of a result described by the result-column list.
 constexpr uint16_t kResultQuery = 1;
 
-// prepareState: nothing prepared, prepared, executed, closed with the plan kept.
+// prepareState: nothing prepared, prepared (plan built), executed producing or positioning
+// rows, executed otherwise or closed with the plan kept.
 constexpr uint16_t kPrepareNone = 0;
+constexpr uint16_t kPreparePlanned = 1;
+constexpr uint16_t kPrepareExecutedRows = 2;
 constexpr uint16_t kPrepareClosed = 3;
 
 constexpr uint32_t kCursorNameMax = 19;
@@ -55,8 +81,10 @@ constexpr uint32_t kCursorNameMax = 19;
 struct EngineOptionBlock {
     List* tablePasswords = nullptr;  // the statement's own; none at allocation
     uint32_t switches = 0;
-    int16_t debugLevel = 0;   // the statement trace level
-    uint16_t maxColumns = 0;  // MaxColSupport
+    int16_t debugLevel = 0;         // the statement trace level
+    uint16_t maxColumns = 0;        // MaxColSupport
+    List* openTables = nullptr;     // tables kept open for this statement (option 1153)
+    uint32_t txnSignalOnFetch = 0;  // each fetch signals the transaction state machine
 };
 
 // Reads one bound column of the current row straight from the storage layer into the
@@ -74,10 +102,29 @@ struct ColumnSource {
     uint32_t length = 0;    // declared length in bytes
 };
 
-// One column of the statement's result set (element of resultColumns).
+struct TableRefColumn;
+
+// One column of the statement's result set (element of resultColumns). Held in a List, so
+// it stays a plain record; its texts live in the statement's string pool.
 struct ResultColumn {
     uint32_t typeIndex = 0;  // the column's SQL type in the connection's type map
-    int16_t sqlType = 0;     // the same SQL type, kept with the column
+    uint32_t octetLength = 0;
+    uint32_t displaySize = 0;
+    uint32_t precision = 0;
+    int16_t scale = 0;
+    uint32_t attributes = 0;  // the type row's attribute word as the expression adjusts it
+    const char* tableName = nullptr;
+    const char* qualifier = nullptr;
+    const char* name = nullptr;                  // the column label
+    const TableRefColumn* baseColumn = nullptr;  // a bare column reference's column
+    uint16_t exprSlot = 0;                       // the compiled expression of its value
+    uint32_t isConstant = 0;
+    // The expression's type record, with the SQL type in place of the engine type.
+    int16_t sqlType = 0;
+    uint16_t length = 0;
+    uint16_t exprPrecision = 0;
+    int16_t exprScale = 0;
+    uint16_t flags = 0;
     ColumnSource source;
     // The bound-column fast path: set while the bound buffer can take the stored value as it
     // is; SQLFreeStmt with SQL_UNBIND clears both.
@@ -104,18 +151,20 @@ struct ViewDirectory {
     void* currentColumns = nullptr;
 };
 
-struct Statement {
+// The API state: the ODBC layer's (odbc/statement.*, and the prepare, execute, fetch and
+// catalog bodies). The prepare sets kind, resultKind and paramCount; the ODBC layer saves
+// and restores them around a failed call.
+struct StmtApiState {
     Connection* connection = nullptr;
     uint16_t state = 0;
-    uint16_t kind = 0;
-    uint16_t resultKind = 0;
+    uint16_t kind = kKindNone;
+    uint16_t resultKind = 0;  // 0 nothing, 1 query or procedure; catalog codes of their own
     DiagArea diag;
-    List* resultColumns = nullptr;  // ResultColumn
-    List* boundColumns = nullptr;   // BoundColumn
-    List* boundParams = nullptr;    // parameters bound with SQLBindParameter
-    uint32_t paramCount = 0;        // parameter markers of the prepared text
-    uint16_t needDataState = 0;     // data-at-execution progress; 0 none
-    uint32_t prepared = 0;          // 1 after a successful prepare
+    List* boundColumns = nullptr;  // BoundColumn
+    List* boundParams = nullptr;   // parameters bound with SQLBindParameter
+    uint32_t paramCount = 0;       // parameter markers of the prepared text
+    uint16_t needDataState = 0;    // data-at-execution progress; 0 none
+    uint32_t prepared = 0;         // 1 after a successful prepare
     char cursorName[kCursorNameMax + 1] = {};
     uint32_t cursorNameSet = 0;
     SQLLEN rowCount = 0;         // rows changed, or rows fetched so far
@@ -131,10 +180,85 @@ struct Statement {
     uint32_t cancelRequested = 0;        // polled by long engine work
     uint32_t cancelSecond = 0;
     BoundColumn bookmark;
+};
 
+// The compiled statement: everything one prepare builds for one SQL text. It lives until the
+// next reset, which frees what it points to and then clears the whole part, so no prepared
+// state outlives a reset. The prepare and the stages it calls (parse, semantic checks,
+// analysis, planning) fill it; execution reads it.
+struct StmtCompiled {
     uint16_t prepareState = kPrepareNone;
+    std::string sqlText;  // the text of the current prepare
+    // The state of the prepare in progress (parser, counters, buffers); null outside it.
+    PrepareContext* prepareContext = nullptr;
+    List* resultColumns = nullptr;  // ResultColumn
+    uint16_t resultColumnCount = 0;
+    List* paramDescs = nullptr;        // ParamDesc per parameter marker
+    uint32_t queryPool = 0;            // MemPool: table references, filters, UPDATE column lists
+    uint32_t planPool = 0;             // MemPool: query blocks, plan nodes and plan lists
+    BlockPool* stringPool = nullptr;   // names and texts, tag 1000
+    BlockPool* parsePool = nullptr;    // parse nodes
+    BlockPool* scratchPool = nullptr;  // short-lived: type records of one prepare, tag 881
+    ParseNode* parseRoot = nullptr;
+    List* tableRefs = nullptr;  // TableRefInfo, in queryPool
+    List* subqueries = nullptr;
+    List* unionBranches = nullptr;
+    List* unionColumns = nullptr;
+    QueryBlock* queryBlock = nullptr;  // the main query block, in planPool
+    ExprProgram* exprProgram = nullptr;
+    FilterProgram* filterProgram = nullptr;
+    List* rangeList = nullptr;       // predicate ranges, in planPool
+    List* pushedFilters = nullptr;   // filters pushed to the storage layer, in a pool
+    List* selfRefColumns = nullptr;  // UPDATE: columns both assigned and read in WHERE
+    uint32_t hasUnion = 0;
+    uint32_t unionAll = 0;
+    uint32_t unionBranchDistinct = 0;
+    // The column hint for the storage layer: word 0 its byte size, then pairs {table cursor,
+    // storage column number}.
+    uintptr_t* prepareHint = nullptr;
+    uint16_t prepareHintCount = 0;
+    std::string usePath;  // USE: the database path the execution changes to
     ViewDirectory* viewDirectory = nullptr;
+    ProcCallState* procCall = nullptr;
+    FileHolder* files = nullptr;              // plan file, view files, sort files
+    uint32_t hasLeftOuterJoin = 0;            // no bound column is copied directly while set
+    BlockPool* directCopyPool = nullptr;      // DirectCopyArg records of the bound columns
+    DirectCopyArg* directCopyFree = nullptr;  // records given back, for reuse
+};
+
+// The execution state: what running the compiled statement keeps between calls. The
+// executor owns it and frees its part of it at reset (rcDrsFreeExecState); the value pools,
+// the dynamic parameters and outerJoinPlanned live until the drop.
+struct StmtExecution {
+    uint16_t execState = 0;
+    uint16_t fetchSource = 0;  // 4 the query plan, 7 the credits rows, others catalog kinds
+    uint32_t catalogRow = 0;   // position inside a built result
+    CatalogResult catalog;     // value slots and sorter of a built result (catalog, credits)
+    uint32_t rowWarning = 0;   // a warning was posted while the current row was produced
+    List* dynParams = nullptr;
+    int32_t currentParam = -1;     // parameter being converted; -1 none
+    uint32_t valuePool = 0;        // MemPool of statement values; allocation to drop
+    uint32_t backupValuePool = 0;  // used when the first is exhausted
+    uint16_t unionBranchIndex = 0;
+    List* insertValues = nullptr;
+    List* dmlColumns = nullptr;
+    List* setList = nullptr;
+    void* indexState = nullptr;        // CREATE INDEX work record
+    void* createTableState = nullptr;  // CREATE TABLE work record
+    TamCursor* dmlCursor = nullptr;    // cursor of INSERT and DROP INDEX
+    uint32_t updatePrepared = 0;
+    uint16_t dmlValueBufferSize = 0;
+    uint8_t* dmlValueBuffer = nullptr;
+    // Set once a plan of this statement had a left outer join; it stays for the statement's
+    // life and bars the direct copy of bound columns.
+    uint32_t outerJoinPlanned = 0;
+};
+
+struct Statement : StmtApiState, StmtCompiled, StmtExecution {
+    // Defaults copied from the connection at allocation (rcDrsInitStmt).
     EngineOptionBlock engine;
+    uint16_t decimalPrecision = 0;  // given to exact numeric results without their own
+    uint16_t decimalScale = 0;
     // Engine statement options: 1153 keeps the statement's tables open between executions;
     // 1171, 1172 and 1173 are stored and read by nothing.
     uint32_t keepTablesOpen = 0;
@@ -144,11 +268,6 @@ struct Statement {
     // The connection's storage information block as it stood at allocation. Its two texts
     // stay the connection's: the statement reads them and never frees them.
     StorageInfo storage;
-    uint32_t hasLeftOuterJoin = 0;  // no bound column is copied directly while either is set
-    uint32_t outerJoinPlanned = 0;
-    BlockPool* directCopyPool = nullptr;      // DirectCopyArg records; freed with the query
-    DirectCopyArg* directCopyFree = nullptr;  // records given back, for reuse
-    uint32_t valuePool = 0;                   // MemPool of statement values
 };
 
 // The head of a statement as a call found it, so that a failed call can put it back.
@@ -177,22 +296,37 @@ struct StmtSavedState {
 // connection and *out null when the record cannot be allocated; -1 with the record in *out
 // when its initialisation failed (the caller drops it).
 int16_t rcDrsAllocStmt(Connection* con, Statement** out);
-// Copies the connection's storage information and engine option blocks into the statement
-// and creates its value pool; 0, or -1 with 5136 posted on the connection.
+// Creates the value pool and copies the connection's storage information and engine option
+// blocks into the statement (without a password list: each statement starts with none), and
+// the default exact-numeric precision and scale of the connection's type table. 0, or -1
+// with 5136 posted on the connection.
 int16_t rcDrsInitStmt(Statement* stmt);
-// Releases everything built for the statement's current text (result columns, the
-// direct-copy records, the cached view directory); keeps bindings, options and diagnostics.
+// Releases everything built for the statement's current text, in order: catalog cursors,
+// expression and filter programs, tables, catalog slots, parameter descriptions, the plan,
+// the execution state of changes and DDL, the pools, the files, the view directory and the
+// procedure state, the hint; then clears the compiled part (kind 0, nothing prepared). Keeps
+// the record, bindings, options, diagnostics, value pools, dynamic parameters and table
+// passwords. 0, or -1 when the plan could not be freed. A second reset does nothing.
 int16_t rcDrsResetStmt(Statement* stmt);
 int16_t rcDrsCloseStmt(Statement* stmt);
-// Resets the statement and frees the record and what it owns beyond the ODBC layer's lists
-// (diagnostics, bound columns and parameters). 0, or the reset's -1 with the record kept.
+// Resets the statement, releases its tables (also those kept open) and frees the record and
+// what it owns beyond the ODBC layer's lists (diagnostics, bound columns and parameters).
+// 0, or the reset's -1 with the record kept.
 int16_t rcDrsDropStmt(Statement* stmt);
 // Marks the current query closed, keeping its plan; 0.
 int16_t rcDrsResetPrepared(Statement* stmt);
-// The engine's part of SQLCancel: nothing to stop yet; 0.
+// The engine's part of SQLCancel: the cancel flag does the work; 0.
 int16_t rcDrsCancelStmt(Statement* stmt);
 // Statements allocated and not yet dropped, in the whole process.
 uint32_t rcDrsLiveStatements();
+// 1 when the connection may change data; 0 with 5127 "42000Access violation." posted on the
+// statement when the connection is read only (access mode option).
+uint32_t rcDrsCheckWritable(Statement* stmt);
+
+// The statement's string pool: a BlockPool with tag 1000. Create: 0, or -1 when no memory
+// (nothing posted). Free: frees the pool when there is one and clears the pointer.
+int16_t rcStmtPoolCreate(BlockPool** pool);
+void rcStmtPoolFree(BlockPool** pool);
 
 // Engine statement options: 1151 (a table password), 1153 (keep tables open), 1171, 1172 and
 // 1173 (stored flags and a value).
@@ -219,10 +353,13 @@ int16_t rcDrsGetStmtOption(Statement* stmt, SQLUSMALLINT option, SQLPOINTER out)
 // use. 0, or -1 when memory is short.
 int16_t rcDrsAddTablePassword(List** list, const char* entry);
 // The password stored for the table (at most 14 characters into password, which holds 15),
-// when the storage layer uses table passwords: 1, else 0.
+// when the storage layer uses table passwords: the statement's own list first, then the
+// connection's. 1, else 0. An entry without a comma holds no password.
 uint32_t rcDrsFindTablePassword(const Statement* stmt, const char* tableName, char* password);
+// Destroys a password list when there is one and clears the pointer.
+void rcDrsFreePasswordList(List** list);
 
-// Parameter bindings (until the parameter functions are built, no element is ever bound):
-// SQL_RESET_PARAMS clears the bound flag of every element; SQL_DROP frees the list.
+// Parameter bindings of the ODBC layer: SQL_RESET_PARAMS clears the bound flag of every
+// element; SQL_DROP frees the list.
 void rcParamUnbindAll(Statement* stmt);
 void rcParamListFree(Statement* stmt);

@@ -30,5 +30,5 @@ int32_t rcRegGetValue(const char* path, const char* subkey, const char* valueNam
 // data source name, else the value of the connection-string attribute of that name when it
 // was given. 1 found (text in out), 0 not found, -1 when the odbc.ini value does not fit in
 // outSize bytes (out empty; the attribute is not consulted then). An attribute value that
-// does not fit is likewise refused with -1.
+// does not fit is likewise refused with -1. Callers take a value only on 1: -1 is no value.
 int rcConGetProfileValue(Connection* con, const char* key, char* out, uint32_t outSize);

@@ -63,6 +63,10 @@ int16_t rcTspActCommitSetManual();
 // 0, or -1 when the commit failed.
 int16_t rcTspCommitWrapped(Connection* con);
 
+// Queries of the machine: transactions enabled (either isolation word nonzero); the current
+// state is 4 or 5, an autocommit state (the engine has no separate "in transaction" query:
+// closing a statement's tables commits a wrapped transaction through rcTspCommitWrapped,
+// which makes this test itself); the wrap-pending flag, and flipping it.
 uint32_t rcTspTxnEnabled();
 uint32_t rcTspInAutocommit();
 uint32_t rcTspGetFlag();

@@ -318,6 +318,9 @@ struct TamTypeRow {
     const char* suffix;
     const char* createParams;
     uint32_t attributes;
+    // The type's precision as the storage layer reports it: its maximum length for every type
+    // (18 for currency 5, the maximum scale for numeric 103). The engine's type table takes a
+    // variable-length type's length from it; the type-list row has no length of its own.
     uint32_t precision;
     int16_t minScale;
     uint32_t maxScale;
@@ -373,6 +376,12 @@ int32_t TamViewRead(TamSession* session, const char* databaseName, const char* v
                     uintptr_t word4, uintptr_t word5);
 int32_t TamViewDrop(TamSession* session, const char* databaseName, const char* viewName);
 
+// DDL, in the storage interface's shapes: a table is created and dropped through an object of
+// the storage layer, an index by database and index name (the cursor TamCreateIndex gives is
+// the index object), and a column of a table or index being created is added with
+// TamAddIndexColumn on that object, its description becoming the 20-byte column record. The
+// engine's DDL execution maps its statements onto these calls; this storage layer answers
+// every one of them with -1001 ("S1000API not supported").
 int32_t TamCreateTable(TamSession* session, TamCursor* object, const char* tableName,
                        uintptr_t word1, uintptr_t word2, uintptr_t word3, uintptr_t word4);
 int32_t TamDropTable(TamSession* session, TamCursor* object, const char* tableName);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -99,6 +100,23 @@ TEST(BlockPoolTest, AllocationsAreAlignedForAnyObject) {
     EXPECT_NE(rcMemPoolAlloc(pool, kBlockPoolMaxAlloc), nullptr);
     EXPECT_EQ(rcMemPoolAlloc(pool, kBlockPoolMaxAlloc + 1), nullptr);
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(aligned16(rcMemPoolAlloc(pool, 333)));
+    rcMemPoolFree(pool);
+}
+
+TEST(BlockPoolTest, StrDupCopiesWholeTextsThatFit) {
+    BlockPool* pool = rcMemPoolCreate(1000);
+    ASSERT_NE(pool, nullptr);
+    char text[] = "/srv/pelorinth/data";
+    char* copy = rcPoolStrDup(pool, text);
+    ASSERT_NE(copy, nullptr);
+    text[0] = 'X';
+    EXPECT_STREQ(copy, "/srv/pelorinth/data");
+    EXPECT_STREQ(rcPoolStrDup(pool, ""), "");
+    EXPECT_EQ(rcPoolStrDup(pool, nullptr), nullptr);
+    std::string longest(kBlockPoolMaxAlloc - 1, 'a');
+    EXPECT_NE(rcPoolStrDup(pool, longest.c_str()), nullptr);
+    longest.push_back('a');
+    EXPECT_EQ(rcPoolStrDup(pool, longest.c_str()), nullptr);
     rcMemPoolFree(pool);
 }
 

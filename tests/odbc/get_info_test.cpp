@@ -62,11 +62,14 @@ protected:
     void TearDown() override {
         rcConFreeInfoTexts(con);
         con->typeMap = nullptr;
+        con->typeTableRows = 0;
         ConnectionFixture::TearDown();
     }
     void useTypes() {
         con->typeMap = types_.data();
         con->typeMapCount = static_cast<uint32_t>(types_.size());
+        // Every type of this map counts as listed by the storage layer.
+        con->typeTableRows = con->typeMapCount;
     }
     std::vector<TypeMapEntry> types_;
 };

@@ -1,0 +1,143 @@
+// Stand-ins for the stages and services that the prepare pipeline and the statement record
+// call and that other parts of the engine have not built yet. Each one that would produce
+// something fails cleanly with the diagnostic a user should see for a statement the engine
+// cannot run yet; each release routine releases the little that can exist without its stage.
+// Whoever builds a stage deletes its stand-in here (never leave both: the link then fails).
+#include <cstdint>
+
+#include "common/list.h"
+#include "common/memory.h"
+#include "common/messages.h"
+#include "compiler/filters.h"
+#include "compiler/plan_dump.h"
+#include "compiler/plan_tree.h"
+#include "compiler/query_compile.h"
+#include "compiler/semantics.h"
+#include "compiler/statement.h"
+#include "executor/ddl.h"
+#include "executor/dml.h"
+#include "executor/execute.h"
+#include "executor/procedures.h"
+#include "odbc/catalog_cursors.h"
+#include "odbc/diagnostics.h"
+#include "odbc/file_manager.h"
+#include "odbc/tam/tam.h"
+#include "sql/parse_entry.h"
+#include "sql/parse_node.h"
+#include "sql/table_refs.h"
+#include "sql/view_store.h"
+#include "values/dynamic_params.h"
+#include "values/expr_program.h"
+
+namespace {
+
+constexpr uint32_t kMsgSyntaxError = 5124;      // "37000Syntax Error."
+constexpr uint32_t kMsgUnsupportedSql = 11405;  // "37000Unsupported SQL command in statement."
+constexpr uint32_t kTableRefGrowth = 3;
+
+int16_t unsupported(Statement* stmt) {
+    rcStmtAddError(stmt, kMsgUnsupportedSql, 0, nullptr);
+    return -1;
+}
+
+void destroy(List** list) {
+    if (*list) rcListDestroy(*list);
+    *list = nullptr;
+}
+
+}  // namespace
+
+// ---- SQL front end ----
+
+int16_t rcParseStatement(Statement* stmt, const char*, ParseNode** root, BlockPool**) {
+    *root = nullptr;
+    rcStmtAddError(stmt, kMsgSyntaxError, 0, nullptr);
+    return -1;
+}
+
+int16_t rcTblListCreate(Statement* stmt) {
+    stmt->tableRefs = rcListCreate(kTableRefGrowth, sizeof(TableRefInfo), 1, stmt->queryPool);
+    if (stmt->tableRefs) return 0;
+    rcStmtAddError(stmt, kMsgMemoryError, 0, nullptr);
+    return -1;
+}
+
+void rcTblCloseAll(Statement* stmt) {
+    List* refs = stmt->tableRefs;
+    for (uint32_t i = 0; i < rcListCount(refs); ++i) {
+        auto* ref = static_cast<TableRefInfo*>(rcListAt(refs, i));
+        if (ref->kind != kTableRefView && ref->cursor && ref->session)
+            TamCloseCursor(ref->session, ref->cursor);
+        ref->cursor = nullptr;
+    }
+    if (refs) rcListClear(refs);
+}
+
+void rcTblReleaseAll(Statement* stmt, uint32_t all) {
+    // Nothing keeps a table open beyond its statement's execution yet.
+    if (all) destroy(&stmt->engine.openTables);
+}
+
+int16_t rcViewStatement(Statement* stmt) { return unsupported(stmt); }
+
+// ---- Query compiler ----
+
+int16_t rcSemCheckSelect(Statement* stmt) { return unsupported(stmt); }
+
+int16_t rcDrsCompileQuery(Statement* stmt) { return unsupported(stmt); }
+
+int16_t rcFltProgramCreate(Statement*) { return 0; }
+
+void rcFltProgramFree(Statement* stmt) { stmt->filterProgram = nullptr; }
+
+void rcPlanFreeNodes(Statement* stmt) {
+    destroy(&stmt->subqueries);
+    destroy(&stmt->unionBranches);
+}
+
+int16_t rcQryPlanOutput(Statement*) { return 0; }
+
+// ---- Values and expressions ----
+
+int16_t rcExprInit(Statement*) { return 0; }
+
+void rcExprFree(Statement* stmt) { stmt->exprProgram = nullptr; }
+
+void rcParamFreeAll(Statement* stmt) { destroy(&stmt->dynParams); }
+
+// ---- Executor ----
+
+int16_t rcDmlInsertPrep(Statement* stmt) { return unsupported(stmt); }
+int16_t rcDmlUpdatePrep(Statement* stmt) { return unsupported(stmt); }
+int16_t rcDmlDeletePrep(Statement* stmt) { return unsupported(stmt); }
+int16_t rcDdlCreateIndexPrep(Statement* stmt) { return unsupported(stmt); }
+int16_t rcDdlCreateTablePrep(Statement* stmt) { return unsupported(stmt); }
+int16_t rcDdlDropIndexPrep(Statement* stmt) { return unsupported(stmt); }
+int16_t rcPrcPrepare(Statement* stmt) { return unsupported(stmt); }
+
+void rcPrcClose(Statement* stmt) { stmt->procCall = nullptr; }
+
+void rcDrsFreeExecState(Statement* stmt) {
+    destroy(&stmt->insertValues);
+    destroy(&stmt->dmlColumns);
+    destroy(&stmt->setList);
+    rcFree(stmt->dmlValueBuffer);
+    stmt->dmlValueBuffer = nullptr;
+    stmt->dmlValueBufferSize = 0;
+    stmt->updatePrepared = 0;
+}
+
+// ---- Driver core ----
+
+void rcCatCloseTables(Statement*) {}
+void rcCatCloseColumns(Statement*) {}
+void rcCatCloseIndexes(Statement*) {}
+void rcCatCloseForeignKeys(Statement*) {}
+void rcCatClosePrivileges(Statement*) {}
+
+void rcFmFreeList(FileHolder*) {}
+
+// The parameter functions own the elements of boundParams.
+void rcParamUnbindAll(Statement*) {}
+
+void rcParamListFree(Statement* stmt) { destroy(&stmt->boundParams); }
