@@ -140,4 +140,7 @@ void rcFmFreeList(FileHolder*) {}
 // The parameter functions own the elements of boundParams.
 void rcParamUnbindAll(Statement*) {}
 
+// No parameter can be bound yet, so there is nothing to check.
+int16_t rcParamCheckTypes(Statement*) { return 0; }
+
 void rcParamListFree(Statement* stmt) { destroy(&stmt->boundParams); }

@@ -362,4 +362,7 @@ void rcDrsFreePasswordList(List** list);
 // Parameter bindings of the ODBC layer: SQL_RESET_PARAMS clears the bound flag of every
 // element; SQL_DROP frees the list.
 void rcParamUnbindAll(Statement* stmt);
+// Checks the bound parameters' types against the prepared statement's markers after a
+// prepare: 0, 1 with a warning posted, or -1 with the diagnostic posted.
+int16_t rcParamCheckTypes(Statement* stmt);
 void rcParamListFree(Statement* stmt);

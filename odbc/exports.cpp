@@ -18,6 +18,7 @@
 #include "odbc/get_info.h"
 #include "odbc/handle_registry.h"
 #include "odbc/options.h"
+#include "odbc/prepare_entry.h"
 #include "odbc/statement.h"
 #include "odbc/transaction.h"
 
@@ -227,6 +228,20 @@ PLR_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor,
 
 PLR_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) {
     return withStatement(hstmt, [](Statement* stmt) { return rcApiCancel(stmt); });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
+    return withStatement(hstmt,
+                         [&](Statement* stmt) { return rcApiPrepare(stmt, szSqlStr, cbSqlStr); });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn,
+                                          SQLCHAR* szSqlStr, SQLINTEGER cbSqlStrMax,
+                                          SQLINTEGER* pcbSqlStr) {
+    Connection* con = liveDbc(hdbc);
+    if (!con) return SQL_INVALID_HANDLE;
+    std::lock_guard<std::recursive_mutex> guard(con->mutex);
+    return rcApiNativeSql(con, szSqlStrIn, cbSqlStrIn, szSqlStr, cbSqlStrMax, pcbSqlStr);
 }
 
 PLR_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption,

@@ -171,3 +171,35 @@ TEST_F(DriverManagerConnect, WrongLoginsGiveTheStorageLayersMessages) {
 }
 
 }  // namespace
+
+// A connected application's statements reach the engine's prepare: the vendor statements and
+// the credits query are answered there; an empty text is a syntax error; SQLNativeSql gives
+// nothing for an empty text.
+TEST_F(DriverManagerConnect, StatementsArePreparedByTheEngine) {
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLConnect(dbc, sql(dsn), SQL_NTS, sql("KLOVUD"), SQL_NTS, sql("master"), SQL_NTS)));
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+
+    EXPECT_EQ(SQLPrepare(stmt, sql("SET NoIndexes ON"), SQL_NTS), SQL_SUCCESS);
+    SQLSMALLINT columns = -1;
+    EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 0);
+
+    EXPECT_EQ(SQLPrepare(stmt, sql("SELECT STARS FROM TOVEK"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 3);
+
+    EXPECT_EQ(SQLPrepare(stmt, sql(""), SQL_NTS), SQL_ERROR);
+    std::vector<Diag> d = diagnostics(SQL_HANDLE_STMT, stmt);
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d[0].state, "42000");  // 37000 of ODBC 2, as the Driver Manager maps it
+
+    SQLCHAR out[64] = "x";
+    SQLINTEGER length = -7;
+    EXPECT_EQ(SQLNativeSql(dbc, sql(""), SQL_NTS, out, sizeof out, &length), SQL_SUCCESS);
+    EXPECT_EQ(length, -7);
+
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+}

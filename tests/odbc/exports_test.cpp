@@ -37,7 +37,7 @@ const std::set<std::string> kBuilt = {
     "SQLGetCursorName", "SQLGetInfo",          "SQLNumResultCols",    "SQLRowCount",
     "SQLSetCursorName", "SQLConnect",          "SQLDriverConnect",    "SQLBrowseConnect",
     "SQLDisconnect",    "SQLSetConnectOption", "SQLGetConnectOption", "SQLSetStmtOption",
-    "SQLGetStmtOption", "SQLTransact"};
+    "SQLGetStmtOption", "SQLTransact",         "SQLPrepare",          "SQLNativeSql"};
 
 std::set<std::string> exportedSymbols() {
     std::set<std::string> names;
@@ -92,7 +92,7 @@ protected:
     SQLRETURN (*allocConnect)(SQLHENV, SQLHDBC*) = nullptr;
     SQLRETURN (*freeConnect)(SQLHDBC) = nullptr;
     SQLRETURN (*getInfo)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*) = nullptr;
-    SQLRETURN (*error)
+    SQLRETURN(*error)
     (SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
      SQLSMALLINT*) = nullptr;
     SQLRETURN (*allocStmt)(SQLHDBC, SQLHSTMT*) = nullptr;

@@ -1,0 +1,160 @@
+// SQLPrepare and SQLNativeSql.
+#include "odbc/prepare_entry.h"
+
+#include <sqlext.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
+#include "common/trace.h"
+#include "compiler/native_sql.h"
+#include "compiler/prepare.h"
+#include "compiler/statement.h"
+#include "odbc/connection.h"
+#include "odbc/diagnostics.h"
+#include "odbc/get_info.h"
+#include "odbc/statement.h"
+#include "odbc/string_helpers.h"
+
+namespace {
+
+// Room the native-SQL step gets beyond the text itself, for escapes that grow.
+constexpr uint32_t kNativeSqlSlack = 5000;
+
+TraceHandle* traceOf(const Connection* con) { return con ? con->odbcTrace : nullptr; }
+
+bool asyncOn(const Statement* stmt) {
+    return stmt->options[rcStmtOptionWord(SQL_ASYNC_ENABLE)] != SQL_ASYNC_ENABLE_OFF;
+}
+
+// The connection's search-pattern escape character (SQLGetInfo 14), 0 when there is none.
+char searchEscape(Connection* con) {
+    char escape[2] = "";
+    SQLSMALLINT length = 0;
+    if (!con ||
+        rcApiGetInfo(con, SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof escape, &length) != SQL_SUCCESS)
+        return 0;
+    return escape[0];
+}
+
+// The text as the trace shows it: at most 600 characters of a counted or terminated text.
+std::string shownText(const SQLCHAR* text, SQLINTEGER length) {
+    if (!text) return "NULL";
+    const char* p = reinterpret_cast<const char*>(text);
+    size_t n = 0;
+    if (length >= 0)
+        n = static_cast<size_t>(length);
+    else if (length == SQL_NTS)
+        n = std::char_traits<char>::length(p);
+    return std::string(p, n < 600 ? n : 600);
+}
+
+// Copies the argument; a failure posts its message id on the statement (or connection).
+bool copyText(Statement* stmt, Connection* con, ArgPair* copy, const SQLCHAR* text,
+              SQLINTEGER length) {
+    uint32_t id = rcCopyArgString(copy, reinterpret_cast<const char*>(text),
+                                  static_cast<int32_t>(length), -1, searchEscape(con));
+    if (id == kMsgOk) return true;
+    if (stmt)
+        rcStmtAddError(stmt, id, 0, nullptr);
+    else
+        rcConAddError(con, id, 0, nullptr);
+    return false;
+}
+
+// The body of SQLPrepare after the diagnostics were cleared.
+SQLRETURN prepare(Statement* stmt, SQLCHAR* text, SQLINTEGER length) {
+    Connection* con = stmt->connection;
+    // Only the call in progress may be called again while an asynchronous call runs.
+    bool reentering = asyncOn(stmt) && stmt->callInProgress;
+    if (reentering && stmt->functionInProgress != kApiPrepare) {
+        rcStmtAddError(stmt, kMsgFunctionSequence, 0, nullptr);
+        return SQL_ERROR;
+    }
+    if (!rcStmtCloseIfOpen(stmt)) return SQL_ERROR;
+    ArgPair copy;
+    if (!copyText(stmt, con, &copy, text, length)) return SQL_ERROR;
+    const char* sql = copy.text;
+    std::vector<char> native;
+    if (!reentering) {
+        rcDrsCloseStmt(stmt);
+        if (stmt->options[rcStmtOptionWord(SQL_NOSCAN)] != SQL_NOSCAN_ON && sql) {
+            size_t size = std::char_traits<char>::length(sql) + kNativeSqlSlack;
+            native.assign(size, '\0');
+            uint32_t nativeLength = 0;
+            if (rcDrsNativeSql(con, stmt, sql, native.data(), static_cast<uint32_t>(size),
+                               &nativeLength) < 0) {
+                rcFreeArgPairs(&copy, 1);
+                return SQL_ERROR;
+            }
+            sql = native.data();
+        }
+    }
+    StmtSavedState saved;
+    rcStmtSaveState(&saved, stmt);
+    int16_t prepared = rcDrsPrepare(stmt, sql);
+    SQLRETURN result = prepared < 0 ? SQL_ERROR : static_cast<SQLRETURN>(prepared);
+    rcStmtRestoreState(&saved, stmt, result);
+    if (result == SQL_STILL_EXECUTING) {
+        stmt->callInProgress = 1;
+        stmt->functionInProgress = kApiPrepare;
+    } else {
+        stmt->callInProgress = 0;
+        stmt->functionInProgress = 0;
+    }
+    if (result != SQL_ERROR && result != SQL_STILL_EXECUTING) {
+        int16_t checked = rcParamCheckTypes(stmt);
+        if (checked == 0 || checked == 1) {
+            stmt->prepared = 1;
+            stmt->state = kStmtPrepared;
+            if (checked == 1) result = SQL_SUCCESS_WITH_INFO;
+        } else {
+            rcDrsResetPrepared(stmt);
+            stmt->rowCount = 0;
+            stmt->state = kStmtAllocated;
+            result = SQL_ERROR;
+        }
+    }
+    rcFreeArgPairs(&copy, 1);
+    return result;
+}
+
+}  // namespace
+
+SQLRETURN rcApiPrepare(Statement* stmt, SQLCHAR* text, SQLINTEGER length) {
+    TraceHandle* trace = traceOf(stmt->connection);
+    rcTraceCall(trace, "SQLPrepare(0x%08lx, \"%s\", %ld)", rcTracePtr(stmt),
+                shownText(text, length).c_str(), static_cast<long>(length));
+    rcClearErrors(nullptr, nullptr, stmt);
+    SQLRETURN result = prepare(stmt, text, length);
+    rcTraceReturn(trace, "SQLPrepare", result);
+    return result;
+}
+
+SQLRETURN rcApiNativeSql(Connection* con, SQLCHAR* text, SQLINTEGER length, SQLCHAR* out,
+                         SQLINTEGER outMax, SQLINTEGER* outLength) {
+    TraceHandle* trace = traceOf(con);
+    rcTraceCall(trace, "SQLNativeSql(0x%08lx, \"%s\", %ld, 0x%08lx, %ld, 0x%08lx)", rcTracePtr(con),
+                shownText(text, length).c_str(), static_cast<long>(length), rcTracePtr(out),
+                static_cast<long>(outMax), rcTracePtr(outLength));
+    rcClearErrors(nullptr, con, nullptr);
+    SQLRETURN result = SQL_SUCCESS;
+    ArgPair copy;
+    if (out && outMax < 0) {
+        rcConAddError(con, kMsgInvalidStringLength, 0, nullptr);
+        result = SQL_ERROR;
+    } else if (!copyText(nullptr, con, &copy, text, length)) {
+        result = SQL_ERROR;
+    } else if (copy.text && copy.text[0] && (out || outLength)) {
+        uint32_t whole = 0;
+        int16_t r = rcDrsNativeSql(con, nullptr, copy.text, reinterpret_cast<char*>(out),
+                                   out ? static_cast<uint32_t>(outMax) : 0, &whole);
+        if (outLength) *outLength = static_cast<SQLINTEGER>(whole > INT32_MAX ? INT32_MAX : whole);
+        result = r < 0 ? SQL_ERROR : static_cast<SQLRETURN>(r);
+    }
+    rcFreeArgPairs(&copy, 1);
+    rcTraceReturn(trace, "SQLNativeSql", result);
+    return result;
+}

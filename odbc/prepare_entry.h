@@ -1,0 +1,18 @@
+// The entry points through which an application hands SQL text to the engine for preparing:
+// SQLPrepare and SQLNativeSql. They check the statement's state, copy the text, run the
+// native-SQL step and call the compiler's prepare.
+#pragma once
+
+#include <sql.h>
+
+#include <cstdint>
+
+struct Connection;
+struct Statement;
+
+// ODBC function numbers recorded for an asynchronous call in progress.
+constexpr uint32_t kApiPrepare = 19;
+
+SQLRETURN rcApiPrepare(Statement* stmt, SQLCHAR* text, SQLINTEGER length);
+SQLRETURN rcApiNativeSql(Connection* con, SQLCHAR* text, SQLINTEGER length, SQLCHAR* out,
+                         SQLINTEGER outMax, SQLINTEGER* outLength);
