@@ -24,22 +24,12 @@
 #include "sql/parse_node.h"
 #include "sql/table_refs.h"
 #include "tests/crm/crm_test_env.h"
+#include "tests/odbc/odbc_fixture.h"
 
 namespace {
 
 SQLCHAR* sql(const std::string& s) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
-}
-
-std::vector<uint32_t> ids(const DiagArea& area) {
-    std::vector<uint32_t> out;
-    for (uint32_t i = 0; i < rcListCount(area.records); ++i)
-        out.push_back(static_cast<rcDiagRecord*>(rcListAt(area.records, i))->messageId);
-    return out;
-}
-
-std::vector<uint32_t> one(uint32_t id) {
-    return id ? std::vector<uint32_t>{id} : std::vector<uint32_t>{};
 }
 
 // A node of a hand-made tree: kind, text, resolved column word, children.

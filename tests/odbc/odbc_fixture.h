@@ -12,6 +12,19 @@
 #include "odbc/diagnostics.h"
 #include "odbc/environment.h"
 
+// Message ids of a diagnostic area's records, oldest first.
+inline std::vector<uint32_t> ids(const DiagArea& area) {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < rcListCount(area.records); ++i)
+        out.push_back(static_cast<rcDiagRecord*>(rcListAt(area.records, i))->messageId);
+    return out;
+}
+
+// The ids a table row expects: the one id, or none for 0.
+inline std::vector<uint32_t> one(uint32_t id) {
+    return id ? std::vector<uint32_t>{id} : std::vector<uint32_t>{};
+}
+
 class ConnectionFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -32,12 +45,7 @@ protected:
         }
     }
     // Message ids of the connection's records, oldest first.
-    std::vector<uint32_t> messages() const {
-        std::vector<uint32_t> ids;
-        for (uint32_t i = 0; i < rcListCount(con->diag.records); ++i)
-            ids.push_back(static_cast<rcDiagRecord*>(rcListAt(con->diag.records, i))->messageId);
-        return ids;
-    }
+    std::vector<uint32_t> messages() const { return ids(con->diag); }
     std::string value(uint32_t index) const { return con->attributes[index].value; }
     bool given(uint32_t index) const { return con->attributes[index].given != 0; }
 

@@ -22,6 +22,7 @@
 #include "odbc/tam/tam.h"
 #include "odbc/transaction.h"
 #include "tests/crm/drm_fixture.h"
+#include "tests/odbc/odbc_fixture.h"
 
 namespace {
 
@@ -30,17 +31,6 @@ std::vector<uint32_t> gCodes;
 int32_t recordTransact(TamSession*, uint32_t action) {
     gCodes.push_back(action);
     return 0;
-}
-
-std::vector<uint32_t> ids(const DiagArea& area) {
-    std::vector<uint32_t> out;
-    for (uint32_t i = 0; i < rcListCount(area.records); ++i)
-        out.push_back(static_cast<rcDiagRecord*>(rcListAt(area.records, i))->messageId);
-    return out;
-}
-
-std::vector<uint32_t> one(uint32_t id) {
-    return id ? std::vector<uint32_t>{id} : std::vector<uint32_t>{};
 }
 
 class OptionsTest : public DrmFixture {
