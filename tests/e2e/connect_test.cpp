@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/diag_records.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -23,26 +24,6 @@ const char* const kUsers =
     "system multiuser=1 machine=4711 journal=1\n"
     "user KLOVUD password=master rights=0x30f,15,15,15,15,15,15,15,15 private=0\n"
     "user ANNA password=anna rights=0x10f,15,15,15,15,15,15,15,15 private=1\n";
-
-struct Diag {
-    std::string state;
-    std::string message;
-};
-
-std::vector<Diag> diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
-    std::vector<Diag> records;
-    for (SQLSMALLINT i = 1;; ++i) {
-        SQLCHAR state[6] = "";
-        SQLCHAR message[512] = "";
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &length) !=
-            SQL_SUCCESS)
-            break;
-        records.push_back({reinterpret_cast<char*>(state), reinterpret_cast<char*>(message)});
-    }
-    return records;
-}
 
 SQLCHAR* sql(const std::string& s) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
@@ -159,7 +140,7 @@ TEST_F(DriverManagerConnect, WrongLoginsGiveTheStorageLayersMessages) {
         EXPECT_EQ(
             SQLConnect(dbc, sql(dsn), SQL_NTS, sql(c.user), SQL_NTS, sql(c.password), SQL_NTS),
             SQL_ERROR);
-        std::vector<Diag> records = diagnostics(SQL_HANDLE_DBC, dbc);
+        std::vector<DiagRecord> records = diagnostics(SQL_HANDLE_DBC, dbc);
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].state, "08001");
         EXPECT_NE(records[0].message.find(c.message), std::string::npos) << records[0].message;
@@ -191,7 +172,7 @@ TEST_F(DriverManagerConnect, StatementsArePreparedByTheEngine) {
     EXPECT_EQ(columns, 3);
 
     EXPECT_EQ(SQLPrepare(stmt, sql(""), SQL_NTS), SQL_ERROR);
-    std::vector<Diag> d = diagnostics(SQL_HANDLE_STMT, stmt);
+    std::vector<DiagRecord> d = diagnostics(SQL_HANDLE_STMT, stmt);
     ASSERT_FALSE(d.empty());
     EXPECT_EQ(d[0].state, "42000");  // 37000 of ODBC 2, as the Driver Manager maps it
 

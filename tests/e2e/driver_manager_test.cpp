@@ -15,27 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/diag_records.h"
+
 namespace {
-
-struct DiagRecord {
-    std::string state;
-    std::string message;
-};
-
-std::vector<DiagRecord> diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
-    std::vector<DiagRecord> records;
-    for (SQLSMALLINT i = 1;; ++i) {
-        SQLCHAR state[6] = "";
-        SQLCHAR message[512] = "";
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &length) !=
-            SQL_SUCCESS)
-            break;
-        records.push_back({reinterpret_cast<char*>(state), reinterpret_cast<char*>(message)});
-    }
-    return records;
-}
 
 bool loaded(const char* path) {
     void* lib = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
