@@ -886,10 +886,15 @@ int16_t opOpen(Args& a) {
     const size_t sep = path.find_last_of("/\\");
     std::string dir, name;
     if (sep == std::string::npos) {
-        dir = ".";
+        dir.assign(1, '.');
         name = path;
     } else {
-        dir = sep == 0 ? "/" : path.substr(0, sep);
+        // assign() rather than a literal: GCC 12 warns falsely (restrict) on the literal form
+        // in optimised sanitizer builds.
+        if (sep == 0)
+            dir.assign(1, '/');
+        else
+            dir = path.substr(0, sep);
         name = path.substr(sep + 1);
     }
     if (name.empty()) return kBtrInvalidFileName;
