@@ -22,7 +22,6 @@
 #include "odbc/diagnostics.h"
 #include "odbc/file_manager.h"
 #include "odbc/tam/tam.h"
-#include "sql/parse_entry.h"
 #include "sql/parse_node.h"
 #include "sql/table_refs.h"
 #include "sql/view_store.h"
@@ -31,7 +30,6 @@
 
 namespace {
 
-constexpr uint32_t kMsgSyntaxError = 5124;      // "37000Syntax Error."
 constexpr uint32_t kMsgUnsupportedSql = 11405;  // "37000Unsupported SQL command in statement."
 constexpr uint32_t kTableRefGrowth = 3;
 
@@ -48,12 +46,6 @@ void destroy(List** list) {
 }  // namespace
 
 // ---- SQL front end ----
-
-int16_t rcParseStatement(Statement* stmt, const char*, ParseNode** root, BlockPool**) {
-    *root = nullptr;
-    rcStmtAddError(stmt, kMsgSyntaxError, 0, nullptr);
-    return -1;
-}
 
 int16_t rcTblListCreate(Statement* stmt) {
     stmt->tableRefs = rcListCreate(kTableRefGrowth, sizeof(TableRefInfo), 1, stmt->queryPool);

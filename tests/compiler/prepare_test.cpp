@@ -355,11 +355,11 @@ TEST_F(PrepareTest, TextsThatNeverReachTheParser) {
     EXPECT_EQ(stmt->kind, kKindNone);
     EXPECT_EQ(stmt->resultColumns, nullptr);
 
-    // Until the parser is built every other text is a syntax error, cleanly.
+    // Until the semantic checks are built a parsed query stops there, cleanly.
     rcDrsSetPrepareStages(nullptr);
     rcClearErrors(nullptr, nullptr, stmt);
     EXPECT_EQ(rcDrsPrepare(stmt, "SELECT * FROM Company"), -1);
-    EXPECT_EQ(ids(stmt->diag), one(5124));
+    EXPECT_EQ(ids(stmt->diag), one(11405));
     expectNothingOpen("built stages");
 }
 
@@ -462,11 +462,11 @@ TEST_F(PrepareTest, NativeSqlRegeneratesQuotedTextAndCutsToTheBuffer) {
     EXPECT_EQ(rcDrsLiveStatements(), before);  // the temporary statement is gone
     EXPECT_EQ(con->session->currentStatement, working);
 
-    // A parse failure's diagnostics reach the connection; the built parser refuses all yet.
+    // A parse failure's diagnostics reach the connection: the echo and the plain 5124.
     rcClearErrors(nullptr, con, nullptr);
     rcDrsSetPrepareStages(nullptr);
     EXPECT_EQ(rcDrsNativeSql(con, nullptr, "SELECT", out, sizeof out, &length), -1);
-    EXPECT_EQ(ids(con->diag), one(5124));
+    EXPECT_EQ(ids(con->diag), (std::vector<uint32_t>{5124, 5124}));
 }
 
 TEST(SqlQuoting, IdentifiersAndLiterals) {

@@ -1,0 +1,1 @@
+SELECT * FROM c:\data\ T X LEFT OUTER JOIN U Y ON X.A = Y.A WHERE X.B IN (1, -2, ?, USER)

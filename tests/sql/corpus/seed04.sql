@@ -1,0 +1,1 @@
+SELECT {fn UCASE(N)}, IF(A > 1, 2, 3) FROM {oj T LEFT OUTER JOIN U ON T.A = U.A} WHERE D = {d '1999-12-31'}

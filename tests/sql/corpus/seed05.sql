@@ -1,0 +1,1 @@
+SELECT --(*vendor(Microsoft),product(ODBC) fn LEFT(N, 2) *)-- FROM T WHERE EXISTS (SELECT A FROM U WHERE U.A = T.A)

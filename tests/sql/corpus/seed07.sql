@@ -1,0 +1,1 @@
+UPDATE T SET A = NULL, B = B + 1 WHERE C LIKE 'x%'
