@@ -184,3 +184,47 @@ TEST_F(DriverManagerConnect, StatementsArePreparedByTheEngine) {
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
 }
+
+// Every statement form of the grammar gets through SQLPrepare's parse and post-parse checks:
+// none of them is answered with a syntax error (the engine's later stages, built by later
+// work, refuse them with their own messages for now).
+TEST_F(DriverManagerConnect, EveryStatementFormParses) {
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLConnect(dbc, sql(dsn), SQL_NTS, sql("KLOVUD"), SQL_NTS, sql("master"), SQL_NTS)));
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    const char* const forms[] = {
+        "SELECT Company, Client_Id FROM Company WHERE Client_Id LIKE 'A%' ORDER BY 1",
+        "SELECT A FROM T UNION ALL SELECT B FROM U",
+        "SELECT COUNT(*), MAX(A) FROM T GROUP BY B HAVING COUNT(*) > 1",
+        "SELECT T.A, U.B FROM {oj T LEFT OUTER JOIN U ON T.A = U.A}",
+        "SELECT A FROM T WHERE B IN (SELECT C FROM U) AND EXISTS (SELECT * FROM V)",
+        "SELECT {fn UCASE(A)}, {d '2000-01-01'} FROM T",
+        "INSERT INTO T (A, B) VALUES (1, 'x')",
+        "INSERT INTO T (A, B) SELECT C, D FROM U",
+        "UPDATE T SET A = NULL, B = B + 1 WHERE C = 2",
+        "DELETE FROM T WHERE A = 1",
+        "CREATE TABLE T (A INTEGER NOT NULL, B CHAR(10), PRIMARY KEY (A))",
+        "ALTER TABLE T ADD C INT",
+        "CREATE UNIQUE INDEX IX ON T (A DESC, B)",
+        "DROP INDEX T.IX",
+        "DROP TABLE T CASCADE",
+        "CREATE VIEW V (X) AS SELECT A FROM T",
+        "DROP VIEW V",
+        "GRANT SELECT, UPDATE (A) ON T TO U1, U2",
+        "REVOKE INSERT ON T FROM PUBLIC RESTRICT",
+        "{call p(1, ?)}",
+    };
+    for (const char* text : forms) {
+        SQLPrepare(stmt, sql(text), SQL_NTS);
+        for (const DiagRecord& d : diagnostics(SQL_HANDLE_STMT, stmt))
+            EXPECT_EQ(d.message.find("Syntax Error"), std::string::npos)
+                << text << ": " << d.message;
+    }
+    SQLPrepare(stmt, sql("SELECT FROM WHERE"), SQL_NTS);
+    std::vector<DiagRecord> d = diagnostics(SQL_HANDLE_STMT, stmt);
+    ASSERT_FALSE(d.empty());
+    EXPECT_NE(d[0].message.find("Syntax Error"), std::string::npos) << d[0].message;
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+}
