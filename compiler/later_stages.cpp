@@ -87,6 +87,9 @@ void rcPlanFreeNodes(Statement* stmt) {
     destroy(&stmt->unionBranches);
 }
 
+// No node carries executor state until the executor's nodes exist.
+void rcPlanFreeNode(Statement*, PlanNode*) {}
+
 int16_t rcQryPlanOutput(Statement*) { return 0; }
 
 // ---- Values and expressions ----

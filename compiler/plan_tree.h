@@ -1,12 +1,195 @@
-// What freeing a statement's plans needs of the plan-tree walks: the executor state of the
-// nodes of every plan (temporary tables, groups, DISTINCT), the subquery entries with their
-// plans, and the UNION branches with their plans and result columns.
+// Plan nodes and query blocks, and the routines that walk and edit plan trees: the input
+// slots and parent link of every node kind, linking, inserting and removing nodes, a
+// pre-order walk with a callback and stepping from node to node. Nodes and blocks live in
+// the statement's plan pool; nothing here allocates or frees memory.
 #pragma once
 
 #include <cstdint>
 
+struct List;
+struct ParseNode;
 struct Statement;
+struct TableRefInfo;
 
+constexpr uint8_t kPlanJoin = 1;
+constexpr uint8_t kPlanRestriction = 2;
+constexpr uint8_t kPlanTable = 3;
+constexpr uint8_t kPlanDistinct = 4;
+constexpr uint8_t kPlanSetFunction = 5;
+constexpr uint8_t kPlanAggregateHead = 6;
+constexpr uint8_t kPlanGroupHead = 7;
+constexpr uint8_t kPlanGroup = 8;
+constexpr uint8_t kPlanTempTable = 9;
+constexpr uint8_t kPlanSubquery = 10;
+constexpr uint8_t kPlanUnion = 11;
+
+// Every node starts with its kind and a byte whose meaning depends on the kind. The kinds
+// below add the planner's fields; executor state follows them and starts zeroed.
+struct PlanNode {
+    uint8_t kind;
+    uint8_t sub;
+};
+
+struct PlanJoin : PlanNode {  // sub: joinType (1 nested loop, 3 left outer, 4 index join)
+    PlanNode* outer;
+    PlanNode* inner;
+    PlanNode* parent;
+};
+
+struct PlanRestriction : PlanNode {  // sub: mode (1 key ranges, 2 filter)
+    List* ranges;
+    PlanNode* table;
+    ParseNode* predicate;
+    PlanNode* input;
+    PlanNode* parent;
+    uint16_t filter;
+};
+
+struct PlanTable : PlanNode {  // sub: accessKind (1 positioned, 2 reads by itself)
+    PlanNode* parent;
+    void* index;  // IdxListEntry
+    TableRefInfo* tableRef;
+    void* chosenRange;  // IdxRangeSet copy
+    uint32_t useIndex;
+    List* pushedPreds;
+    void* candidateIndex;
+    uint32_t tableRows;
+    uint32_t estimatedRows;
+    uint32_t groupByIndex;
+    uint32_t orderByIndex;
+};
+
+// The one-input kinds (DISTINCT, set function, group head, group, temporary table, union)
+// share this head: their input and parent come first, their own fields follow.
+struct PlanSingle : PlanNode {
+    PlanNode* input;
+    PlanNode* parent;
+};
+
+struct PlanDistinct : PlanSingle {
+    List* columns;
+};
+
+struct PlanSetFunction : PlanSingle {  // sub: seekMode
+    ParseNode* argument;
+    uint16_t slot;
+    uint8_t functionCode;
+    uint16_t number;
+    void* seekIndex;
+    void* seekRanges;
+};
+
+struct PlanAggregateHead : PlanNode {
+    PlanNode* first;   // the chain of set functions
+    PlanNode* second;  // the input rows
+    PlanNode* parent;
+};
+
+struct PlanGroupHead : PlanSingle {};
+
+struct PlanGroup : PlanSingle {
+    uint32_t one;
+    ParseNode* groupBy;
+};
+
+struct PlanTempTableHead : PlanSingle {  // sub: tempKind
+    List* columns;
+    uint16_t number;
+    char name[7];
+};
+
+struct PlanUnionHead : PlanSingle {};
+
+using PlanFetch = int16_t (*)(Statement* stmt, PlanNode* node);
+
+// The planning context of one query specification: the main query, a subquery (embedded in
+// its node) or a UNION branch.
+struct QueryBlock {
+    uint16_t flags;  // 0x1 the block has a GROUP BY
+    PlanNode* orderingTempTable;
+    ParseNode* where;
+    PlanNode* aggregateHead;
+    PlanNode* distinctChain;
+    PlanNode* orderTempTable;
+    PlanNode* groupChain;
+    List* pendingSetFunctions;
+    List* fromList;
+    List* joinList;
+    void* joinRoot;  // FromEntry or JoinEntry, told apart by their tag
+    PlanNode* root;
+    uint8_t rootContinue;
+    PlanFetch rootFetch;
+    List* resultColumns;
+};
+
+struct PlanSubquery : PlanNode {
+    uint32_t quantifier;  // 1 IN or ANY, 2 ALL, 3 EXISTS, 4 plain comparison
+    QueryBlock block;
+    ParseNode* predicate;
+    ParseNode* querySpec;
+    ParseNode* leftOperand;
+    uint16_t compareToken;
+    uint32_t one;
+    uint32_t negated;
+};
+
+// Element of the statement's unionBranches: the branch's block, its query and whether the
+// entry only separates runs of branches (then it has no plan).
+struct UnionBranch {
+    QueryBlock block;
+    ParseNode* query;
+    uint32_t separator;
+};
+
+// Slot flags of rcPlanFindFreeSlot and rcPlanInsertNode.
+constexpr uint32_t kPlanSlotAggFirst = 0x1;   // descend into an aggregate head's first
+constexpr uint32_t kPlanSlotAggSecond = 0x2;  // ... else into its second
+constexpr uint32_t kPlanSlotOuter = 0x4;      // descend into a join's outer (also 0x10)
+constexpr uint32_t kPlanSlotOuterToo = 0x10;
+
+// Input slot of a node: the first when `first` is set, else the second (the same slot for
+// the one-input kinds); null for table and subquery nodes.
+PlanNode** rcPlanChildSlot(PlanNode* node, bool first);
+// The node's parent link; null for subquery nodes, which are never linked into a tree.
+PlanNode** rcPlanParentSlot(PlanNode* node);
+// Parent of a node, or null.
+PlanNode* rcPlanParent(PlanNode* node);
+// The slot that points at the node: the parent's input slot that holds it; for a node
+// without a parent, the root of the statement's block (main query, UNION branch or
+// subquery) whose root it is. Null when nothing holds the node.
+PlanNode** rcPlanLinkSlot(Statement* stmt, PlanNode* node);
+// The block of the statement whose plan holds the node (climbing to its top), or null.
+QueryBlock* rcPlanOwningBlock(Statement* stmt, PlanNode* node);
+// Descends from a slot to the first empty input slot by the flags; `parent` receives the
+// node owning that slot (unchanged when the slot itself is empty). Null when there is none.
+PlanNode** rcPlanFindFreeSlot(PlanNode** slot, uint32_t flags, PlanNode** parent);
+// Puts a node into the first free slot under rootSlot and links it to the slot's owner
+// (`parent` when rootSlot itself is empty): 0, or -1 with nothing changed.
+int16_t rcPlanInsertNode(PlanNode** rootSlot, PlanNode* parent, PlanNode* node, uint32_t flags);
+// Puts a node between a holder slot and the node it held, which becomes the new node's
+// input (for joins and aggregate heads its first input when `first` is set, else the
+// second); the new node's parent becomes `parent`. 0, or -1 for a node without inputs.
+int16_t rcPlanInsertAbove(PlanNode* parent, PlanNode* node, bool first, PlanNode** holder);
+// Stores the node in the slot and, when a parent is given, links the node to it.
+void rcPlanSetChild(PlanNode* parent, PlanNode** slot, PlanNode* node);
+// Unlinks a node, puts its input in its place and releases its executor state. False, with
+// nothing changed, when the node is not where its links say or would take a second input
+// with it.
+bool rcPlanRemoveNode(Statement* stmt, QueryBlock* block, PlanNode* node);
+
+// Walk callback: 0 stops the walk, 2 skips the node's inputs, anything else goes on.
+using PlanWalkFn = int (*)(void* context, uint8_t kind, PlanNode* node);
+// Pre-order walk from root: 1 when it ran to its end, 0 when a callback stopped it.
+int rcPlanWalk(void* context, PlanNode* root, PlanWalkFn callback);
+// First node of the kind in pre-order, or null.
+PlanNode* rcPlanFindKind(PlanNode* root, uint8_t kind);
+// Pre-order successor of a node within root's tree (root itself for a null node), or null.
+PlanNode* rcPlanNextNode(PlanNode* root, PlanNode* node);
+// Next node of the kind after start (from root itself when start is null), or null.
+PlanNode* rcPlanNextOfKind(PlanNode* root, PlanNode* start, uint8_t kind);
+
+// Releases the executor state of one node (temporary tables, groups, DISTINCT nodes).
+void rcPlanFreeNode(Statement* stmt, PlanNode* node);
 // Frees the executor state of every plan of the statement and destroys the subquery and
 // UNION branch lists (each branch's result columns with it). The plan pool itself stays.
 void rcPlanFreeNodes(Statement* stmt);

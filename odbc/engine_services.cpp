@@ -45,6 +45,3 @@ uint32_t rcInfoConvertBit(int16_t sqlType) {
     return 0;
 }
 
-__attribute__((weak)) int16_t rcCnvInit() { return 0; }
-
-__attribute__((weak)) void rcCnvTerm() {}

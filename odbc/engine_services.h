@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "values/converter.h"
 #include "values/type_lookup.h"
 #include "values/type_table.h"
 
@@ -22,11 +23,7 @@ void rcDrsFreePasswordList(List** list);
 // outside the list.
 uint32_t rcInfoConvertBit(int16_t sqlType);
 
-// Sets up the process-wide converter matrix: 0, or -1 when it cannot be allocated. Connecting
-// calls it once per process, before the first type table is built.
-int16_t rcCnvInit();
-// Releases what rcCnvInit set up; the last disconnect calls it.
-void rcCnvTerm();
+// The converter matrix's set-up and release (rcCnvInit, rcCnvTerm) are in values/converter.h.
 
 // The engine switches (built in compiler/switches.cpp). rcDrsLoadOptions reads them at the
 // end of a successful connect into the engine option block and the connection's plan flag,
