@@ -16,6 +16,7 @@
 
 #include "common/byte_order.h"
 #include "common/messages.h"
+#include "odbc/type_helpers.h"
 #include "values/type_table.h"
 
 namespace {
@@ -206,17 +207,7 @@ int16_t statusOf(int16_t result) {
     }
 }
 
-uint16_t messageOf(int16_t status) {
-    switch (status) {
-        case kCnvTruncated: return kMsgDataTruncated;
-        case kCnvOutOfRange: return kMsgNumericOutOfRange;
-        case kCnvInvalidChar: return kMsgErrorInAssignment;
-        case kCnvInvalidDateTime: return kMsgInvalidDateTime;
-        case kCnvNoConversion: return kMsgRestrictedType;
-        case kCnvNoMemory: return kMsgMemoryError;
-        default: return kMsgOk;
-    }
-}
+uint16_t messageOf(int16_t status) { return static_cast<uint16_t>(rcCnvStatusMessage(status)); }
 
 // Routines of the exact numeric type, registered against each type they convert with.
 constexpr int16_t kExactPartners[] = {1, -7, -6, -26, -28, 5, -15, -17, 4, -16, -18, 7, 8};

@@ -37,7 +37,8 @@ const std::set<std::string> kBuilt = {
     "SQLGetCursorName", "SQLGetInfo",          "SQLNumResultCols",    "SQLRowCount",
     "SQLSetCursorName", "SQLConnect",          "SQLDriverConnect",    "SQLBrowseConnect",
     "SQLDisconnect",    "SQLSetConnectOption", "SQLGetConnectOption", "SQLSetStmtOption",
-    "SQLGetStmtOption", "SQLTransact",         "SQLPrepare",          "SQLNativeSql"};
+    "SQLGetStmtOption", "SQLTransact",         "SQLPrepare",          "SQLNativeSql",
+    "rcCnvConvert"};
 
 std::set<std::string> exportedSymbols() {
     std::set<std::string> names;
