@@ -31,7 +31,6 @@
 namespace {
 
 constexpr uint32_t kMsgUnsupportedSql = 11405;  // "37000Unsupported SQL command in statement."
-constexpr uint32_t kTableRefGrowth = 3;
 
 int16_t unsupported(Statement* stmt) {
     rcStmtAddError(stmt, kMsgUnsupportedSql, 0, nullptr);
@@ -46,29 +45,6 @@ void destroy(List** list) {
 }  // namespace
 
 // ---- SQL front end ----
-
-int16_t rcTblListCreate(Statement* stmt) {
-    stmt->tableRefs = rcListCreate(kTableRefGrowth, sizeof(TableRefInfo), 1, stmt->queryPool);
-    if (stmt->tableRefs) return 0;
-    rcStmtAddError(stmt, kMsgMemoryError, 0, nullptr);
-    return -1;
-}
-
-void rcTblCloseAll(Statement* stmt) {
-    List* refs = stmt->tableRefs;
-    for (uint32_t i = 0; i < rcListCount(refs); ++i) {
-        auto* ref = static_cast<TableRefInfo*>(rcListAt(refs, i));
-        if (ref->kind != kTableRefView && ref->cursor && ref->session)
-            TamCloseCursor(ref->session, ref->cursor);
-        ref->cursor = nullptr;
-    }
-    if (refs) rcListClear(refs);
-}
-
-void rcTblReleaseAll(Statement* stmt, uint32_t all) {
-    // Nothing keeps a table open beyond its statement's execution yet.
-    if (all) destroy(&stmt->engine.openTables);
-}
 
 int16_t rcViewStatement(Statement* stmt) { return unsupported(stmt); }
 

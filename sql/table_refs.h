@@ -9,6 +9,7 @@ struct List;
 struct ParseNode;
 struct Statement;
 struct TableRefInfo;
+struct TamColumnListDesc;
 struct TamCursor;
 struct TamSession;
 struct ViewEntry;
@@ -101,7 +102,6 @@ uint16_t rcTblInitRef(Statement* stmt, TableRefInfo* record, const char* tableNa
 int16_t rcTblLoadColumns(Statement* stmt, TableRefInfo* ref);
 // Adds the columns of an open column list (its pin cursor and attribute numbers) to ref;
 // *count is the number of columns seen. 0, or -1 posted.
-struct TamColumnListDesc;
 int16_t rcTblAddColumn(Statement* stmt, TableRefInfo* ref, const TamColumnListDesc* list,
                        uint32_t* count);
 // The reference whose correlation name (or table name when it has none) is name; with a
