@@ -24,13 +24,10 @@
 #include "sql/parse_node.h"
 #include "sql/table_refs.h"
 #include "tests/crm/crm_test_env.h"
+#include "tests/odbc/connected_env.h"
 #include "tests/odbc/odbc_fixture.h"
 
 namespace {
-
-SQLCHAR* sql(const std::string& s) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
-}
 
 // A node of a hand-made tree: kind, text, resolved column word, children.
 struct NodeShape {
@@ -132,25 +129,11 @@ const std::string kUsers =
     "system multiuser=1 machine=77 journal=0\n"
     "user KLOVUD password=master rights=0x30f,15,15,15,15,15,15,15,15 private=0\n";
 
-class PrepareTest : public CrmTestEnv {
+class PrepareTest : public ConnectedEnv {
 protected:
     void SetUp() override {
         CrmTestEnv::SetUp();
-        SQLHENV henv = nullptr;
-        ASSERT_EQ(rcApiAllocEnv(&henv), SQL_SUCCESS);
-        env = static_cast<Environment*>(henv);
-        SQLHDBC hdbc = nullptr;
-        ASSERT_EQ(rcApiAllocConnect(env, &hdbc), SQL_SUCCESS);
-        con = static_cast<Connection*>(hdbc);
-        dir = dataDir("data", kUsers);
-        std::string dsn = "Prep" + std::to_string(++sources_);
-        dataSource(dsn, "DataDirectory=" + dir + "\n");
-        ASSERT_EQ(
-            rcApiConnect(con, sql(dsn), SQL_NTS, sql("KLOVUD"), SQL_NTS, sql("master"), SQL_NTS),
-            SQL_SUCCESS);
-        SQLHSTMT h = nullptr;
-        ASSERT_EQ(rcApiAllocStmt(con, &h), SQL_SUCCESS);
-        stmt = static_cast<Statement*>(h);
+        connect(kUsers, "Prep");
         gScript = Script{};
         gScript.session = con->session;
         gScript.dir = dir;
@@ -159,13 +142,7 @@ protected:
     }
     void TearDown() override {
         rcDrsSetPrepareStages(previous);
-        if (con) {
-            con->state = kConConnected;
-            EXPECT_EQ(rcApiDisconnect(con), SQL_SUCCESS);
-            EXPECT_EQ(rcApiFreeConnect(con), SQL_SUCCESS);
-        }
-        EXPECT_EQ(rcApiFreeEnv(env), SQL_SUCCESS);
-        CrmTestEnv::TearDown();
+        ConnectedEnv::TearDown();
     }
     // Prepares a statement whose tree is a root of that kind over the children.
     int16_t prepare(uint16_t root, std::vector<NodeShape> children = {}) {
@@ -188,10 +165,6 @@ protected:
         EXPECT_EQ(stmt->prepareContext, nullptr) << what;
     }
 
-    Environment* env = nullptr;
-    Connection* con = nullptr;
-    Statement* stmt = nullptr;
-    std::string dir;
     PrepareStages stages{};
     const PrepareStages* previous = nullptr;
 };

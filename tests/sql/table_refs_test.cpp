@@ -23,13 +23,10 @@
 #include "sql/parse_entry.h"
 #include "sql/parse_node.h"
 #include "tests/crm/crm_test_env.h"
+#include "tests/odbc/connected_env.h"
 #include "tests/odbc/odbc_fixture.h"
 
 namespace {
-
-SQLCHAR* sql(const std::string& s) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
-}
 
 const std::string kUsers =
     "system multiuser=1 machine=77 journal=0\n"
@@ -41,35 +38,12 @@ struct Diag {
     std::string text;
 };
 
-class TableRefsTest : public CrmTestEnv {
+class TableRefsTest : public ConnectedEnv {
 protected:
     void SetUp() override {
         CrmTestEnv::SetUp();
-        SQLHENV henv = nullptr;
-        ASSERT_EQ(rcApiAllocEnv(&henv), SQL_SUCCESS);
-        env = static_cast<Environment*>(henv);
-        SQLHDBC hdbc = nullptr;
-        ASSERT_EQ(rcApiAllocConnect(env, &hdbc), SQL_SUCCESS);
-        con = static_cast<Connection*>(hdbc);
-        std::string dir = dataDir("data", kUsers);
-        std::string dsn = "Refs" + std::to_string(++sources_);
-        dataSource(dsn, "DataDirectory=" + dir + "\n");
-        ASSERT_EQ(
-            rcApiConnect(con, sql(dsn), SQL_NTS, sql("KLOVUD"), SQL_NTS, sql("master"), SQL_NTS),
-            SQL_SUCCESS);
-        SQLHSTMT h = nullptr;
-        ASSERT_EQ(rcApiAllocStmt(con, &h), SQL_SUCCESS);
-        stmt = static_cast<Statement*>(h);
+        connect(kUsers, "Refs");
         baseline = references();
-    }
-    void TearDown() override {
-        if (con) {
-            con->state = kConConnected;
-            EXPECT_EQ(rcApiDisconnect(con), SQL_SUCCESS);
-            EXPECT_EQ(rcApiFreeConnect(con), SQL_SUCCESS);
-        }
-        EXPECT_EQ(rcApiFreeEnv(env), SQL_SUCCESS);
-        CrmTestEnv::TearDown();
     }
 
     // Parses the text and opens its tables as the semantic pass does at prepare time.
@@ -106,9 +80,6 @@ protected:
         return static_cast<TableRefInfo*>(rcListAt(stmt->tableRefs, i));
     }
 
-    Environment* env = nullptr;
-    Connection* con = nullptr;
-    Statement* stmt = nullptr;
     uint32_t baseline = 0;
 };
 
