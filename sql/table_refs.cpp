@@ -5,8 +5,6 @@
 // open by statement option 1153 live on in the statement's openTables list.
 #include "sql/table_refs.h"
 
-#include "compiler/semantics.h"
-
 #include <sql.h>
 #include <sqlext.h>
 
@@ -116,6 +114,14 @@ const char* refName(const TableRefInfo* ref) {
     return ref->correlationName[0] ? ref->correlationName : ref->tableName;
 }
 
+// DOS device names are never tables.
+bool isDeviceName(const char* name) {
+    static const char* const kDevices[] = {"con",  "nul",  "prn",  "com1", "com2",
+                                           "com3", "com4", "LPT1", "LPT2", "LPT3"};
+    for (const char* d : kDevices)
+        if (rcCpCompareNoCase(name, d) == 0) return true;
+    return false;
+}
 
 // The correlation name under the CorName_Opt that follows a TableName, or null.
 const char* correlationOf(const ParseNode* tableName) {
@@ -214,7 +220,7 @@ int16_t rcTblAddRef(Statement* stmt, ParseNode* tableName, uint32_t mode, TamCur
     }
     TableRefInfo scratch{};
     if (rcTblParseName(stmt, &scratch, tableName) < 0) return -1;
-    if (!rcTblNameNotDevice(stmt, scratch.tableName)) {
+    if (isDeviceName(scratch.tableName)) {
         rcStmtAddError(stmt, kMsgInvalidTable, 0, nullptr);
         return -1;
     }
