@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the parser fuzz target with clang, AddressSanitizer and UBSan and runs it for a
 # bounded time (FUZZ_SECONDS, default 120) from the seed corpus. It fails only on a crash or a
-# sanitizer report; a machine without clang or the fuzzer runtime, or a tree that does not
-# build with clang, skips the run, and a slow input (hang) or an input over the memory limit
+# sanitizer report, or when the tree does not build with clang; a machine without clang skips
+# the run, and a slow input (hang) or an input over the memory limit
 # is reported without failing. The input that failed is kept under the build folder.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -17,8 +17,8 @@ if ! cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clan
         >"$build.cmake.log" 2>&1 ||
    ! cmake --build "$build" --target sql_fuzz_parser -j8 >>"$build.cmake.log" 2>&1; then
     tail -n 20 "$build.cmake.log"
-    echo "fuzz_parser: build failed, skipped (log: $build.cmake.log)"
-    exit 0
+    echo "fuzz_parser: the fuzz target does not build with clang (log: $build.cmake.log)"
+    exit 1
 fi
 rm -f "$build.cmake.log"
 artifacts="$build/fuzz-artifacts"
