@@ -50,8 +50,6 @@ int16_t rcViewStatement(Statement* stmt) { return unsupported(stmt); }
 
 // ---- Query compiler ----
 
-int16_t rcSemCheckSelect(Statement* stmt) { return unsupported(stmt); }
-
 int16_t rcDrsCompileQuery(Statement* stmt) { return unsupported(stmt); }
 
 int16_t rcFltProgramCreate(Statement*) { return 0; }

@@ -17,6 +17,7 @@
 #include "common/memory.h"
 #include "common/messages.h"
 #include "compiler/pointer_lists.h"
+#include "compiler/semantics.h"
 #include "compiler/statement.h"
 #include "odbc/connect.h"
 #include "odbc/connection.h"
@@ -112,15 +113,6 @@ bool sameName(const Statement* stmt, const char* a, const char* b, uint32_t flag
 // The name a reference is known by: its correlation name, else its table name.
 const char* refName(const TableRefInfo* ref) {
     return ref->correlationName[0] ? ref->correlationName : ref->tableName;
-}
-
-// DOS device names are never tables.
-bool isDeviceName(const char* name) {
-    static const char* const kDevices[] = {"con",  "nul",  "prn",  "com1", "com2",
-                                           "com3", "com4", "LPT1", "LPT2", "LPT3"};
-    for (const char* d : kDevices)
-        if (rcCpCompareNoCase(name, d) == 0) return true;
-    return false;
 }
 
 // The correlation name under the CorName_Opt that follows a TableName, or null.
@@ -220,7 +212,7 @@ int16_t rcTblAddRef(Statement* stmt, ParseNode* tableName, uint32_t mode, TamCur
     }
     TableRefInfo scratch{};
     if (rcTblParseName(stmt, &scratch, tableName) < 0) return -1;
-    if (isDeviceName(scratch.tableName)) {
+    if (!rcTblNameNotDevice(stmt, scratch.tableName)) {
         rcStmtAddError(stmt, kMsgInvalidTable, 0, nullptr);
         return -1;
     }

@@ -1,0 +1,205 @@
+// The semantic pass over a connection to the real CRM layer: SQL texts are parsed, their
+// tables opened, and the typing of select-list expressions and the type and name errors of
+// whole statements are checked as tables of cases.
+#include "compiler/semantics.h"
+
+#include <gtest/gtest.h>
+#include <sqlext.h>
+
+#include <string>
+#include <vector>
+
+#include "common/list.h"
+#include "common/memory.h"
+#include "compiler/prepare.h"
+#include "compiler/statement.h"
+#include "odbc/connect.h"
+#include "odbc/environment.h"
+#include "odbc/statement.h"
+#include "odbc/type_helpers.h"
+#include "sql/parse_entry.h"
+#include "sql/parse_node.h"
+#include "sql/table_refs.h"
+#include "tests/crm/crm_test_env.h"
+#include "tests/odbc/connected_env.h"
+#include "tests/odbc/odbc_fixture.h"
+#include "values/type_table.h"
+
+namespace {
+
+const std::string kUsers =
+    "system multiuser=1 machine=77 journal=0\n"
+    "user KLOVUD password=master rights=0x30f,15,15,15,15,15,15,15,15 private=0\n";
+
+class SemanticsTest : public ConnectedEnv {
+protected:
+    void SetUp() override {
+        CrmTestEnv::SetUp();
+        connect(kUsers, "Sem");
+    }
+    int16_t parse(const std::string& text) {
+        EXPECT_EQ(rcDrsResetStmt(stmt), 0);
+        rcClearErrors(nullptr, con, stmt);
+        EXPECT_EQ(rcParseStatement(stmt, text.c_str(), &stmt->parseRoot, &stmt->parsePool), 0)
+            << text;
+        if (!stmt->parseRoot) return -2;
+        stmt->queryPool = rcPoolCreate();
+        EXPECT_EQ(rcStmtPoolCreate(&stmt->stringPool), 0);
+        rcDrsStmtKind(stmt->parseRoot->kind, &stmt->kind, &stmt->resultKind);
+        return rcTblListCreate(stmt);
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        List* records = stmt->diag.records;
+        for (uint32_t i = 0; i < rcListCount(records); ++i) {
+            auto* r = static_cast<rcDiagRecord*>(rcListAt(records, i));
+            out.push_back(std::to_string(r->messageId) + ":" + (r->text ? r->text : ""));
+        }
+        return out;
+    }
+};
+
+struct TypeCase {
+    const char* expr;
+    int16_t type;
+    uint16_t length, precision, scale;
+};
+
+// Types the first select item before the select list's type substitution.
+TEST_F(SemanticsTest, TypesExpressions) {
+    const TypeCase cases[] = {
+        {"200", kEngineTinyint, 1, 0, 0},
+        {"300", SQL_SMALLINT, 2, 0, 0},
+        {"40000", SQL_INTEGER, 4, 0, 0},
+        {"1 + 1", SQL_DOUBLE, 8, 0, 0},
+        {"'abc'", SQL_CHAR, 3, 0, 0},
+        {"USER", SQL_CHAR, 128, 0, 0},
+        {"12345678901234567.5", kEngineNumeric, 38, 0, 0},
+        {"1.5E300", SQL_DOUBLE, 8, 0, 0},
+        {"-(2)", kEngineTinyint, 1, 0, 0},
+        {"COUNT(*)", SQL_INTEGER, 4, 0, 0},
+        {"'ab' + 'cde'", SQL_CHAR, 5, 0, 0},
+        {"SUM(Sequence_Number)", SQL_DOUBLE, 8, 0, 0},
+        // The CRM layer reports its dates as text, so date values come from escapes.
+        {"{d '2020-01-31'} + 3", SQL_DATE, 0xFFFF, 0, 0},
+        {"{d '2020-01-31'} - {d '2020-01-01'}", SQL_DOUBLE, 8, 0, 0},
+        {"Company_Name - {d '2020-01-01'}", SQL_INTEGER, 4, 0, 0},
+        {"Company_Name + Owner_Id", SQL_VARCHAR, 70, 0, 0},
+        {"IF(Sequence_Number > 1, 2, 3.5E0)", SQL_DOUBLE, 8, 0, 0},
+        {"CONCAT(Company_Name, Owner_Id)", SQL_CHAR, 70, 0, 0},
+        {"LEFT(Company_Name, 3)", SQL_VARCHAR, 59, 0, 0},
+        {"LEFT(Company_Name, ?)", SQL_VARCHAR, 59, 0, 0},
+        {"LENGTH(Company_Name)", SQL_INTEGER, 4, 0, 0},
+        {"CURDATE()", SQL_DATE, 6, 0, 0},
+    };
+    for (const TypeCase& c : cases) {
+        std::string text = std::string("SELECT ") + c.expr + " FROM Company";
+        ASSERT_EQ(parse(text), 0);
+        ASSERT_EQ(rcTblOpenAll(stmt, stmt->parseRoot), 0) << text;
+        ParseNode* list = PrsFindNode(stmt->parseRoot, kSymSelSubList, nullptr, 0);
+        ParseNode* expr = PrsFindNode(list, kSymExpression, nullptr, 0);
+        ASSERT_NE(expr, nullptr);
+        TableRefColumn* r = nullptr;
+        ASSERT_EQ(rcSemTypeExpr(stmt, expr, &r), 0) << text << testing::PrintToString(texts());
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->sqlType, c.type) << text;
+        if (c.length != 0xFFFF) {
+            EXPECT_EQ(r->length, c.length) << text;
+        }
+        EXPECT_EQ(r->precision, c.precision) << text;
+        EXPECT_EQ(r->scale, c.scale) << text;
+    }
+}
+
+struct ErrorCase {
+    const char* sql;
+    std::vector<std::string> diags;
+};
+
+TEST_F(SemanticsTest, ReportsNameAndTypeErrors) {
+    const ErrorCase cases[] = {
+        {"SELECT Sequence_Number FROM Company a, Company b",
+         {"11401:Non unique column reference: Sequence_Number.",
+          "11406:Error in expression: Sequence_Number "}},
+        {"SELECT Company_Name FROM Company WHERE Company.zz = 1",
+         {"11401:Invalid column name: 'zz'.", "11406:Error in expression: Company . zz "}},
+        {"SELECT Company_Name FROM Company WHERE zz = 1",
+         {"11401:Invalid column name: 'zz'.", "11406:Error in expression: zz "}},
+        {"SELECT Company_Name FROM Company a WHERE Sequence_Number IN "
+         "(SELECT Sequence_Number FROM People)",
+         {"11401:Non unique column reference: Sequence_Number.",
+          "11406:Error in expression: Sequence_Number "}},
+        {"SELECT Company_Name FROM Company WHERE ? = ?", {"11418:"}},
+        {"SELECT ? FROM Company", {"11405:Parameters are not permitted in the SELECT list."}},
+        {"SELECT Last_Modify_Date * 2 FROM Company",
+         {"11404:", "11406:Error in expression: Last_Modify_Date * 2 "}},
+        {"SELECT Company_Name FROM Company WHERE Sequence_Number LIKE ?",
+         {"11404:", "11406:Error in predicate: Sequence_Number "}},
+        {"SELECT LEFT(Company_Name, Sequence_Number) FROM Company",
+         {"5135:Invalid scalar function length parameter.",
+          "11406:Error in expression: LEFT ( Company_Name , Sequence_Number ) "}},
+        {"SELECT UCASE(Sequence_Number) FROM Company",
+         {"11404:", "11406:Error in expression: UCASE ( Sequence_Number ) "}},
+        {"SELECT Company_Name FROM Company WHERE Sequence_Number IN (1, 'a')",
+         {"11452:", "11406:Error in predicate: Sequence_Number "}},
+        {"SELECT c.Company_Name FROM {oj Company c LEFT OUTER JOIN People p ON "
+         "c.Sequence_Number = x.Sequence_Number}, Company x",
+         {"5135:On condition column reference must be within outer join scope: "
+          "Sequence_Number."}},
+        {"SELECT c.Company_Name FROM {oj Company c LEFT OUTER JOIN People p ON "
+         "c.Sequence_Number = 1}",
+         {"5124:Literal not allowed in ON condition."}},
+        {"SELECT Company_Name FROM Company WHERE Last_Modify_Time = 3",
+         {"11452:", "11406:Error in predicate: Last_Modify_Time "}},
+    };
+    for (const ErrorCase& c : cases) {
+        ASSERT_EQ(parse(c.sql), 0);
+        EXPECT_EQ(rcSemCheckSelect(stmt), -1) << c.sql;
+        EXPECT_EQ(texts(), c.diags) << c.sql;
+    }
+}
+
+TEST_F(SemanticsTest, ResolvesNamesAndTypesMarkers) {
+    ASSERT_EQ(parse("SELECT c.Company_Name FROM Company c WHERE c.Last_Modify_Date = ? AND "
+                    "Sequence_Number > ?"),
+              0);
+    ASSERT_EQ(rcSemCheckSelect(stmt), 0) << testing::PrintToString(texts());
+    EXPECT_EQ(stmt->paramCount, 2u);
+    ASSERT_EQ(rcListCount(stmt->paramDescs), 2u);
+    int16_t described = 0;
+    rcTypeMapSqlType(con, static_cast<ParamDesc*>(rcListAt(stmt->paramDescs, 1))->typeIndex,
+                     &described);
+    EXPECT_EQ(described, SQL_INTEGER);
+    ParseNode* col = PrsFindNode(stmt->parseRoot, kSymColName, nullptr, 0);
+    auto* column = reinterpret_cast<TableRefColumn*>(col->attr1);
+    ASSERT_NE(column, nullptr);
+    EXPECT_STREQ(column->name, "Company_Name");
+    ParseNode* marker = PrsFindNode(stmt->parseRoot, kSymDynamicParm, nullptr, 0);
+    ASSERT_NE(marker->attr1, 0u);
+    EXPECT_EQ(reinterpret_cast<TableRefColumn*>(marker->attr1)->sqlType, SQL_VARCHAR);
+    marker = PrsFindNode(stmt->parseRoot, kSymDynamicParm, marker, 0);
+    ASSERT_NE(marker->attr1, 0u);
+    EXPECT_EQ(reinterpret_cast<TableRefColumn*>(marker->attr1)->sqlType, SQL_INTEGER);
+
+    // A correlated subquery may read the columns of the query around it.
+    ASSERT_EQ(parse("SELECT c.Company_Name FROM Company c WHERE EXISTS (SELECT p.Sequence_Number "
+                    "FROM People p WHERE p.Sequence_Number = c.Sequence_Number AND "
+                    "p.Sequence_Number IN (1, 2, ?))"),
+              0);
+    ASSERT_EQ(rcSemCheckSelect(stmt), 0) << testing::PrintToString(texts());
+    EXPECT_EQ(stmt->paramCount, 1u);
+
+    // The items of a UNION take the largest length at their position.
+    ASSERT_EQ(parse("SELECT c.Company_Name FROM Company c UNION SELECT p.Owner_Id FROM People p"),
+              0);
+    ASSERT_EQ(rcSemCheckSelect(stmt), 0) << testing::PrintToString(texts());
+    EXPECT_EQ(rcSemUnionOpt(stmt, stmt->parseRoot), 0);
+    for (ParseNode* item = PrsFindNode(stmt->parseRoot, kSymSelSubListItem, nullptr, 0); item;
+         item = PrsFindNode(stmt->parseRoot, kSymSelSubListItem, item, 1))
+        EXPECT_EQ(reinterpret_cast<TableRefColumn*>(item->child->attr1)->length, 59u);
+
+    EXPECT_EQ(rcTblNameNotDevice(stmt, "nUl"), 0u);
+    EXPECT_EQ(rcTblNameNotDevice(stmt, "Company"), 1u);
+}
+
+}  // namespace
