@@ -37,17 +37,7 @@ protected:
         CrmTestEnv::SetUp();
         connect(kUsers, "Sem");
     }
-    int16_t parse(const std::string& text) {
-        EXPECT_EQ(rcDrsResetStmt(stmt), 0);
-        rcClearErrors(nullptr, con, stmt);
-        EXPECT_EQ(rcParseStatement(stmt, text.c_str(), &stmt->parseRoot, &stmt->parsePool), 0)
-            << text;
-        if (!stmt->parseRoot) return -2;
-        stmt->queryPool = rcPoolCreate();
-        EXPECT_EQ(rcStmtPoolCreate(&stmt->stringPool), 0);
-        rcDrsStmtKind(stmt->parseRoot->kind, &stmt->kind, &stmt->resultKind);
-        return rcTblListCreate(stmt);
-    }
+    int16_t parse(const std::string& text) { return parseAsPrepare(text); }
     std::vector<std::string> texts() const {
         std::vector<std::string> out;
         List* records = stmt->diag.records;

@@ -7,11 +7,15 @@
 
 #include <string>
 
+#include "common/memory.h"
+#include "compiler/prepare.h"
 #include "compiler/statement.h"
 #include "odbc/connect.h"
 #include "odbc/connection.h"
 #include "odbc/environment.h"
 #include "odbc/statement.h"
+#include "sql/parse_entry.h"
+#include "sql/table_refs.h"
 #include "tests/crm/crm_test_env.h"
 
 inline SQLCHAR* sqlText(const std::string& s) {
@@ -38,6 +42,20 @@ protected:
         SQLHSTMT h = nullptr;
         ASSERT_EQ(rcApiAllocStmt(con, &h), SQL_SUCCESS);
         stmt = static_cast<Statement*>(h);
+    }
+    // Resets stmt and parses the text into it with the pools and the table list a prepare
+    // makes before its semantic pass: the table list's result, or -2 when the text did not
+    // parse.
+    int16_t parseAsPrepare(const std::string& text) {
+        EXPECT_EQ(rcDrsResetStmt(stmt), 0);
+        rcClearErrors(nullptr, con, stmt);
+        EXPECT_EQ(rcParseStatement(stmt, text.c_str(), &stmt->parseRoot, &stmt->parsePool), 0)
+            << text;
+        if (!stmt->parseRoot) return -2;
+        stmt->queryPool = rcPoolCreate();
+        EXPECT_EQ(rcStmtPoolCreate(&stmt->stringPool), 0);
+        rcDrsStmtKind(stmt->parseRoot->kind, &stmt->kind, &stmt->resultKind);
+        return rcTblListCreate(stmt);
     }
     void TearDown() override {
         if (con) {

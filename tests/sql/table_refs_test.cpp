@@ -48,15 +48,9 @@ protected:
 
     // Parses the text and opens its tables as the semantic pass does at prepare time.
     int16_t open(const std::string& text) {
-        EXPECT_EQ(rcDrsResetStmt(stmt), 0);
-        rcClearErrors(nullptr, con, stmt);
-        EXPECT_EQ(rcParseStatement(stmt, text.c_str(), &stmt->parseRoot, &stmt->parsePool), 0)
-            << text;
-        if (!stmt->parseRoot) return -2;
-        stmt->queryPool = rcPoolCreate();
-        EXPECT_EQ(rcStmtPoolCreate(&stmt->stringPool), 0);
-        rcDrsStmtKind(stmt->parseRoot->kind, &stmt->kind, &stmt->resultKind);
-        EXPECT_EQ(rcTblListCreate(stmt), 0);
+        int16_t made = parseAsPrepare(text);
+        if (made == -2) return -2;
+        EXPECT_EQ(made, 0);
         return rcTblOpenAll(stmt, stmt->parseRoot);
     }
     // Shared opens of the session summed over their reference counts.
