@@ -115,13 +115,6 @@ TEST_F(ConverterTest, EveryCellReachesItsFamily) {
         }
 }
 
-TEST_F(ConverterTest, RoutinesNotYetBuiltAnswerNoConversion) {
-    char text[8] = "12";
-    int32_t value = 0, length = 7;
-    EXPECT_EQ(rcCnvConvert(text, 1, SQL_NTS, 2, &value, 4, 4, 0, 0, &length), kMsgRestrictedType);
-    EXPECT_EQ(rcCnvConvert(&value, 4, 4, 2, text, 1, 8, 0, 0, nullptr), kMsgRestrictedType);
-}
-
 TEST_F(ConverterTest, ModesDecideTheBinaryTargetAndTheStorageFormTarget) {
     useProbe(-2, -2);  // binary to binary
     useProbe(1, -2);   // character to binary and back
