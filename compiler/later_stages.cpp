@@ -72,8 +72,6 @@ int16_t rcExprInit(Statement*) { return 0; }
 
 void rcExprFree(Statement* stmt) { stmt->exprProgram = nullptr; }
 
-void rcParamFreeAll(Statement* stmt) { destroy(&stmt->dynParams); }
-
 // ---- Executor ----
 
 int16_t rcDmlInsertPrep(Statement* stmt) { return unsupported(stmt); }

@@ -1,7 +1,9 @@
 // The semantic pass: name resolution, expression typing and predicate checks over the parse
-// tree of one prepare. Type records of computed values come from the statement's scratch
-// pool; column references point at their table reference's own column descriptor. Runs under
-// the prepare's lock, so the marker counter and the last-marker slot are plain statics.
+// tree of one prepare, the naming of extended predicates after the storage layer's
+// procedures, and the parameter records and descriptions of the markers. Type records of
+// computed values come from the statement's scratch pool; column references point at their
+// table reference's own column descriptor. Runs under the prepare's lock, so the marker
+// counter and the last-marker slot are plain statics.
 #include "compiler/semantics.h"
 
 #include <sqlext.h>
@@ -20,12 +22,15 @@
 #include "compiler/statement.h"
 #include "odbc/diagnostics.h"
 #include "odbc/get_info.h"
+#include "odbc/tam/tam.h"
 #include "odbc/type_helpers.h"
 #include "resources/string_table.h"
 #include "sql/parse_checks.h"
 #include "sql/parse_node.h"
 #include "sql/table_refs.h"
 #include "sql/to_text.h"
+#include "values/decimal.h"
+#include "values/dynamic_params.h"
 #include "values/type_lookup.h"
 #include "values/type_rules.h"
 #include "values/type_table.h"
@@ -54,6 +59,7 @@ constexpr uint32_t kMsgNotCapable = 5160;      // "S1C00Driver not capable."
 constexpr uint32_t kMsgConvertTarget = 11457;  // "S1000Unsupported destination convert type."
 constexpr uint32_t kTextBadLengthArg = 11284;
 constexpr uint32_t kMsgBadSubqueryColumn = 11485;  // "S1000Invalid subquery column reference."
+constexpr uint32_t kMsgBadExtPredicate = 11486;    // "S1000Invalid extended predicate: %s."
 constexpr uint32_t kTextExprError = 11214;
 constexpr uint32_t kTextPredError = 11215;
 constexpr uint32_t kTextBadColumn = 11216;
@@ -65,6 +71,14 @@ constexpr uint32_t kTextParamInSelect = 11312;
 constexpr uint32_t kPosted = 65535;
 constexpr size_t kExprTextSize = 256;  // 255 characters and the NUL
 constexpr uint16_t kMaxConcatLength = 65500;
+// Markers are numbered by 16-bit indexes in the parameter records.
+constexpr uint32_t kMaxMarkerIndex = 0xFFFF;
+
+// Flag bits of a type record that say how its value is signed, and the type-row attribute
+// bit that only a bare column reference keeps.
+constexpr uint16_t kRecordUnsigned = 0x20;
+constexpr uint16_t kRecordSigned = 0x40;
+constexpr uint32_t kTypeAttr400 = 0x400;
 
 uint32_t gMarkerCount = 0;
 ParseNode* gLastMarker = nullptr;
@@ -167,13 +181,6 @@ TableRefColumn* recordOf(const ParseNode* node) {
     return reinterpret_cast<TableRefColumn*>(node->attr1);
 }
 
-uint32_t countDigits(const char* text) {
-    uint32_t n = 0;
-    for (const char* p = text; *p; ++p)
-        if (*p >= '0' && *p <= '9') ++n;
-    return n;
-}
-
 // The record of a set function: argument (may be null for COUNT(*)), function token.
 int32_t typeSetFunction(Statement* stmt, uint16_t fn, ParseNode* arg, TableRefColumn** out) {
     TableRefColumn* a = nullptr;
@@ -250,6 +257,40 @@ void numberParams(ParseNode* node) {
         if (node->kind == kSymDynamicParm) node->attr2 = gMarkerCount++;
         numberParams(node->child);
     }
+}
+
+// The SQL type a marker typed from record must have: unknown without a record or for a type
+// without an SQL type.
+int16_t markerType(Statement* stmt, const TableRefColumn* record) {
+    int16_t sqlType = 0;
+    if (!record || record->sqlType == kSemUnknownParamType ||
+        rcTypeToSqlType(stmt, record->sqlType, &sqlType) != 0 || sqlType == 0)
+        return kParamTypeUnknown;
+    return sqlType;
+}
+
+// Every marker of the statement has its record from the start, of unknown type until an
+// operand gives it one, so that each can be found by its number; what an earlier prepare
+// of the statement left in the records (marker types, INSERT targets in a table list that
+// is gone, pushed-down types) no longer applies. 0, or -1 posted.
+int16_t prepareMarkerRecords(Statement* stmt, uint32_t count) {
+    if (count > kMaxMarkerIndex + 1) {
+        post(stmt, kMsgUnsupportedSql);
+        return -1;
+    }
+    for (uint32_t i = 0; i < rcListCount(stmt->dynParams); ++i) {
+        auto* d = static_cast<DynParam*>(rcListAt(stmt->dynParams, i));
+        d->markerType = kParamTypeUnknown;
+        d->targetSet = 0;
+        d->targetColumn = nullptr;
+        d->pushType = 0;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        DynParam* d = nullptr;
+        if (rcParamGetOrCreate(stmt, static_cast<uint16_t>(i), &d) < 0) return -1;
+        d->markerType = kParamTypeUnknown;
+    }
+    return 0;
 }
 
 bool holdsKind(const ParseNode* node, uint16_t kind) {
@@ -883,7 +924,14 @@ int32_t rcSemTypeExpr(Statement* stmt, ParseNode* node, TableRefColumn** record)
             break;
         }
         case kTokDecnumLit: {
-            uint32_t digits = countDigits(node->text);
+            // Digits as the exact-number reader counts them, so that zeros padding the
+            // fraction do not make a literal exact numeric.
+            NumParseResult parsed;
+            if (!rcNumParse(node->text, &parsed)) {
+                *record = newTyped(stmt, SQL_DOUBLE, 8);
+                break;
+            }
+            uint32_t digits = static_cast<uint32_t>(parsed.intCount + parsed.fracCount);
             if (digits > 16)
                 *record = newTyped(stmt, kEngineNumeric, 38);
             else if (digits < 8 && rcTypeExists(stmt->connection, SQL_REAL))
@@ -1036,19 +1084,30 @@ int16_t rcSemSetParamType(Statement* stmt, uint32_t number, const TableRefColumn
     if (!record || record->sqlType == kSemUnknownParamType) return 0;
     int16_t sqlType = 0;
     rcTypeToSqlType(stmt, record->sqlType, &sqlType);
-    for (uint32_t i = 0; i < kTypeMapRows; ++i) {
-        int16_t mapped = 0;
-        if (rcTypeMapSqlType(stmt->connection, i, &mapped) == 0 && mapped == sqlType) {
-            desc->typeIndex = i;
-            break;
-        }
-    }
+    uint32_t index = 0;
+    bool listed = rcTypeFind(stmt->connection, 1, sqlType, &index) == 0;
+    if (listed) desc->typeIndex = index;
     desc->precision = rcTypePrecision(record->sqlType, record->length, record->precision);
     desc->scale = sqlType == SQL_DECIMAL
                       ? static_cast<uint16_t>(rcTypeScale(record->sqlType, record->scale))
                       : 0;
-    desc->attributes = (record->flags & kColumnNullable) ? kTypeNullable : 0;
+    // A marker is never a bare column reference, so its 0x400 bit always goes.
+    desc->attributes = listed ? rcSemTypeAttributes(stmt->connection, index, record->flags, false)
+                              : ((record->flags & kColumnNullable) ? kTypeNullable : 0);
     return 0;
+}
+
+uint32_t rcSemTypeAttributes(const Connection* con, uint32_t typeIndex, uint16_t flags,
+                             bool bareColumn) {
+    // The type block holds a row for every map entry, listed or not.
+    uint32_t attributes = con && con->typeTable && typeIndex < con->typeMapCount
+                              ? con->typeTable[typeIndex].attributes
+                              : 0;
+    if (!(flags & kColumnNullable)) attributes &= ~kTypeNullable;
+    if (flags & kRecordUnsigned) attributes = (attributes | kTypeUnsigned) & ~kTypeSigned;
+    if (flags & kRecordSigned) attributes = (attributes | kTypeSigned) & ~kTypeUnsigned;
+    if (!(bareColumn && (flags & kColumnFlag400))) attributes &= ~kTypeAttr400;
+    return attributes;
 }
 
 int16_t rcSemTypeNode(Statement* stmt, ParseNode* subtree, const TableRefColumn* record,
@@ -1063,6 +1122,14 @@ int16_t rcSemTypeNode(Statement* stmt, ParseNode* subtree, const TableRefColumn*
         }
         subtree->attr1 = reinterpret_cast<uintptr_t>(r);
         *found = 1;
+        // The expression compiler and the execution find the marker's record by its number.
+        if (subtree->attr2 > kMaxMarkerIndex) {
+            post(stmt, kMsgUnsupportedSql);
+            return -1;
+        }
+        DynParam* param = nullptr;
+        if (rcParamGetOrCreate(stmt, static_cast<uint16_t>(subtree->attr2), &param) < 0) return -1;
+        param->markerType = markerType(stmt, record);
         return rcSemSetParamType(stmt, static_cast<uint32_t>(subtree->attr2), r);
     }
     // The node's own subtree only, never its siblings.
@@ -1314,6 +1381,153 @@ int16_t rcSemUnionOpt(Statement*, ParseNode* root) {
     return 0;
 }
 
+namespace {
+
+// The arguments of an extended predicate: its children between the commas, in order.
+std::vector<ParseNode*> extPredArgs(ParseNode* pred) {
+    std::vector<ParseNode*> args;
+    for (ParseNode* c = pred->child; c; c = c->next)
+        if (c->kind != kTokComma) args.push_back(c);
+    return args;
+}
+
+// The identifier of an argument that is an unqualified bare column reference, else null.
+ParseNode* bareIdentifier(ParseNode* arg) {
+    ParseNode* col = arg && arg->kind == kSymExpression ? PrsExprColName(arg) : nullptr;
+    ParseNode* id =
+        col && col->child && col->child->kind == kSymColId ? col->child->child : nullptr;
+    return id && id->kind == kTokIdentifier && !id->next ? id : nullptr;
+}
+
+// The argument that names the predicate's procedure, with its position; null when the
+// predicate has not been named yet.
+ParseNode* extPredName(const std::vector<ParseNode*>& args, uint32_t* position) {
+    for (uint32_t i = 0; i < args.size(); ++i) {
+        if (args[i]->kind == kKindExtPredName) {
+            *position = i;
+            return args[i];
+        }
+    }
+    return nullptr;
+}
+
+List* procedureList(Statement* stmt) {
+    return stmt->connection ? rcConGetProcedureList(stmt->connection) : nullptr;
+}
+
+// Puts replacement in old's place in the child chain of parent and relinks the chain.
+void replaceChild(ParseNode* parent, ParseNode* old, ParseNode* replacement) {
+    replacement->next = old->next;
+    if (parent->child == old) {
+        parent->child = replacement;
+    } else {
+        ParseNode* before = parent->child;
+        while (before && before->next != old) before = before->next;
+        if (before) before->next = replacement;
+    }
+    old->next = nullptr;
+    PrsLinkTree(parent->child);
+    parent->child->parent = parent;
+}
+
+}  // namespace
+
+int16_t rcSemExtPredicate(Statement* stmt, ParseNode* tree) {
+    List* procedures = procedureList(stmt);
+    for (ParseNode* pred = PrsFindNode(tree, kSymVendorStringPredicate, nullptr, 0); pred;
+         pred = PrsFindNode(tree, kSymVendorStringPredicate, pred, 0)) {
+        std::vector<ParseNode*> args = extPredArgs(pred);
+        uint32_t position = 0;
+        if (extPredName(args, &position)) continue;
+        const char* tried = "";
+        ParseNode* naming = nullptr;
+        for (uint32_t i = 0; i < args.size() && !naming; ++i) {
+            ParseNode* id = bareIdentifier(args[i]);
+            if (!id) continue;
+            tried = id->text;
+            if (TamFindProcedure(procedures, id->text, i)) naming = args[i];
+        }
+        if (!naming) {
+            // The message carries the name itself, after its SQLSTATE.
+            std::string text = format(kMsgBadExtPredicate, tried);
+            rcStmtAddError(stmt, kMsgBadExtPredicate, 0, text.size() > 5 ? text.c_str() + 5 : "");
+            return -1;
+        }
+        ParseNode* id = bareIdentifier(naming);
+        ParseNode* name = PrsNewNode(stmt->parsePool, kKindExtPredName, nullptr);
+        if (!name) {
+            post(stmt, kMsgNoMemory);
+            return -1;
+        }
+        // The identifier moves under the naming node, which takes the argument's place; the
+        // column reference it stood in is dropped from the tree.
+        name->child = id;
+        id->prev = nullptr;
+        replaceChild(pred, naming, name);
+    }
+    return 0;
+}
+
+int16_t rcSemExtPredTypes(Statement* stmt, ParseNode* tree) {
+    List* procedures = procedureList(stmt);
+    for (ParseNode* pred = PrsFindNode(tree, kSymVendorStringPredicate, nullptr, 0); pred;
+         pred = PrsFindNode(tree, kSymVendorStringPredicate, pred, 0)) {
+        std::vector<ParseNode*> args = extPredArgs(pred);
+        uint32_t namePosition = 0;
+        ParseNode* name = extPredName(args, &namePosition);
+        if (!name || !name->child) continue;
+        TamProcedure* proc = TamFindProcedure(procedures, name->child->text, namePosition);
+        // The common type of the column arguments, and a column of that type to copy.
+        int16_t common = 0;
+        for (ParseNode* arg : args) {
+            ParseNode* col = arg->kind == kSymExpression ? PrsExprColName(arg) : nullptr;
+            if (col && col->attr1)
+                common =
+                    common ? rcTypeCommon(common, recordOf(col)->sqlType) : recordOf(col)->sqlType;
+        }
+        const TableRefColumn* commonColumn = nullptr;
+        for (ParseNode* arg : args) {
+            ParseNode* col = arg->kind == kSymExpression ? PrsExprColName(arg) : nullptr;
+            if (!commonColumn && col && col->attr1 && recordOf(col)->sqlType == common)
+                commonColumn = recordOf(col);
+        }
+        for (uint32_t i = 0; i < args.size(); ++i) {
+            if (args[i]->kind != kSymExpression) continue;
+            TableRefColumn* typed = nullptr;
+            if (rcSemTypeExpr(stmt, args[i], &typed) != kSemBareParam) continue;
+            auto* described =
+                proc ? static_cast<const TamProcColumn*>(rcListAt(proc->columns, i)) : nullptr;
+            int16_t engine = 0;
+            TableRefColumn* record = nullptr;
+            if (described &&
+                rcTypeFromDrmType(stmt, static_cast<int16_t>(described->value), &engine) == 0 &&
+                engine != 0) {
+                uint32_t size = 0;
+                rcTypeStorageSizeEx(stmt->connection, engine, &size);
+                record =
+                    newTyped(stmt, engine,
+                             static_cast<uint16_t>(std::min<uint32_t>(size, kMaxConcatLength)));
+            } else if (commonColumn) {
+                record = copyRecord(stmt, commonColumn);
+            } else {
+                post(stmt, kMsgPredIncompatible);
+                return -1;
+            }
+            if (!record) {
+                post(stmt, kMsgNoMemory);
+                return -1;
+            }
+            int found = 0;
+            if (rcSemTypeNode(stmt, args[i], record, &found) < 0 || !found) {
+                post(stmt, kMsgPredIncompatible);
+                return -1;
+            }
+            args[i]->attr1 = reinterpret_cast<uintptr_t>(record);
+        }
+    }
+    return 0;
+}
+
 int16_t rcSemCheckSelect(Statement* stmt) {
     ParseNode* root = stmt->parseRoot;
     if (!root) return 0;
@@ -1325,10 +1539,13 @@ int16_t rcSemCheckSelect(Statement* stmt) {
     gMarkerCount = 0;
     gLastMarker = nullptr;
     numberParams(root);
+    if (prepareMarkerRecords(stmt, gMarkerCount) < 0) return -1;
     if (!stmt->tableRefs && rcTblListCreate(stmt) < 0) return -1;
     if (rcTblOpenAll(stmt, root) < 0) return -1;
     if (stmt->kind == kKindCreateTable) return 0;
+    if (rcSemExtPredicate(stmt, root) < 0) return -1;
     if (rcSemCheckExpr(stmt, root) & 0xFFFF) return -1;
+    if (rcSemExtPredTypes(stmt, root) < 0) return -1;
     if (stmt->kind != kKindInsert && rcSemCheckPredicate(stmt, root) < 0) return -1;
     if (stmt->kind == kKindSelect) {
         ParseNode* list = PrsFindNode(root, kSymSelSubList, nullptr, 0);

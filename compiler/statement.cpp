@@ -30,6 +30,7 @@
 #include "sql/table_refs.h"
 #include "values/dynamic_params.h"
 #include "values/expr_program.h"
+#include "values/statement_values.h"
 #include "values/type_lookup.h"
 
 namespace {
@@ -119,9 +120,7 @@ int16_t rcDrsDropStmt(Statement* stmt) {
     if (reset != 0) return -1;
     rcParamFreeAll(stmt);
     rcDrsFreePasswordList(&stmt->engine.tablePasswords);
-    if (stmt->valuePool) rcPoolDestroy(stmt->valuePool);
-    if (stmt->backupValuePool) rcPoolDestroy(stmt->backupValuePool);
-    stmt->valuePool = stmt->backupValuePool = 0;
+    rcValFreePools(stmt);
     // The storage session must not keep working for a record that is gone.
     Connection* con = stmt->connection;
     if (con && con->session && con->session->currentStatement == stmt)

@@ -8,9 +8,11 @@
 #include "values/type_table.h"
 
 int16_t rcTypeCommon(int16_t a, int16_t b) {
+    // FLOAT is a double like DOUBLE and ranks with it, so that FLOAT 1.5 against INTEGER 1 is
+    // compared as doubles rather than cut to an integer.
     static constexpr int16_t kOrder[] = {
-        SQL_TIMESTAMP, SQL_DATE, SQL_TIME,    SQL_LONGVARCHAR, kEngineNumeric, kEngineCurrency,
-        SQL_DOUBLE,    SQL_REAL, SQL_INTEGER, SQL_SMALLINT,    kEngineTinyint};
+        SQL_TIMESTAMP, SQL_DATE,  SQL_TIME, SQL_LONGVARCHAR, kEngineNumeric, kEngineCurrency,
+        SQL_DOUBLE,    SQL_FLOAT, SQL_REAL, SQL_INTEGER,     SQL_SMALLINT,   kEngineTinyint};
     for (int16_t t : kOrder)
         if (a == t || b == t) return t;
     return a;

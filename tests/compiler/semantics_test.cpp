@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "odbc/connect.h"
 #include "odbc/environment.h"
 #include "odbc/statement.h"
+#include "odbc/tam/tam.h"
 #include "odbc/type_helpers.h"
 #include "sql/parse_entry.h"
 #include "sql/parse_node.h"
@@ -23,6 +25,7 @@
 #include "tests/crm/crm_test_env.h"
 #include "tests/odbc/connected_env.h"
 #include "tests/odbc/odbc_fixture.h"
+#include "values/dynamic_params.h"
 #include "values/type_table.h"
 
 namespace {
@@ -65,6 +68,9 @@ TEST_F(SemanticsTest, TypesExpressions) {
         {"'abc'", SQL_CHAR, 3, 0, 0},
         {"USER", SQL_CHAR, 128, 0, 0},
         {"12345678901234567.5", kEngineNumeric, 38, 0, 0},
+        // Trailing zeros of the fraction are no digits of its precision (REAL is not listed
+        // by the CRM layer, so short literals are DOUBLE).
+        {"1.50000000000000000000", SQL_DOUBLE, 8, 0, 0},
         {"1.5E300", SQL_DOUBLE, 8, 0, 0},
         {"-(2)", kEngineTinyint, 1, 0, 0},
         {"COUNT(*)", SQL_INTEGER, 4, 0, 0},
@@ -141,6 +147,11 @@ TEST_F(SemanticsTest, ReportsNameAndTypeErrors) {
          {"5124:Literal not allowed in ON condition."}},
         {"SELECT Company_Name FROM Company WHERE Last_Modify_Time = 3",
          {"11452:", "11406:Error in predicate: Last_Modify_Time "}},
+        // The CRM layer announces no procedures, so no extended predicate can be named.
+        {"SELECT Company_Name FROM Company WHERE {pred Sequence_Number, Company_Name, 'x'}",
+         {"11486:Invalid extended predicate: Company_Name."}},
+        {"SELECT Company_Name FROM Company WHERE {pred 'a', 1}",
+         {"11486:Invalid extended predicate: ."}},
     };
     for (const ErrorCase& c : cases) {
         ASSERT_EQ(parse(c.sql), 0);
@@ -190,6 +201,162 @@ TEST_F(SemanticsTest, ResolvesNamesAndTypesMarkers) {
 
     EXPECT_EQ(rcTblNameNotDevice(stmt, "nUl"), 0u);
     EXPECT_EQ(rcTblNameNotDevice(stmt, "Company"), 1u);
+}
+
+// Each marker's record, found by the marker's number, has the SQL type of the operand the
+// marker met. The texts run on one statement, so a record an earlier text typed must not
+// keep its type in a later one.
+TEST_F(SemanticsTest, GivesEachMarkerItsRecord) {
+    struct Case {
+        const char* sql;
+        std::vector<int16_t> markerTypes;
+    };
+    const int16_t unknown = kParamTypeUnknown;
+    const Case cases[] = {
+        {"SELECT Company_Name FROM Company WHERE Sequence_Number > ?", {SQL_INTEGER}},
+        {"SELECT Company_Name FROM Company WHERE ? IS NULL AND Sequence_Number = ?",
+         {unknown, SQL_INTEGER}},
+        {"SELECT Company_Name FROM Company WHERE ? = Company_Name", {SQL_VARCHAR}},
+        {"SELECT Company_Name FROM Company WHERE Sequence_Number IN (1, ?, ?)",
+         {SQL_INTEGER, SQL_INTEGER}},
+        {"SELECT Company_Name FROM Company WHERE LEFT(Company_Name, ?) = 'a'", {SQL_INTEGER}},
+        {"SELECT Company_Name FROM Company WHERE Sequence_Number + ? > 3", {SQL_INTEGER}},
+        {"SELECT Company_Name FROM Company WHERE Company_Name LIKE ?", {SQL_VARCHAR}},
+        {"SELECT Company_Name FROM Company WHERE ? BETWEEN 1 AND Sequence_Number", {SQL_TINYINT}},
+        {"UPDATE Company SET Company_Name = ?", {unknown}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(parse(c.sql), 0);
+        ASSERT_EQ(rcSemCheckSelect(stmt), 0) << c.sql << testing::PrintToString(texts());
+        ASSERT_EQ(stmt->paramCount, c.markerTypes.size()) << c.sql;
+        ParseNode* marker = nullptr;
+        for (int16_t type : c.markerTypes) {
+            marker = PrsFindNode(stmt->parseRoot, kSymDynamicParm, marker, 0);
+            ASSERT_NE(marker, nullptr) << c.sql;
+            DynParam* d = rcParamGet(stmt, static_cast<uint16_t>(marker->attr2));
+            ASSERT_NE(d, nullptr) << c.sql;
+            EXPECT_EQ(d->number, marker->attr2 + 1) << c.sql;
+            EXPECT_EQ(d->markerType, type) << c.sql << " marker " << marker->attr2;
+        }
+    }
+}
+
+// The attribute word of a described value: the type row's word adjusted by the record's flags.
+TEST(SemanticsAttributes, AdjustsTheTypeRowByTheRecordFlags) {
+    struct Case {
+        uint32_t row;
+        uint16_t flags;
+        bool bareColumn;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0x1 | 0x2 | 0x8, 0, false, 0x2 | 0x8},          // not nullable: 0x1 goes
+        {0x1 | 0x2 | 0x8, 0x1, false, 0x1 | 0x2 | 0x8},  // nullable: 0x1 stays
+        {0x2, 0x1, false, 0x2},                          // a type row not nullable
+        {0x40 | 0x800, 0x20, false, 0x20 | 0x800},       // unsigned replaces signed
+        {0x20 | 0x800, 0x40, false, 0x40 | 0x800},       // signed replaces unsigned
+        {0x400 | 0x800, 0x400, true, 0x400 | 0x800},     // a bare column keeps 0x400
+        {0x400 | 0x800, 0x400, false, 0x800},            // a computed value does not
+        {0x400 | 0x800, 0, true, 0x800},                 // nor a column without the flag
+    };
+    TypeTableRow row;
+    Connection con;
+    con.typeTable = &row;
+    con.typeMapCount = 1;
+    for (const Case& c : cases) {
+        row.attributes = c.row;
+        EXPECT_EQ(rcSemTypeAttributes(&con, 0, c.flags, c.bareColumn), c.expected)
+            << std::hex << c.row << " " << c.flags;
+    }
+    con.typeTable = nullptr;  // the row is not the connection's to free
+    con.typeMapCount = 0;
+}
+
+// A marker is described with the attribute word of its type's row, nullable only when the
+// operand it took its type from is, and never with the bare-column bit 0x400.
+TEST_F(SemanticsTest, DescribesMarkersWithTheirTypeRowAttributes) {
+    ASSERT_EQ(parse("SELECT Company_Name FROM Company WHERE Sequence_Number = ? AND "
+                    "Company_Name = ? AND ? = 'abc'"),
+              0);
+    ASSERT_EQ(rcSemCheckSelect(stmt), 0) << testing::PrintToString(texts());
+    struct Expected {
+        int16_t sqlType;
+        bool nullable;
+    };
+    const Expected expected[] = {{SQL_INTEGER, true}, {SQL_VARCHAR, false}, {SQL_CHAR, false}};
+    ASSERT_EQ(rcListCount(stmt->paramDescs), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        auto* d = static_cast<ParamDesc*>(rcListAt(stmt->paramDescs, i));
+        int16_t described = 0;
+        rcTypeMapSqlType(con, d->typeIndex, &described);
+        EXPECT_EQ(described, expected[i].sqlType) << i;
+        uint32_t row = con->typeTable[d->typeIndex].attributes;
+        EXPECT_EQ(d->attributes & kTypeNullable, expected[i].nullable ? kTypeNullable : 0u) << i;
+        EXPECT_EQ(d->attributes & 0x400u, 0u) << i;
+        EXPECT_EQ(d->attributes | 0x401u, row | 0x401u) << i;
+    }
+}
+
+// A procedure list in place of the connection's for one test: "Near" names its predicate at
+// argument 0 and takes an INTEGER and an argument of no storage type after it.
+class ExtPredicateTest : public SemanticsTest {
+protected:
+    void SetUp() override {
+        SemanticsTest::SetUp();
+        procs_ = rcListCreate(10, sizeof(TamProcedure), 0, 0);
+        TamProcedure p{};
+        std::strcpy(p.name, "Near");
+        p.columns = rcListCreate(10, sizeof(TamProcColumn), 0, 0);
+        const TamProcColumn columns[] = {{0, kTamProcNameKind}, {kDrmColInteger, 1}, {999, 1}};
+        for (const TamProcColumn& c : columns) rcListAppend(p.columns, &c);
+        rcListAppend(procs_, &p);
+        saved_ = con->procedures;
+        con->procedures = procs_;
+    }
+    void TearDown() override {
+        con->procedures = saved_;
+        for (uint32_t i = 0; i < rcListCount(procs_); ++i)
+            rcListDestroy(static_cast<TamProcedure*>(rcListAt(procs_, i))->columns);
+        rcListDestroy(procs_);
+        SemanticsTest::TearDown();
+    }
+    List* procs_ = nullptr;
+    List* saved_ = nullptr;
+};
+
+TEST_F(ExtPredicateTest, NamesThePredicateAndTypesItsMarkers) {
+    ASSERT_EQ(parse("SELECT Company_Name FROM Company WHERE {pred near, ?, ?, Company_Name}"), 0);
+    ASSERT_EQ(rcSemCheckSelect(stmt), 0) << testing::PrintToString(texts());
+    ParseNode* pred = PrsFindNode(stmt->parseRoot, kSymVendorStringPredicate, nullptr, 0);
+    ASSERT_NE(pred, nullptr);
+    ASSERT_EQ(pred->child->kind, kKindExtPredName);
+    ASSERT_NE(pred->child->child, nullptr);
+    EXPECT_STREQ(pred->child->child->text, "near");
+    EXPECT_EQ(pred->child->parent, pred);
+    // The first marker takes the procedure's INTEGER; the second, whose argument has no
+    // storage type, the type of the column arguments.
+    const int16_t expected[] = {SQL_INTEGER, SQL_VARCHAR};
+    ParseNode* marker = nullptr;
+    for (int16_t type : expected) {
+        marker = PrsFindNode(stmt->parseRoot, kSymDynamicParm, marker, 0);
+        ASSERT_NE(marker, nullptr);
+        ASSERT_NE(marker->attr1, 0u);
+        EXPECT_EQ(reinterpret_cast<TableRefColumn*>(marker->attr1)->sqlType, type);
+    }
+    EXPECT_EQ(rcListCount(stmt->paramDescs), 2u);
+
+    const ErrorCase cases[] = {
+        // The name counts only at the argument position the procedure gives it.
+        {"SELECT Company_Name FROM Company WHERE {pred Company_Name, Near}",
+         {"11486:Invalid extended predicate: Near."}},
+        // A marker with neither an argument type nor a column argument to take one from.
+        {"SELECT Company_Name FROM Company WHERE {pred Near, 1, ?}", {"11452:"}},
+    };
+    for (const ErrorCase& c : cases) {
+        ASSERT_EQ(parse(c.sql), 0);
+        EXPECT_EQ(rcSemCheckSelect(stmt), -1) << c.sql;
+        EXPECT_EQ(texts(), c.diags) << c.sql;
+    }
 }
 
 }  // namespace

@@ -342,10 +342,13 @@ TEST(TypeRulesTest, CommonTypeRankAndSizes) {
         {SQL_CHAR, SQL_INTEGER, SQL_INTEGER},
         {SQL_INTEGER, SQL_CHAR, SQL_INTEGER},
         {SQL_CHAR, SQL_VARCHAR, SQL_CHAR},
-        {SQL_FLOAT, SQL_INTEGER, SQL_INTEGER},
+        {SQL_FLOAT, SQL_INTEGER, SQL_FLOAT},
+        {SQL_INTEGER, SQL_FLOAT, SQL_FLOAT},
+        {SQL_FLOAT, SQL_DOUBLE, SQL_DOUBLE},
+        {SQL_REAL, SQL_FLOAT, SQL_FLOAT},
         {SQL_DATE, SQL_TIMESTAMP, SQL_TIMESTAMP},
         {kEngineCurrency, kEngineNumeric, kEngineNumeric},
-        {SQL_BIT, SQL_FLOAT, SQL_BIT},
+        {SQL_BIT, SQL_FLOAT, SQL_FLOAT},
     };
     for (const auto& c : commons) EXPECT_EQ(rcTypeCommon(c.a, c.b), c.common) << c.a << "," << c.b;
     EXPECT_LT(rcTypeRank(SQL_BIT), rcTypeRank(kEngineTinyint));
