@@ -18,6 +18,7 @@
 #include "executor/dml.h"
 #include "executor/execute.h"
 #include "executor/procedures.h"
+#include "executor/temp_tables.h"
 #include "odbc/catalog_cursors.h"
 #include "odbc/diagnostics.h"
 #include "odbc/file_manager.h"
@@ -56,6 +57,11 @@ int16_t rcFltProgramCreate(Statement*) { return 0; }
 
 void rcFltProgramFree(Statement* stmt) { stmt->filterProgram = nullptr; }
 
+// Predicates inside expressions (IF) need the filter builder and the filter evaluation.
+int16_t rcFltBuild(Statement* stmt, ParseNode*, uint16_t*) { return unsupported(stmt); }
+
+int16_t rcFiltEvaluate(Statement* stmt, uint16_t, uint16_t*) { return unsupported(stmt); }
+
 void rcPlanFreeNodes(Statement* stmt) {
     destroy(&stmt->subqueries);
     destroy(&stmt->unionBranches);
@@ -68,11 +74,15 @@ int16_t rcQryPlanOutput(Statement*) { return 0; }
 
 // ---- Values and expressions ----
 
-int16_t rcExprInit(Statement*) { return 0; }
-
-void rcExprFree(Statement* stmt) { stmt->exprProgram = nullptr; }
-
 // ---- Executor ----
+
+// No plan holds a temporary table until the executor's nodes exist.
+int16_t rcTmpGetColumn(Statement* stmt, PlanNode*, uint16_t, int16_t, void*, uint32_t, uint32_t*,
+                       uint32_t*) {
+    return unsupported(stmt);
+}
+uint32_t rcTmpColumnLength(const PlanNode*, uint16_t) { return 0xFFFFFFFFu; }
+int16_t rcTmpColumnType(const PlanNode*, uint16_t) { return 0; }
 
 int16_t rcDmlInsertPrep(Statement* stmt) { return unsupported(stmt); }
 int16_t rcDmlUpdatePrep(Statement* stmt) { return unsupported(stmt); }

@@ -77,6 +77,17 @@ struct PlanSetFunction : PlanSingle {  // sub: seekMode
     uint16_t number;
     void* seekIndex;
     void* seekRanges;
+    // Executor state: the accumulation between two group breaks.
+    uint32_t noValue;     // the index seek found no value
+    uint32_t first;       // no value was accumulated yet
+    uint32_t avgPending;  // an average not yet divided by its count
+    int16_t resultType;   // engine type of the result
+    uint32_t precision;
+    uint32_t resultLength;
+    uint8_t* accumulator;  // 256 bytes
+    uint8_t* current;      // 256 bytes: the value of the current row
+    uint32_t count;
+    uint16_t lastResult;  // 101 when the previous fetch saw a group break
 };
 
 struct PlanAggregateHead : PlanNode {
