@@ -9,19 +9,23 @@
 #include "common/memory.h"
 #include "common/messages.h"
 #include "compiler/filters.h"
+#include "compiler/plan_assembly.h"
 #include "compiler/plan_dump.h"
 #include "compiler/plan_tree.h"
+#include "compiler/query_analysis.h"
 #include "compiler/query_compile.h"
 #include "compiler/semantics.h"
 #include "compiler/statement.h"
 #include "executor/ddl.h"
 #include "executor/dml.h"
 #include "executor/execute.h"
+#include "executor/plan_nodes.h"
 #include "executor/procedures.h"
 #include "executor/temp_tables.h"
 #include "odbc/catalog_cursors.h"
 #include "odbc/diagnostics.h"
 #include "odbc/file_manager.h"
+#include "odbc/params.h"
 #include "odbc/tam/tam.h"
 #include "sql/parse_node.h"
 #include "sql/table_refs.h"
@@ -38,7 +42,13 @@ int16_t unsupported(Statement* stmt) {
     return -1;
 }
 
-void destroy(List** list) {
+// The open and fetch answer of a plan node kind that is not built: "S1C00Driver not capable.".
+uint16_t notCapable(Statement* stmt) {
+    rcStmtAddError(stmt, kMsgDriverNotCapable, 0, nullptr);
+    return 65535;
+}
+
+[[maybe_unused]] void destroy(List** list) {
     if (*list) rcListDestroy(*list);
     *list = nullptr;
 }
@@ -51,23 +61,57 @@ int16_t rcViewStatement(Statement* stmt) { return unsupported(stmt); }
 
 // ---- Query compiler ----
 
-int16_t rcDrsCompileQuery(Statement* stmt) { return unsupported(stmt); }
-
-int16_t rcFltProgramCreate(Statement*) { return 0; }
-
-void rcFltProgramFree(Statement* stmt) { stmt->filterProgram = nullptr; }
-
-// Predicates inside expressions (IF) need the filter builder and the filter evaluation.
-int16_t rcFltBuild(Statement* stmt, ParseNode*, uint16_t*) { return unsupported(stmt); }
-
-int16_t rcFiltEvaluate(Statement* stmt, uint16_t, uint16_t*) { return unsupported(stmt); }
-
-void rcPlanFreeNodes(Statement* stmt) {
-    destroy(&stmt->subqueries);
-    destroy(&stmt->unionBranches);
+// Planning passes between analysis and assembly. Without key ranges every table is read by
+// a scan of its own under a filter, and joins are nested loops in FROM order: slower than
+// planned access, never a different answer.
+int16_t rcPredPlan(Statement*, QueryBlock*) { return 0; }
+int16_t rcJoinPlan(Statement* stmt, QueryBlock* block, bool) {
+    return QryJoinFromOrder(stmt, block);
+}
+int16_t rcPredSearchCond(Statement*, QueryBlock*, bool) { return 0; }
+int16_t rcSubqAttachSeek(Statement*) { return 0; }
+int16_t rcIdxUseIndex(Statement*, PlanNode*, int) { return 0; }
+int16_t rcIdxBuildRanges(Statement*, QueryBlock*, List*, const TableRefInfo*, void*, List**, bool,
+                         uint32_t*) {
+    return -1;
+}
+bool rcQryIsOuterColumn(const QueryBlock* block, const TableRefColumn* column) {
+    return column && !QryFindFromEntry(block, column->table);
 }
 
-// No node carries executor state until the executor's nodes exist.
+// Plans that these passes serve are refused whole: values above a temporary table would be
+// read from base rows that have moved on, a subquery or a UNION would not run at all.
+int16_t rcTtFixColRefs(Statement* stmt, QueryBlock* block, ParseNode*) {
+    return rcPlanFindKind(block->root, kPlanTempTable) ? static_cast<int16_t>(notCapable(stmt)) : 0;
+}
+int16_t rcSubqTransform(Statement* stmt, ParseNode* query, QueryBlock*) {
+    return PrsSearchSiblings(query->child, kSymSubQuery, 0, 0)
+               ? static_cast<int16_t>(notCapable(stmt))
+               : 0;
+}
+int16_t rcSubqPrepareList(Statement*, QueryBlock*) { return 0; }
+int16_t rcUnionPrepare(Statement* stmt) { return static_cast<int16_t>(notCapable(stmt)); }
+int16_t rcUnionMatchLists(Statement* stmt) { return static_cast<int16_t>(notCapable(stmt)); }
+int16_t rcUnionPlan(Statement* stmt, QueryBlock*, ParseNode*, PlanNode**) {
+    return stmt->hasUnion ? static_cast<int16_t>(notCapable(stmt)) : 0;
+}
+int16_t rcUnionAddOrderColumn(Statement* stmt, uint16_t) {
+    return static_cast<int16_t>(notCapable(stmt));
+}
+int16_t rcUnionOrderColumns(Statement* stmt, ParseNode*, PlanNode*) {
+    return static_cast<int16_t>(notCapable(stmt));
+}
+
+// Push-down to the storage layer: nothing is handed over, so the engine evaluates every
+// predicate and join itself, which is right whatever the storage layer could take.
+int16_t rcJoinOptimize(Statement*) { return 0; }
+int16_t rcFltPushDown(Statement* stmt) {
+    return stmt->storage.item118 ? QryPushSingleTablePreds(stmt) : 0;
+}
+int16_t rcFltOptimize(Statement*, ParseNode*, const TableRefInfo*) { return 0; }
+
+// The joins, restrictions, table, aggregate-head and UNION nodes keep all their state in the
+// plan pool; the kinds that own buffers (temporary tables, groups, DISTINCT) are not built.
 void rcPlanFreeNode(Statement*, PlanNode*) {}
 
 int16_t rcQryPlanOutput(Statement*) { return 0; }
@@ -94,15 +138,33 @@ int16_t rcPrcPrepare(Statement* stmt) { return unsupported(stmt); }
 
 void rcPrcClose(Statement* stmt) { stmt->procCall = nullptr; }
 
-void rcDrsFreeExecState(Statement* stmt) {
-    destroy(&stmt->insertValues);
-    destroy(&stmt->dmlColumns);
-    destroy(&stmt->setList);
-    rcFree(stmt->dmlValueBuffer);
-    stmt->dmlValueBuffer = nullptr;
-    stmt->dmlValueBufferSize = 0;
-    stmt->updatePrepared = 0;
-}
+// Changes, DDL and procedure calls never prepare yet, so their execution is never reached;
+// should it be, it refuses.
+int16_t rcDmlInsertExec(Statement* stmt) { return unsupported(stmt); }
+int16_t rcDmlUpdateExec(Statement* stmt) { return unsupported(stmt); }
+int16_t rcDmlDeleteExec(Statement* stmt) { return unsupported(stmt); }
+// Long INSERT values arrive in pieces once INSERT runs; no statement streams one before.
+int16_t rcDmlPutParam(Statement* stmt, DynParam*, const void*, SQLLEN) { return unsupported(stmt); }
+int16_t rcDdlCreateIndexExec(Statement* stmt) { return unsupported(stmt); }
+int16_t rcDdlCreateTableExec(Statement* stmt) { return unsupported(stmt); }
+int16_t rcDdlDropIndexExec(Statement* stmt) { return unsupported(stmt); }
+int16_t rcDdlDropTableExec(Statement* stmt) { return unsupported(stmt); }
+int16_t rcPrcExecute(Statement* stmt) { return unsupported(stmt); }
+// No plan reads through an index until index planning exists, so nothing is checked.
+int16_t rcDdlCheckIndex(Statement*, const char*, const char*) { return 0; }
+
+// DISTINCT, set functions, grouping and temporary tables: no plan holds them until they are
+// built; should one, its open refuses and nothing of it runs.
+uint16_t rcDistinctOpen(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
+uint16_t rcDistinctFetch(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
+uint16_t rcSetFnOpen(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
+uint16_t rcSetFnFetch(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
+uint16_t rcGroupHeadOpen(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
+uint16_t rcGroupHeadFetch(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
+uint16_t rcGroupOpen(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
+uint16_t rcGroupFetch(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
+uint16_t rcTmpFill(Statement* stmt, PlanNode*, PlanFetch*, uint8_t) { return notCapable(stmt); }
+uint16_t rcTmpFetch(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
 
 // ---- Driver core ----
 
@@ -114,10 +176,3 @@ void rcCatClosePrivileges(Statement*) {}
 
 void rcFmFreeList(FileHolder*) {}
 
-// The parameter functions own the elements of boundParams.
-void rcParamUnbindAll(Statement*) {}
-
-// No parameter can be bound yet, so there is nothing to check.
-int16_t rcParamCheckTypes(Statement*) { return 0; }
-
-void rcParamListFree(Statement* stmt) { destroy(&stmt->boundParams); }

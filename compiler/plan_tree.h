@@ -30,10 +30,23 @@ struct PlanNode {
     uint8_t sub;
 };
 
+// The fetch callback of a node, installed in its parent's input slot when the plan opens.
+// continuation is 0 for the first fetch after an open (the node starts from the beginning of
+// its input), 1 for every further one. Answers 0 a row, 100 no more rows, 101 group break,
+// 102 end of one key range; anything else is a failure with its diagnostic posted.
+using PlanFetch = uint16_t (*)(Statement* stmt, PlanNode* node, uint8_t continuation);
+
 struct PlanJoin : PlanNode {  // sub: joinType (1 nested loop, 3 left outer, 4 index join)
     PlanNode* outer;
     PlanNode* inner;
     PlanNode* parent;
+    // Executor state: the inputs' callbacks and continuation flags; joinState 3 when an outer
+    // row is needed next, 2 while the inner input runs for the current outer row.
+    PlanFetch outerFetch;
+    PlanFetch innerFetch;
+    uint8_t outerContinue;
+    uint8_t innerContinue;
+    uint8_t joinState;
 };
 
 struct PlanRestriction : PlanNode {  // sub: mode (1 key ranges, 2 filter)
@@ -43,6 +56,11 @@ struct PlanRestriction : PlanNode {  // sub: mode (1 key ranges, 2 filter)
     PlanNode* input;
     PlanNode* parent;
     uint16_t filter;
+    // Executor state: the input's callback; the range set running (key-range form) and
+    // rangeState 2 while it runs, 1 once it has ended.
+    PlanFetch inputFetch;
+    uint16_t rangeIndex;
+    uint16_t rangeState;
 };
 
 struct PlanTable : PlanNode {  // sub: accessKind (1 positioned, 2 reads by itself)
@@ -57,6 +75,8 @@ struct PlanTable : PlanNode {  // sub: accessKind (1 positioned, 2 reads by itse
     uint32_t estimatedRows;
     uint32_t groupByIndex;
     uint32_t orderByIndex;
+    // Executor state: 1 once the node's index was selected on the cursor (first open).
+    uint32_t indexSet;
 };
 
 // The one-input kinds (DISTINCT, set function, group head, group, temporary table, union)
@@ -68,6 +88,7 @@ struct PlanSingle : PlanNode {
 
 struct PlanDistinct : PlanSingle {
     List* columns;
+    PlanFetch inputFetch;  // executor: the input's callback
 };
 
 struct PlanSetFunction : PlanSingle {  // sub: seekMode
@@ -88,30 +109,67 @@ struct PlanSetFunction : PlanSingle {  // sub: seekMode
     uint8_t* current;      // 256 bytes: the value of the current row
     uint32_t count;
     uint16_t lastResult;  // 101 when the previous fetch saw a group break
+    PlanFetch inputFetch;
 };
 
 struct PlanAggregateHead : PlanNode {
     PlanNode* first;   // the chain of set functions
     PlanNode* second;  // the input rows
     PlanNode* parent;
+    // Executor state: done is set when every result column is constant (second is then
+    // empty); the callbacks of first and of second's root.
+    uint32_t done;
+    PlanFetch firstFetch;
+    PlanFetch secondFetch;
 };
 
-struct PlanGroupHead : PlanSingle {};
+struct PlanGroupHead : PlanSingle {
+    PlanFetch inputFetch;  // executor: the input's callback
+};
+
+// A row source whose position a group break saves and restores (element of a group node's
+// positions): a table node or a temporary table, and the saved position.
+struct GroupPosition {
+    PlanNode* node;
+    void* saved;
+    uint32_t length;
+};
 
 struct PlanGroup : PlanSingle {
     uint32_t one;
     ParseNode* groupBy;
+    // Made when the plan is compiled: the u16 slots of the GROUP BY expressions, and the row
+    // sources (GroupPosition) whose positions a group break saves.
+    List* keySlots;
+    List* positions;
+    PlanFetch inputFetch;  // executor: the input's callback
 };
 
 struct PlanTempTableHead : PlanSingle {  // sub: tempKind
     List* columns;
     uint16_t number;
     char name[7];
+    // Executor state read by the nodes above: the input's callback; nullRow while the table
+    // stands for the null-extended row of a left outer join; the column list as the first
+    // fill found it, which a UNION gives back at a re-open.
+    PlanFetch inputFetch;
+    uint32_t nullRow;
+    List* savedColumns;
 };
 
-struct PlanUnionHead : PlanSingle {};
-
-using PlanFetch = int16_t (*)(Statement* stmt, PlanNode* node);
+struct PlanUnionHead : PlanSingle {
+    // Executor state: unionMode 1 when the branches feed a DISTINCT; the temporary table that
+    // collects the branches' rows, or none; the child's continuation flag; firstOpen, set by
+    // the planner, until the first open; the statement's result columns at the first open and
+    // the first branch's input, both put back when the last branch ends.
+    uint8_t unionMode;
+    PlanNode* unionTemp;
+    uint8_t unionContinue;
+    uint32_t firstOpen;
+    List* savedResultColumns;
+    PlanNode* firstBranchInput;
+    PlanFetch inputFetch;
+};
 
 // The planning context of one query specification: the main query, a subquery (embedded in
 // its node) or a UNION branch.

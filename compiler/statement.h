@@ -130,6 +130,10 @@ struct ResultColumn {
     // is; SQLFreeStmt with SQL_UNBIND clears both.
     DirectCopyFn directCopy = nullptr;
     DirectCopyArg* directCopyArg = nullptr;
+    // Piecewise get-data on the current row: bytes of the value already delivered, and 1 once
+    // all of it was. Every fetched row starts both at 0.
+    SQLLEN pieceOffset = 0;
+    uint32_t pieceDone = 0;
 };
 
 // One application buffer bound to a result column (element n - 1 of boundColumns for column
@@ -164,6 +168,7 @@ struct StmtApiState {
     List* boundParams = nullptr;   // parameters bound with SQLBindParameter
     uint32_t paramCount = 0;       // parameter markers of the prepared text
     uint16_t needDataState = 0;    // data-at-execution progress; 0 none
+    int32_t needDataParam = -1;    // marker index whose value arrives now; -1 none
     uint32_t prepared = 0;         // 1 after a successful prepare
     char cursorName[kCursorNameMax + 1] = {};
     uint32_t cursorNameSet = 0;
@@ -179,6 +184,8 @@ struct StmtApiState {
     uint32_t functionInProgress = 0;     // its ODBC function number
     uint32_t cancelRequested = 0;        // polled by long engine work
     uint32_t cancelSecond = 0;
+    uint32_t executingDirectly = 0;  // set for the duration of SQLExecDirect
+    uint32_t preparedByDirect = 0;   // SQLExecDirect's own prepare succeeded
     BoundColumn bookmark;
 };
 

@@ -15,9 +15,12 @@
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
 #include "odbc/environment.h"
+#include "odbc/execute_entry.h"
+#include "odbc/fetch.h"
 #include "odbc/get_info.h"
 #include "odbc/handle_registry.h"
 #include "odbc/options.h"
+#include "odbc/params.h"
 #include "odbc/prepare_entry.h"
 #include "odbc/statement.h"
 #include "odbc/transaction.h"
@@ -233,6 +236,69 @@ PLR_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) {
 PLR_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
     return withStatement(hstmt,
                          [&](Statement* stmt) { return rcApiPrepare(stmt, szSqlStr, cbSqlStr); });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT hstmt) {
+    return withStatement(hstmt, [](Statement* stmt) { return rcApiExecute(stmt); });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
+    return withStatement(
+        hstmt, [&](Statement* stmt) { return rcApiExecDirect(stmt, szSqlStr, cbSqlStr); });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
+    return withStatement(hstmt, [](Statement* stmt) { return rcApiMoreResults(stmt); });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar,
+                                              SQLSMALLINT fParamType, SQLSMALLINT fCType,
+                                              SQLSMALLINT fSqlType, SQLULEN cbColDef,
+                                              SQLSMALLINT ibScale, SQLPOINTER rgbValue,
+                                              SQLLEN cbValueMax, SQLLEN* pcbValue) {
+    return withStatement(hstmt, [&](Statement* stmt) {
+        return rcApiBindParameter(stmt, ipar, fParamType, fCType, fSqlType, cbColDef, ibScale,
+                                  rgbValue, cbValueMax, pcbValue);
+    });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT hstmt, SQLPOINTER* prgbValue) {
+    return withStatement(hstmt, [&](Statement* stmt) { return rcApiParamData(stmt, prgbValue); });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT hstmt, SQLPOINTER rgbValue, SQLLEN cbValue) {
+    return withStatement(hstmt,
+                         [&](Statement* stmt) { return rcApiPutData(stmt, rgbValue, cbValue); });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* pcpar) {
+    return withStatement(hstmt, [&](Statement* stmt) { return rcApiNumParams(stmt, pcpar); });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT ipar,
+                                              SQLSMALLINT* pfSqlType, SQLULEN* pcbColDef,
+                                              SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable) {
+    return withStatement(hstmt, [&](Statement* stmt) {
+        return rcApiDescribeParam(stmt, ipar, pfSqlType, pcbColDef, pibScale, pfNullable);
+    });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType,
+                                        SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue) {
+    return withStatement(hstmt, [&](Statement* stmt) {
+        return rcApiBindCol(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
+    });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
+    return withStatement(hstmt, [](Statement* stmt) { return rcApiFetch(stmt); });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType,
+                                        SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue) {
+    return withStatement(hstmt, [&](Statement* stmt) {
+        return rcApiGetData(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
+    });
 }
 
 PLR_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn,

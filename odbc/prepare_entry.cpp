@@ -1,4 +1,4 @@
-// SQLPrepare and SQLNativeSql.
+// SQLPrepare and SQLNativeSql, and the body of SQLPrepare that SQLExecDirect runs too.
 #include "odbc/prepare_entry.h"
 
 #include <sqlext.h>
@@ -64,11 +64,14 @@ bool copyText(Statement* stmt, Connection* con, ArgPair* copy, const SQLCHAR* te
     return false;
 }
 
-// The body of SQLPrepare after the diagnostics were cleared.
-SQLRETURN prepare(Statement* stmt, SQLCHAR* text, SQLINTEGER length) {
+}  // namespace
+
+SQLRETURN rcPrepareBody(Statement* stmt, SQLCHAR* text, SQLINTEGER length) {
     Connection* con = stmt->connection;
-    // Only the call in progress may be called again while an asynchronous call runs.
-    bool reentering = asyncOn(stmt) && stmt->callInProgress;
+    // Only the call in progress may be called again while an asynchronous call runs; inside
+    // SQLExecDirect that call is SQLExecDirect's, which keeps the bookkeeping itself.
+    const bool direct = stmt->executingDirectly != 0;
+    bool reentering = !direct && asyncOn(stmt) && stmt->callInProgress;
     if (reentering && stmt->functionInProgress != kApiPrepare) {
         rcStmtAddError(stmt, kMsgFunctionSequence, 0, nullptr);
         return SQL_ERROR;
@@ -97,7 +100,9 @@ SQLRETURN prepare(Statement* stmt, SQLCHAR* text, SQLINTEGER length) {
     int16_t prepared = rcDrsPrepare(stmt, sql);
     SQLRETURN result = prepared < 0 ? SQL_ERROR : static_cast<SQLRETURN>(prepared);
     rcStmtRestoreState(&saved, stmt, result);
-    if (result == SQL_STILL_EXECUTING) {
+    if (direct) {
+        // SQLExecDirect records its own function number.
+    } else if (result == SQL_STILL_EXECUTING) {
         stmt->callInProgress = 1;
         stmt->functionInProgress = kApiPrepare;
     } else {
@@ -121,14 +126,12 @@ SQLRETURN prepare(Statement* stmt, SQLCHAR* text, SQLINTEGER length) {
     return result;
 }
 
-}  // namespace
-
 SQLRETURN rcApiPrepare(Statement* stmt, SQLCHAR* text, SQLINTEGER length) {
     TraceHandle* trace = traceOf(stmt->connection);
     rcTraceCall(trace, "SQLPrepare(0x%08lx, \"%s\", %ld)", rcTracePtr(stmt),
                 shownText(text, length).c_str(), static_cast<long>(length));
     rcClearErrors(nullptr, nullptr, stmt);
-    SQLRETURN result = prepare(stmt, text, length);
+    SQLRETURN result = rcPrepareBody(stmt, text, length);
     rcTraceReturn(trace, "SQLPrepare", result);
     return result;
 }

@@ -754,9 +754,11 @@ int16_t rcExprFetchOperand(Statement* stmt, int16_t type, ExprStackEntry* entry,
         return kExprNull;
     }
     // A parameter's and a binary value's own length count; a text ends at its NUL.
-    const uint32_t sourceLength = entry->kind == kExprEntryParam || isBinary(source)
-                                      ? std::min(rawLength, capacity)
-                                      : capacity;
+    uint32_t sourceLength = capacity;
+    if (entry->kind == kExprEntryParam || isBinary(source))
+        sourceLength = std::min(rawLength, capacity);
+    else if (isChar(source))
+        sourceLength = static_cast<uint32_t>(strnlen(raw, capacity));
     int32_t out = 0;
     uint16_t msg = rcCnvConvert(raw, source, static_cast<int32_t>(sourceLength), kCnvModeExpression,
                                 buffer, want, static_cast<int32_t>(bufferLength),
@@ -915,7 +917,9 @@ int16_t directFetch(Statement* stmt, ExprProgram* p, const TableRefColumn* colum
         uint32_t skip = std::min(
             offset, isBinary(ct) ? got : static_cast<uint32_t>(strnlen(p->scratch, available)));
         from = p->scratch + skip;
-        sourceLength = available - skip;
+        // A text ends at its NUL: read as bytes it gives its characters, not the whole scratch.
+        sourceLength = isChar(ct) ? static_cast<uint32_t>(strnlen(from, available - skip))
+                                  : available - skip;
     }
     int32_t out = 0;
     uint16_t msg = rcCnvConvert(from, ct, static_cast<int32_t>(sourceLength),

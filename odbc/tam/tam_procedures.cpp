@@ -313,11 +313,12 @@ int32_t TamPrepareHint(TamSession* session, const uintptr_t* hint) {
     if (size < sizeof(uintptr_t)) return kTamBadParameter;
     size_t n = (size - sizeof(uintptr_t)) / sizeof(uintptr_t);
     std::vector<uintptr_t> copy(hint, hint + 1 + n);
+    // Pairs {cursor, column} follow the size word: the cursors stand at positions 1, 3, 5...
     if (n >= 2)
         for (size_t i = 1; i < n; i += 2)
-            if (copy[1 + i])
-                copy[1 + i] = reinterpret_cast<uintptr_t>(
-                    reinterpret_cast<const TamCursor*>(copy[1 + i])->storage);
+            if (copy[i])
+                copy[i] = reinterpret_cast<uintptr_t>(
+                    reinterpret_cast<const TamCursor*>(copy[i])->storage);
     return DrmPrepareHint(session->storage, copy.data());
 }
 

@@ -31,6 +31,7 @@ const std::set<std::string> kAllowed = {
     "SQLTransact",      "rcCnvConvert"};
 
 // The exported functions that exist so far; each issue that builds one adds it here.
+// clang-format off
 const std::set<std::string> kBuilt = {
     "SQLAllocConnect",  "SQLAllocEnv",         "SQLAllocStmt",        "SQLCancel",
     "SQLError",         "SQLFreeConnect",      "SQLFreeEnv",          "SQLFreeStmt",
@@ -38,7 +39,10 @@ const std::set<std::string> kBuilt = {
     "SQLSetCursorName", "SQLConnect",          "SQLDriverConnect",    "SQLBrowseConnect",
     "SQLDisconnect",    "SQLSetConnectOption", "SQLGetConnectOption", "SQLSetStmtOption",
     "SQLGetStmtOption", "SQLTransact",         "SQLPrepare",          "SQLNativeSql",
-    "rcCnvConvert"};
+    "SQLExecute",       "SQLExecDirect",       "SQLMoreResults",      "SQLBindParameter",
+    "SQLParamData",     "SQLPutData",          "SQLNumParams",        "SQLDescribeParam",
+    "SQLBindCol",       "SQLFetch",            "SQLGetData",          "rcCnvConvert"};
+// clang-format on
 
 std::set<std::string> exportedSymbols() {
     std::set<std::string> names;

@@ -1,0 +1,387 @@
+// Restriction, join, aggregate-head and UNION nodes: their open routines and fetch callbacks.
+// A restriction filters its input through a compiled filter or drives its key ranges one after
+// the other on the table node below; a join is a nested loop whose left-outer form returns an
+// outer row once with a null inner side; the aggregate head runs its set functions over every
+// row at open; the UNION node runs the branches in turn. Relies on the table nodes, the filter
+// evaluation, the expression interpreter and the typed comparison.
+#include "executor/plan_nodes.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "common/list.h"
+#include "common/memory.h"
+#include "common/messages.h"
+#include "compiler/filters.h"
+#include "compiler/plan_tree.h"
+#include "compiler/statement.h"
+#include "executor/execute.h"
+#include "executor/table_access.h"
+#include "odbc/diagnostics.h"
+#include "sql/table_refs.h"
+#include "values/compare.h"
+#include "values/expr_program.h"
+#include "values/expr_run.h"
+
+namespace {
+
+constexpr uint32_t kMsgUnableToUseIndex = 11252;  // "Unable to use index: %s."
+
+constexpr uint8_t kRestrictKeyRanges = 1;
+constexpr uint8_t kRestrictFilter = 2;
+constexpr uint16_t kRangeRunning = 2;
+constexpr uint16_t kRangeEnded = 1;
+
+constexpr uint8_t kJoinNestedLoop = 1;
+constexpr uint8_t kJoinLeftOuter2 = 2;
+constexpr uint8_t kJoinLeftOuter = 3;
+constexpr uint8_t kJoinIndex = 4;
+constexpr uint8_t kJoinNeedOuter = 3;
+constexpr uint8_t kJoinInnerRunning = 2;
+
+constexpr uint8_t kUnionIntoDistinct = 1;
+
+uint16_t damaged(Statement* stmt) {
+    rcStmtAddError(stmt, kMsgGeneralError, 0, nullptr);
+    return kFetchFailed;
+}
+
+// Calls an input's fetch callback; an input that was never opened is a damaged plan.
+uint16_t pull(Statement* stmt, PlanFetch fetch, PlanNode* input, uint8_t continuation) {
+    if (!fetch || !input) return damaged(stmt);
+    return fetch(stmt, input, continuation);
+}
+
+bool outerJoin(uint8_t joinType) {
+    return joinType == kJoinLeftOuter2 || joinType == kJoinLeftOuter;
+}
+
+void markNullRow(PlanNode* inner, uintptr_t on) {
+    rcPlanWalk(reinterpret_cast<void*>(on), inner, rcNullRowCb);
+}
+
+IdxRangeSet* rangeAt(List* ranges, uint32_t i) {
+    return static_cast<IdxRangeSet*>(rcListAt(ranges, i));
+}
+
+// The key-range form puts the range set it runs into its table node, which scans its copy.
+int16_t chooseRange(Statement* stmt, PlanRestriction* node, const IdxRangeSet* range) {
+    auto* table = static_cast<PlanTable*>(node->table);
+    if (!table || table->kind != kPlanTable) return static_cast<int16_t>(damaged(stmt));
+    if (!table->chosenRange) {
+        table->chosenRange = rcPoolAlloc(stmt->planPool, sizeof(IdxRangeSet));
+        if (!table->chosenRange) return rcStmtErrorReturn(stmt, kMsgMemoryError);
+    }
+    *static_cast<IdxRangeSet*>(table->chosenRange) = *range;
+    return 0;
+}
+
+uint16_t restrictByFilter(Statement* stmt, PlanRestriction* node, uint8_t continuation) {
+    if (node->filter == 0) return damaged(stmt);
+    for (;;) {
+        uint16_t rc = pull(stmt, node->inputFetch, node->input, continuation);
+        if (rc != kFetchRow) return rc;
+        continuation = 1;
+        uint16_t truth = 0;
+        if (rcFiltEvaluate(stmt, node->filter, &truth) != 0) return kFetchFailed;
+        if (truth == 1) return kFetchRow;
+    }
+}
+
+uint16_t restrictByRanges(Statement* stmt, PlanRestriction* node, uint8_t continuation) {
+    if (continuation == 0) {
+        node->rangeState = kRangeRunning;
+        node->rangeIndex = 0;
+    }
+    bool starting = continuation == 0;
+    while (node->rangeIndex < rcListCount(node->ranges)) {
+        IdxRangeSet* range = rangeAt(node->ranges, node->rangeIndex);
+        if (range->duplicate) {
+            ++node->rangeIndex;
+            node->rangeState = kRangeEnded;
+            continue;
+        }
+        uint8_t childContinue = 1;
+        if (starting || node->rangeState == kRangeEnded) {
+            if (chooseRange(stmt, node, range) != 0) return kFetchFailed;
+            node->rangeState = kRangeRunning;
+            childContinue = 0;
+        }
+        starting = false;
+        uint16_t rc = pull(stmt, node->inputFetch, node->input, childContinue);
+        if (rc != kFetchRangeEnd) return rc;
+        ++node->rangeIndex;
+        node->rangeState = kRangeEnded;
+    }
+    return kFetchEnd;
+}
+
+// A start value of range set a's key column, in the type of a's end value.
+struct StartValue {
+    explicit StartValue(Statement* s) : stmt(s) {}
+    ~StartValue() {
+        if (data) rcExprFreeValue(stmt, data);
+    }
+    StartValue(const StartValue&) = delete;
+    StartValue& operator=(const StartValue&) = delete;
+    Statement* stmt;
+    void* data = nullptr;
+    uint32_t length = 0;
+    uint32_t isNull = 0;
+};
+
+}  // namespace
+
+// ---- Restriction ----
+
+uint16_t rcRestrictOpen(Statement* stmt, PlanNode* node, uint8_t reopen) {
+    auto* restriction = static_cast<PlanRestriction*>(node);
+    if (reopen || restriction->sub != kRestrictKeyRanges) return 0;
+    const uint32_t count = rcListCount(restriction->ranges);
+    for (uint32_t i = 0; i < count; ++i) {
+        IdxRangeSet* range = rangeAt(restriction->ranges, i);
+        if (rcIdxRngPrepare(stmt, range) == 0) continue;
+        char text[160];
+        std::snprintf(text, sizeof text, rcLoadMessage(kMsgUnableToUseIndex),
+                      range->index ? range->index->name : "");
+        rcStmtAddError(stmt, kMsgGeneralError, 0, text);
+        return kFetchFailed;
+    }
+    if (count > 0 && chooseRange(stmt, restriction, rangeAt(restriction->ranges, 0)) != 0)
+        return kFetchFailed;
+    if (count >= 2 && rcRangeDropDuplicates(stmt, restriction->ranges) != 0) return kFetchFailed;
+    return 0;
+}
+
+uint16_t rcRestrictFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
+    auto* restriction = static_cast<PlanRestriction*>(node);
+    if (restriction->sub == kRestrictFilter)
+        return restrictByFilter(stmt, restriction, continuation);
+    if (restriction->sub == kRestrictKeyRanges)
+        return restrictByRanges(stmt, restriction, continuation);
+    return damaged(stmt);
+}
+
+int rcRangeOverlaps(Statement* stmt, const IdxRangeSet* a, const IdxRangeSet* b, int16_t* error) {
+    const uint32_t count = rcListCount(a->columns);
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto* ra = static_cast<const IdxRange*>(rcListAt(a->columns, i));
+        const auto* rb = static_cast<const IdxRange*>(rcListAt(b->columns, i));
+        if (ra->startOp != kRangeStartGe && ra->startOp != kRangeStartEq) return 0;
+        if (!rb || rb->startValue == 0 || ra->startValue == 0) return 0;
+        const int16_t type = rcExprResultType(stmt, ra->endValue);
+        StartValue va(stmt), vb(stmt);
+        int16_t rc = rcExprEvaluate(stmt, ra->startValue, type, &va.data, &va.length, &va.isNull);
+        if (rc == 0 || rc == 1)
+            rc = rcExprEvaluate(stmt, rb->startValue, type, &vb.data, &vb.length, &vb.isNull);
+        if (rc != 0 && rc != 1) {
+            *error = rc;
+            return 0;
+        }
+        if (rcCmpValuesLen(stmt, type, va.isNull != 0, va.data, va.length, vb.isNull != 0, vb.data,
+                           vb.length, 0, 0) != 0)
+            return 0;
+    }
+    return 1;
+}
+
+int16_t rcRangeDropDuplicates(Statement* stmt, List* ranges) {
+    const uint32_t count = rcListCount(ranges);
+    for (uint32_t i = 0; i < count; ++i) rangeAt(ranges, i)->duplicate = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t j = i + 1; j < count; ++j) {
+            int16_t error = 0;
+            if (rcRangeOverlaps(stmt, rangeAt(ranges, j), rangeAt(ranges, i), &error) == 1)
+                rangeAt(ranges, i)->duplicate = 1;
+            if (error != 0) return error;
+        }
+    }
+    return 0;
+}
+
+// ---- Join ----
+
+uint16_t rcNestedLoopOpen(Statement*, PlanNode*, uint8_t) { return 0; }
+
+uint16_t rcNestedLoopFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
+    auto* join = static_cast<PlanJoin*>(node);
+    const uint8_t joinType = join->sub;
+    if (continuation == 0) {
+        join->outerContinue = 0;
+        join->innerContinue = 0;
+        join->joinState = kJoinNeedOuter;
+    }
+    for (;;) {
+        if (join->joinState == kJoinNeedOuter) {
+            uint16_t rc = pull(stmt, join->outerFetch, join->outer, join->outerContinue);
+            if (rc != kFetchRow) return rc;
+            join->outerContinue = 1;
+            if (outerJoin(joinType)) markNullRow(join->inner, 0);
+        }
+        uint16_t rc = pull(stmt, join->innerFetch, join->inner, join->innerContinue);
+        if (rc == kFetchRangeEnd) rc = kFetchEnd;
+        if (rc != kFetchEnd) {
+            join->joinState = kJoinInnerRunning;
+            join->innerContinue = 1;
+            return rc;
+        }
+        if (outerJoin(joinType) && join->joinState == kJoinNeedOuter) {
+            // This outer row found no inner row: it comes once with a null inner side.
+            markNullRow(join->inner, 1);
+            join->innerContinue = 0;
+            return kFetchRow;
+        }
+        if (join->innerContinue == 1) {
+            join->joinState = kJoinNeedOuter;
+            join->innerContinue = 0;
+            continue;
+        }
+        // No inner row at all for this outer row. An inner input that does not depend on the
+        // outer row has none for any other outer row either.
+        if (joinType == kJoinIndex || joinType == kJoinLeftOuter2) continue;
+        if (joinType == kJoinNestedLoop || joinType == kJoinLeftOuter) return kFetchEnd;
+        return damaged(stmt);
+    }
+}
+
+int rcNullRowCb(void* context, uint8_t kind, PlanNode* node) {
+    const uint32_t on = reinterpret_cast<uintptr_t>(context) != 0 ? 1 : 0;
+    if (kind == kPlanTable) {
+        if (TableRefInfo* ref = static_cast<PlanTable*>(node)->tableRef) ref->nullRow = on;
+    } else if (kind == kPlanTempTable) {
+        static_cast<PlanTempTableHead*>(node)->nullRow = on;
+    }
+    return 1;
+}
+
+// ---- Aggregate head ----
+
+uint16_t rcAggHeadOpen(Statement* stmt, PlanNode* node, uint8_t) {
+    auto* head = static_cast<PlanAggregateHead*>(node);
+    uint8_t continuation = 0;
+    for (;;) {
+        uint16_t rc = pull(stmt, head->firstFetch, head->first, continuation);
+        continuation = 1;
+        if (rc == kFetchEnd) return 0;
+        if (rc != kFetchRow) return rc;
+    }
+}
+
+uint16_t rcAggHeadFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
+    auto* head = static_cast<PlanAggregateHead*>(node);
+    if (head->done) return continuation == 0 ? kFetchRow : kFetchEnd;
+    if (continuation == 0) {
+        PlanResetContext context;
+        rcPlanWalk(&context, head->second, rcPlanNodeReset);
+        head->secondFetch = context.callback;
+        if (!head->secondFetch) return damaged(stmt);
+    }
+    return pull(stmt, head->secondFetch, head->second, continuation);
+}
+
+// ---- UNION ----
+
+uint16_t rcUnionOpen(Statement* stmt, PlanNode* node, uint8_t) {
+    auto* u = static_cast<PlanUnionHead*>(node);
+    if (u->firstOpen) {
+        u->firstOpen = 0;
+        u->savedResultColumns = stmt->resultColumns;
+        return 0;
+    }
+    rcUnionRestoreColumns(stmt, node);
+    // An execution that stopped before the last branch left a later branch linked in; every
+    // open starts again from the first branch's rows and columns.
+    if (u->firstBranchInput && u->input != u->firstBranchInput) {
+        stmt->resultColumns = u->savedResultColumns;
+        rcPlanSetChild(u, &u->input, u->firstBranchInput);
+    }
+    return 0;
+}
+
+int16_t rcUnionRestoreColumns(Statement*, PlanNode* node) {
+    auto* u = static_cast<PlanUnionHead*>(node);
+    u->firstOpen = 0;
+    if (u->unionTemp) {
+        auto* temp = static_cast<PlanTempTableHead*>(u->unionTemp);
+        if (temp->savedColumns) temp->columns = temp->savedColumns;
+    }
+    return 0;
+}
+
+int16_t rcUnionCopyColumns(Statement* stmt, PlanNode*, PlanNode*, void*) {
+    // The temporary table that collects the rows of the branches takes each branch's columns
+    // in the middle of its fill, keeping their places in its sorter. That column state is the
+    // temporary tables' own and is not built, so such a union is refused, never run half-right.
+    rcStmtAddError(stmt, kMsgDriverNotCapable, 0, nullptr);
+    return -1;
+}
+
+namespace {
+
+PlanNode* inputOf(PlanNode* node) {
+    PlanNode** slot = node ? rcPlanChildSlot(node, true) : nullptr;
+    return slot ? *slot : nullptr;
+}
+
+// From a branch's root down through the kinds given to the first node of kind want.
+PlanNode* descendTo(PlanNode* node, uint8_t want, uint8_t passA, uint8_t passB) {
+    while (node && node->kind != want) {
+        if (node->kind != passA && node->kind != passB) return nullptr;
+        node = inputOf(node);
+    }
+    return node;
+}
+
+// The input of the next branch's plan, with the statement's result columns (and the union's
+// temporary table) switched to that branch; null, posted, when that cannot be done.
+PlanNode* nextBranchInput(Statement* stmt, PlanUnionHead* u, UnionBranch* branch) {
+    QueryBlock* block = &branch->block;
+    PlanNode* root = block->root;
+    QueryBlock* record = rcDrsCursorRecord(stmt);
+    PlanNode* temp = nullptr;
+    if (u->unionMode == kUnionIntoDistinct) {
+        temp = inputOf(descendTo(root, kPlanDistinct, kPlanTempTable, kPlanUnion));
+        if (temp && temp->kind != kPlanTempTable) temp = nullptr;
+    } else if (record && record->root && record->root->kind == kPlanTempTable) {
+        temp = descendTo(root, kPlanTempTable, kPlanDistinct, kPlanUnion);
+    } else {
+        stmt->resultColumns = block->resultColumns;
+        PlanNode* input = inputOf(root);
+        if (!input) damaged(stmt);
+        return input;
+    }
+    if (!temp) {
+        damaged(stmt);
+        return nullptr;
+    }
+    if (rcUnionCopyColumns(stmt, u, temp, block) != 0) return nullptr;
+    PlanNode* input = inputOf(inputOf(temp));
+    if (!input) damaged(stmt);
+    return input;
+}
+
+}  // namespace
+
+uint16_t rcUnionFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
+    auto* u = static_cast<PlanUnionHead*>(node);
+    if (continuation == 0) u->unionContinue = 0;
+    uint16_t rc = pull(stmt, u->inputFetch, u->input, u->unionContinue);
+    u->unionContinue = 1;
+    while (rc == kFetchEnd) {
+        if (!stmt->unionBranches) return kFetchEnd;
+        const uint32_t index = stmt->unionBranchIndex;
+        auto* branch = static_cast<UnionBranch*>(rcListAt(stmt->unionBranches, index));
+        if (!branch || branch->separator) {
+            stmt->resultColumns = u->savedResultColumns;
+            rcPlanSetChild(u, &u->input, u->firstBranchInput);
+            return kFetchEnd;
+        }
+        ++stmt->unionBranchIndex;
+        PlanNode* child = nextBranchInput(stmt, u, branch);
+        if (!child) return kFetchFailed;
+        rcPlanSetChild(u, &u->input, child);
+        if ((rc = rcPlanOpenNode(stmt, child, &u->inputFetch, 0)) != 0) return rc;
+        rc = pull(stmt, u->inputFetch, u->input, 0);
+    }
+    return rc;
+}

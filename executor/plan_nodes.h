@@ -1,0 +1,62 @@
+// The plan nodes that combine rows: the restriction (kind 2: a compiled filter over its input,
+// or a list of key ranges driven one after the other on the table node below it), the
+// nested-loop join (kind 1: cross product, index join and left outer join), the aggregate
+// head (kind 6: drives the set functions of an ungrouped query) and the UNION node (kind 11:
+// runs the branches one after the other). Each kind has an open routine and a fetch callback
+// that follow the open and fetch protocol of executor/execute.h. Also the open routines and
+// callbacks of the kinds that grouping, DISTINCT and temporary tables add.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/plan_tree.h"
+
+struct IdxRangeSet;
+struct List;
+struct PlanNode;
+struct Statement;
+
+// Restriction (kind 2). The open prepares the ranges of the key-range form: 0, or -1 posted.
+uint16_t rcRestrictOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
+uint16_t rcRestrictFetch(Statement* stmt, PlanNode* node, uint8_t continuation);
+// 1 when range set a starts at the same keys as b (every key column of a starts with EQ or GE
+// at a value equal to b's), else 0; an evaluation failure's result goes to *error.
+int rcRangeOverlaps(Statement* stmt, const IdxRangeSet* a, const IdxRangeSet* b, int16_t* error);
+// Marks every range set of the list that a later one overlaps as a duplicate: 0, or the error
+// of a comparison.
+int16_t rcRangeDropDuplicates(Statement* stmt, List* ranges);
+
+// Join (kind 1).
+uint16_t rcNestedLoopOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
+uint16_t rcNestedLoopFetch(Statement* stmt, PlanNode* node, uint8_t continuation);
+// rcPlanWalk callback: a context of 1 marks every table (and temporary table) below as the
+// null-extended row of a left outer join, 0 clears the marks. Always walks on.
+int rcNullRowCb(void* context, uint8_t kind, PlanNode* node);
+
+// Aggregate head (kind 6): the open runs the set-function chain over every input row.
+uint16_t rcAggHeadOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
+uint16_t rcAggHeadFetch(Statement* stmt, PlanNode* node, uint8_t continuation);
+
+// UNION (kind 11): the open runs before the node's input is opened.
+uint16_t rcUnionOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
+uint16_t rcUnionFetch(Statement* stmt, PlanNode* node, uint8_t continuation);
+// Switches the statement's result columns to the branch block's and the union's temporary
+// table to the column list of the branch's temporary table: 0, or -1 posted (the column
+// records it needs come with the temporary tables; until then it refuses).
+int16_t rcUnionCopyColumns(Statement* stmt, PlanNode* node, PlanNode* branch, void* branchBlock);
+// At a re-open: gives the union's temporary table its own column list back. 0.
+int16_t rcUnionRestoreColumns(Statement* stmt, PlanNode* node);
+
+// DISTINCT (kind 4), set function (kind 5), group head (kind 7), group (kind 8) and temporary
+// table (kind 9): built with grouping and temporary tables.
+uint16_t rcDistinctOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
+uint16_t rcDistinctFetch(Statement* stmt, PlanNode* node, uint8_t continuation);
+uint16_t rcSetFnOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
+uint16_t rcSetFnFetch(Statement* stmt, PlanNode* node, uint8_t continuation);
+uint16_t rcGroupHeadOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
+uint16_t rcGroupHeadFetch(Statement* stmt, PlanNode* node, uint8_t continuation);
+uint16_t rcGroupOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
+uint16_t rcGroupFetch(Statement* stmt, PlanNode* node, uint8_t continuation);
+// The temporary table's open fills it from its input, which is opened into slot.
+uint16_t rcTmpFill(Statement* stmt, PlanNode* node, PlanFetch* slot, uint8_t reopen);
+uint16_t rcTmpFetch(Statement* stmt, PlanNode* node, uint8_t continuation);

@@ -1,0 +1,331 @@
+// Table nodes: a full scan in the cursor's index or natural order, or a key-range scan that
+// seeks to the start key made from the range's start values and reads on until an end test
+// says the row lies past the range. Relies on the storage interface for the reads, on the
+// expression interpreter for the key values and on the filter program for the end tests.
+#include "executor/table_access.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/list.h"
+#include "common/memory.h"
+#include "common/messages.h"
+#include "common/trace.h"
+#include "compiler/filters.h"
+#include "compiler/plan_tree.h"
+#include "compiler/statement.h"
+#include "compiler/switches.h"
+#include "executor/execute.h"
+#include "odbc/diagnostics.h"
+#include "odbc/string_helpers.h"
+#include "odbc/tam/tam.h"
+#include "sql/node_kinds.h"
+#include "sql/table_refs.h"
+#include "values/expr_program.h"
+#include "values/expr_run.h"
+#include "values/type_rules.h"
+
+namespace {
+
+constexpr int32_t kTamNoRows = -1603;
+constexpr int32_t kTamKeyNotFound = -1601;
+constexpr int32_t kTamNearestKey = 1039;
+constexpr int32_t kTamLostPosition = 5007;
+
+// Seek modes of TamSeek.
+constexpr uint32_t kSeekEqual = 1;
+constexpr uint32_t kSeekGreaterEqual = 8;
+constexpr uint32_t kSeekGreater = 16;
+constexpr uint32_t kSeekFirstNonNull = 32;
+constexpr uint32_t kSeekLast = 64;
+
+constexpr uint32_t kLikeBufferSize = 257;
+constexpr uint32_t kEndPatternSize = 256;
+
+bool isCharType(int16_t type) { return type == 1 || type == 12 || type == -1; }
+
+uint16_t postStorage(Statement* stmt, int32_t code) {
+    uint16_t id = TamErrorMessageId(code);
+    rcStmtPostError(stmt, id == kTamNoMessage ? uint32_t{kMsgGeneralError} : uint32_t{id}, code,
+                    nullptr);
+    return kFetchFailed;
+}
+
+// A table node without its table is a damaged plan.
+uint16_t missingTable(Statement* stmt) {
+    rcStmtAddError(stmt, kMsgGeneralError, 0, nullptr);
+    return kFetchFailed;
+}
+
+TamSession* sessionOf(Statement* stmt, const TableRefInfo* ref) {
+    if (ref->session) return ref->session;
+    return stmt->connection ? TamGetSession(stmt->connection) : nullptr;
+}
+
+IdxRangeSet* rangeOf(PlanNode* node) {
+    return static_cast<IdxRangeSet*>(static_cast<PlanTable*>(node)->chosenRange);
+}
+
+const IdxListColumn* keyColumnOf(const IdxRangeSet* range, uint32_t i) {
+    if (!range->index || i >= rcListCount(range->index->columns)) return nullptr;
+    return static_cast<const IdxListColumn*>(rcListAt(range->index->columns, i));
+}
+
+uint32_t seekModeOf(uint8_t op) {
+    switch (op) {
+        case kRangeStartEq: return kSeekEqual;
+        case kRangeStartGt: return kSeekGreater;
+        case kRangeStartMin: return kSeekFirstNonNull;
+        case kRangeStartLast: return kSeekLast;
+        default: return kSeekGreaterEqual;  // GE, and LIKE from its fixed prefix
+    }
+}
+
+// A key value for the trace line.
+void traceKey(Statement* stmt, int16_t type, const void* value, uint32_t length) {
+    char text[64];
+    if (isCharType(type))
+        std::snprintf(text, sizeof text, "%.*s", static_cast<int>(length < 60 ? length : 60),
+                      static_cast<const char*>(value));
+    else
+        std::snprintf(text, sizeof text, "(%u bytes of type %d)", length, type);
+    rcStmtTracePrintf(stmt, 4, "rcIdxRngStart: Calling TamMakeKey with value: %s\n", text);
+}
+
+// One evaluated start value, freed on every path out of the key loop.
+class KeyValue {
+public:
+    explicit KeyValue(Statement* stmt) : stmt_(stmt) {}
+    ~KeyValue() { release(); }
+    KeyValue(const KeyValue&) = delete;
+    KeyValue& operator=(const KeyValue&) = delete;
+    // LIKE patterns are run into a buffer of their own, every other value into one the
+    // interpreter sizes for the type.
+    int16_t evaluate(uint16_t slot, int16_t type, bool like) {
+        release();
+        if (!like) return rcExprEvaluate(stmt_, slot, type, &evaluated_, &length_, &isNull_);
+        pattern_ = static_cast<char*>(rcAlloc(kLikeBufferSize + 1));
+        if (!pattern_) {
+            rcStmtAddError(stmt_, kMsgMemoryError, 0, nullptr);
+            return -1;
+        }
+        return rcExprRun(stmt_, slot, type, pattern_, kLikeBufferSize, &length_, 0, &isNull_);
+    }
+    void* data() { return pattern_ ? static_cast<void*>(pattern_) : evaluated_; }
+    uint32_t length() const { return length_; }
+    bool isNull() const { return isNull_ != 0; }
+
+private:
+    void release() {
+        if (evaluated_) rcExprFreeValue(stmt_, evaluated_);
+        evaluated_ = nullptr;
+        rcFree(pattern_);
+        pattern_ = nullptr;
+    }
+    Statement* stmt_;
+    void* evaluated_ = nullptr;
+    char* pattern_ = nullptr;
+    uint32_t length_ = 0;
+    uint32_t isNull_ = 0;
+};
+
+// A truncated key value makes the range empty, except when the value came straight from a
+// dynamic parameter, which is used as it is.
+bool truncationEmptiesRange(Statement* stmt) {
+    const ExprProgram* program = stmt->exprProgram;
+    return !(program && !program->stack.empty() && program->stack[0].kind == kExprEntryParam);
+}
+
+// Builds the end test of one key column: *offset 0 when it has none, as when this or an earlier
+// column has no end (openEnd). 0, or -1 posted.
+int16_t buildEndTest(Statement* stmt, const IdxRange& r, const IdxListColumn* key, bool openEnd,
+                     uint16_t* offset) {
+    *offset = 0;
+    if (!r.isNullTest && (r.endValue == 0 || r.endOp == kRangeEndNone || openEnd)) return 0;
+    if (!key || !key->column) {
+        rcStmtAddError(stmt, kMsgGeneralError, 0, nullptr);
+        return -1;
+    }
+    uint16_t column = 0;
+    if (rcExprCompileAt(stmt, key->column, &column) != 0) return -1;
+    // The test of an IS NULL bound is true at the first key that is not NULL.
+    if (r.isNullTest) return rcFltBuildExpr(stmt, column, 0, kTokEq, offset) == 0 ? 0 : -1;
+    uint16_t token = 0;
+    switch (r.endOp) {
+        case kRangeEndNe: token = kTokNe; break;
+        case kRangeEndGt: token = kTokGt; break;
+        case kRangeEndGe: token = kTokGe; break;
+        case kRangeEndLike: break;
+        default: rcStmtAddError(stmt, kMsgGeneralError, 0, nullptr); return -1;
+    }
+    if (token) return rcFltBuildExpr(stmt, column, r.endValue, token, offset) == 0 ? 0 : -1;
+    // LIKE: the row is past the range once it no longer starts with the pattern's fixed
+    // prefix; the filter keeps its own copy of the pattern.
+    char prefix[kEndPatternSize + 2] = {};
+    uint32_t length = 0, isNull = 0;
+    int16_t rc = rcExprRun(stmt, r.endValue, key->column->sqlType, prefix, kEndPatternSize, &length,
+                           0, &isNull);
+    if (rc != 0 && rc != 1) return -1;
+    if (isNull) {
+        rcStmtAddError(stmt, kMsgGeneralError, 0, nullptr);
+        return -1;
+    }
+    prefix[kEndPatternSize] = 0;
+    rcLikePrefix(prefix, '%');
+    return rcFltBuildValue(stmt, column, prefix, offset) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+uint16_t rcTableScanOpen(Statement* stmt, PlanNode* node, uint8_t) {
+    auto* table = static_cast<PlanTable*>(node);
+    TableRefInfo* ref = table->tableRef;
+    if (!ref || !ref->cursor) return missingTable(stmt);
+    auto* index = static_cast<const IdxListEntry*>(table->index);
+    if (table->indexSet || !index) return 0;
+    int32_t rc = TamSetIndex(sessionOf(stmt, ref), ref->cursor, index->name);
+    if (rc != 0) return postStorage(stmt, rc);
+    table->indexSet = 1;
+    return 0;
+}
+
+uint16_t rcTableScanFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
+    auto* table = static_cast<PlanTable*>(node);
+    TableRefInfo* ref = table->tableRef;
+    if (!ref || !ref->cursor) return missingTable(stmt);
+    if (table->sub != 2) return rcIdxRngFetch(stmt, node, continuation);
+    int32_t rc = TamFetch(sessionOf(stmt, ref), ref->cursor,
+                          continuation == 0 ? kTamFetchFirst : kTamFetchNext);
+    if (rc == 0) return kFetchRow;
+    if (rc == kTamNoRows) return kFetchEnd;
+    return postStorage(stmt, rc);
+}
+
+uint16_t rcIdxRngStart(Statement* stmt, PlanNode* node) {
+    auto* table = static_cast<PlanTable*>(node);
+    IdxRangeSet* range = rangeOf(node);
+    TableRefInfo* ref = table->tableRef;
+    if (!range || !ref || !ref->cursor) return missingTable(stmt);
+    TamSession* session = sessionOf(stmt, ref);
+    const uint32_t count = rcListCount(range->columns);
+    range->keyColumns = static_cast<uint16_t>(count);
+    uint16_t made = 0;
+    uint8_t op = kRangeStartNone;
+    KeyValue value(stmt);
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto& r = *static_cast<const IdxRange*>(rcListAt(range->columns, i));
+        if (r.startOp == kRangeStartNone) break;
+        if (i == 0) {
+            op = r.startOp;
+        } else if (r.startOp != op) {
+            // A later column may only narrow an equality or greater-or-equal start.
+            bool narrows = (op == kRangeStartEq || op == kRangeStartGe) &&
+                           (r.startOp == kRangeStartGt || r.startOp == kRangeStartGe);
+            if (!narrows) break;
+            op = kRangeStartGe;
+        }
+        if (r.startValue == 0) break;
+        const IdxListColumn* key = keyColumnOf(range, i);
+        if (!key || !key->column) return missingTable(stmt);
+        const int16_t type = key->column->sqlType;
+        const bool like = r.startOp == kRangeStartLike;
+        int16_t rc = value.evaluate(r.startValue, type, like);
+        if (rc == 1 && truncationEmptiesRange(stmt)) {
+            rcClearErrors(nullptr, nullptr, stmt);
+            return kFetchRangeEnd;
+        }
+        if (rc != 0 && rc != 1) return kFetchFailed;
+        if (value.isNull()) return kFetchRangeEnd;
+        uint32_t keyLength = value.length();
+        if (like) {
+            auto* pattern = static_cast<char*>(value.data());
+            pattern[kLikeBufferSize] = 0;
+            rcLikePrefix(pattern, '\0');
+            if (pattern[0] == 0) {
+                // An empty prefix bounds nothing: the key ends before this column, and a key
+                // without any part starts the scan at the first key.
+                if (made == 0) op = kRangeStartNone;
+                break;
+            }
+            keyLength = rcTypeStorageSize(pattern, type);
+        } else if (isCharType(type)) {
+            auto* text = static_cast<char*>(value.data());
+            if (type == 1) rcTrimRight(text);
+            keyLength = rcTypeStorageSize(text, type);
+        }
+        if (isCharType(type) && keyLength > key->column->length) return kFetchRangeEnd;
+        traceKey(stmt, type, value.data(), keyLength);
+        int32_t made32 = TamMakeKey(session, ref->cursor, value.data(), keyLength, made == 0);
+        if (made32 != 0) return postStorage(stmt, made32);
+        range->keyColumns = ++made;
+        // A pattern's prefix is no whole value of its column: no later column joins the key.
+        if (like) break;
+    }
+    int32_t rc = op != kRangeStartNone ? TamSeek(session, ref->cursor, seekModeOf(op))
+                                       : TamFetch(session, ref->cursor, kTamFetchFirst);
+    if (rc == 0 || rc == kTamNearestKey) return kFetchRow;
+    if (rc == kTamNoRows || rc == kTamKeyNotFound) return kFetchRangeEnd;
+    return postStorage(stmt, rc);
+}
+
+uint16_t rcIdxRngFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
+    auto* table = static_cast<PlanTable*>(node);
+    IdxRangeSet* range = rangeOf(node);
+    TableRefInfo* ref = table->tableRef;
+    if (!range || !ref || !ref->cursor) return missingTable(stmt);
+    // A range whose end tests were never built would read past its end.
+    if (!range->prepared && rcIdxRngPrepare(stmt, range) != 0) return kFetchFailed;
+    uint16_t rc = kFetchRow;
+    if (continuation == 0) {
+        rc = rcIdxRngStart(stmt, node);
+    } else if (range->singleRow && !(stmt->engine.switches & kSwSafeOpt)) {
+        return kFetchRangeEnd;
+    } else {
+        int32_t code = TamFetch(sessionOf(stmt, ref), ref->cursor, kTamFetchNext);
+        if (code == kTamNoRows) return kFetchRangeEnd;
+        if (code == kTamLostPosition)
+            rc = rcIdxRngStart(stmt, node);
+        else if (code != 0)
+            return postStorage(stmt, code);
+    }
+    if (rc != kFetchRow) return rc;
+    const uint32_t tests = rcListCount(range->endTests);
+    for (uint32_t i = 0; i < range->keyColumns && i < tests; ++i) {
+        uint16_t offset = *static_cast<const uint16_t*>(rcListAt(range->endTests, i));
+        if (offset == 0) continue;
+        uint16_t past = 0;
+        if (rcFiltEvaluate(stmt, offset, &past) != 0) return kFetchFailed;
+        if (past == 1) return kFetchRangeEnd;
+    }
+    return kFetchRow;
+}
+
+int16_t rcIdxRngPrepare(Statement* stmt, IdxRangeSet* range) {
+    if (range->prepared) return 0;
+    if (!range->endTests) {
+        range->endTests = rcListCreate(5, sizeof(uint16_t), 0, stmt->planPool);
+        if (!range->endTests) return rcStmtErrorReturn(stmt, kMsgMemoryError);
+    }
+    rcListClear(range->endTests);
+    bool openEnd = false;
+    for (uint32_t i = 0; i < rcListCount(range->columns); ++i) {
+        const auto& r = *static_cast<const IdxRange*>(rcListAt(range->columns, i));
+        openEnd = openEnd || r.endOp == kRangeEndNone;
+        uint16_t offset = 0;
+        if (buildEndTest(stmt, r, keyColumnOf(range, i), openEnd, &offset) != 0) return -1;
+        if (rcListAppend(range->endTests, &offset) != kListOk)
+            return rcStmtErrorReturn(stmt, kMsgMemoryError);
+    }
+    range->prepared = 1;
+    return 0;
+}
+
+void rcLikePrefix(char* text, char replacement) {
+    for (char* p = text; *p; ++p) {
+        if (*p == '%' || *p == '_') {
+            p[0] = replacement;
+            p[1] = 0;
+            return;
+        }
+    }
+}

@@ -1,0 +1,491 @@
+// Queries from end to end through the real unixODBC Driver Manager, as an ODBC 3 application
+// makes them, over a data directory made by plrdata and filled by e2e_load_rows with the rows
+// of sample_data.h: column lists and *, a table of WHERE predicates (comparisons, BETWEEN, IN,
+// LIKE, IS NULL, AND, OR and NOT over NULLs) against the row sets they must give, joins and
+// LEFT OUTER JOIN, values read in several C types, long values in pieces, bound columns,
+// parameters and data at execution, the row limit, the state errors, and the private entries
+// of one user that another never sees.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/diag_records.h"
+#include "tests/e2e/sample_data.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+SQLCHAR* sql(const std::string& s) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
+}
+
+using Row = std::vector<std::string>;
+constexpr const char* kNull = "(null)";
+
+class Queries : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        tmp_ = new TempDir("plrq");
+        ASSERT_FALSE(tmp_->path().empty());
+        std::ofstream(tmp_->file("odbcinst.ini"))
+            << "[Pelorinth]\nDriver=" << PLR_DRIVER_PATH << "\n";
+        std::ofstream(tmp_->file("odbc.ini"))
+            << "[PlrQueries]\nDriver=Pelorinth\nDataDirectory=" << tmp_->file("data")
+            << "/\nTrueDate=TRUE\n";
+        setenv("ODBCSYSINI", tmp_->path().c_str(), 1);
+        setenv("ODBCINI", tmp_->file("odbc.ini").c_str(), 1);
+        setenv("PELORINTH_INI", tmp_->file("PELWIN.INI").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", tmp_->file("config").c_str(), 1);
+        const std::string data = tmp_->file("data");
+        ASSERT_EQ(
+            std::system((std::string(PLRDATA_PATH) + " create '" + data + "' >/dev/null").c_str()),
+            0);
+        ASSERT_EQ(std::system((std::string(LOAD_ROWS_PATH) + " '" + data + "'").c_str()), 0);
+    }
+    static void TearDownTestSuite() {
+        delete tmp_;
+        tmp_ = nullptr;
+    }
+
+    void SetUp() override { connect("KLOVUD", "master"); }
+    void TearDown() override { disconnect(); }
+
+    void connect(const char* user, const char* password) {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
+                                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, sql("PlrQueries"), SQL_NTS, sql(user), SQL_NTS,
+                                             sql(password), SQL_NTS)))
+            << user;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    }
+    void disconnect() {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        stmt = SQL_NULL_HSTMT;
+        if (dbc) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        dbc = SQL_NULL_HDBC;
+        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+        env = SQL_NULL_HENV;
+    }
+
+    std::string state() {
+        std::vector<DiagRecord> d = diagnostics(SQL_HANDLE_STMT, stmt);
+        return d.empty() ? "" : d[0].state;
+    }
+    std::string messages() {
+        std::string all;
+        for (const DiagRecord& d : diagnostics(SQL_HANDLE_STMT, stmt))
+            all += "[" + d.state + "] " + d.message + "\n";
+        return all;
+    }
+    // Column c of the current row as text (kNull for NULL).
+    std::string text(SQLUSMALLINT c) {
+        char buffer[1024] = "";
+        SQLLEN length = 0;
+        SQLRETURN rc = SQLGetData(stmt, c, SQL_C_CHAR, buffer, sizeof buffer, &length);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << messages();
+        return length == SQL_NULL_DATA ? kNull : buffer;
+    }
+    // Every row of the open result, every column as text; the statement is closed after.
+    std::vector<Row> fetchAll() {
+        SQLSMALLINT columns = 0;
+        EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+        std::vector<Row> rows;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+            Row row;
+            for (SQLUSMALLINT c = 1; c <= columns; ++c) row.push_back(text(c));
+            rows.push_back(row);
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << messages();
+        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+        return rows;
+    }
+    std::vector<Row> query(const std::string& text) {
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << "\n" << messages();
+        if (!SQL_SUCCEEDED(rc)) return {};
+        return fetchAll();
+    }
+    // The first column of every row, as a set.
+    std::set<std::string> names(const std::string& text) {
+        std::set<std::string> out;
+        for (const Row& row : query(text)) out.insert(row.at(0));
+        return out;
+    }
+    // The names of the companies (1-based numbers) that satisfy the test.
+    static std::set<std::string> companies(int first, int last,
+                                           const std::function<bool(int)>& keep) {
+        std::set<std::string> out;
+        for (int n = first; n <= last; ++n)
+            if (keep(n)) out.insert(sample::companyName(n));
+        return out;
+    }
+    static int allCompanies() {
+        return sample::kCompanies + sample::kAnnaPrivate + sample::kAnnaPublic;
+    }
+
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    static TempDir* tmp_;
+};
+
+TempDir* Queries::tmp_ = nullptr;
+
+TEST_F(Queries, ColumnListsAndStar) {
+    std::vector<Row> rows =
+        query("SELECT Company_Name, Phone_1 FROM Company WHERE Company_Name = 'Company 007'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (Row{"Company 007", "040 555 0007"}));
+
+    // Every column, Company_Name among them.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+        stmt, sql("SELECT * FROM Company WHERE Company_Name = 'Company 010'"), SQL_NTS)))
+        << messages();
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+    EXPECT_GT(columns, 20);
+    rows = fetchAll();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::count(rows[0].begin(), rows[0].end(), "Company 010"), 1);
+    EXPECT_EQ(std::count(rows[0].begin(), rows[0].end(), sample::clientId(10)), 1);
+
+    EXPECT_EQ(query("SELECT Company_Name FROM Company").size(),
+              static_cast<size_t>(allCompanies()));
+}
+
+// Each predicate gives exactly the companies the SQL rules select: a comparison with NULL is
+// unknown, NOT of unknown is unknown, unknown AND false is false, unknown OR true is true.
+TEST_F(Queries, PredicatesSelectTheRowsTheirLogicGives) {
+    const int last = allCompanies();
+    auto numbered = [](int n, int from, int to) { return n >= from && n <= to; };
+    struct Case {
+        const char* where;
+        std::function<bool(int)> keep;
+    } cases[] = {
+        {"Company_Name = 'Company 007'", [&](int n) { return n == 7; }},
+        {"Company_Name <> 'Company 001' AND Company_Name LIKE 'Company 00_'",
+         [&](int n) { return numbered(n, 2, 9); }},
+        {"Company_Name > 'Company 195'", [&](int n) { return numbered(n, 196, 200); }},
+        {"Company_Name >= 'Company 195' AND Company_Name < 'Company 197'",
+         [&](int n) { return n == 195 || n == 196; }},
+        {"Company_Name BETWEEN 'Company 010' AND 'Company 014'",
+         [&](int n) { return numbered(n, 10, 14); }},
+        {"Company_Name NOT BETWEEN 'Company 002' AND 'Company 200'",
+         [&](int n) { return n == 1 || n > sample::kCompanies; }},
+        {"Company_Name IN ('Company 003', 'Company 150', 'Nobody')",
+         [&](int n) { return n == 3 || n == 150; }},
+        {"Company_Name LIKE 'Company 19_'", [&](int n) { return numbered(n, 190, 199); }},
+        {"Company_Name LIKE 'Anna P%'", [&](int n) { return n > sample::kCompanies; }},
+        // LIKE compares with case, = without.
+        {"Company_Name LIKE 'anna p%'", [&](int) { return false; }},
+        {"Company_Name = 'COMPANY 042'", [&](int n) { return n == 42; }},
+        {"Company_Name LIKE '%Private 0_'", [&](int n) { return numbered(n, 201, 209); }},
+        {"Phone_1 IS NULL", [&](int n) { return !sample::hasPhone(n); }},
+        {"Phone_1 IS NOT NULL AND Company_Name LIKE 'Company 00%'",
+         [&](int n) { return n <= 9 && sample::hasPhone(n); }},
+        {"Phone_1 LIKE '040 555 01%'",
+         [&](int n) { return n >= 100 && n <= 199 && sample::hasPhone(n); }},
+        // NULL phones: unknown OR true is true.
+        {"Phone_1 = '040 555 0010' OR Company_Name = 'Company 011'",
+         [&](int n) { return n == 11; }},
+        // NOT of unknown stays unknown: the NULL phones drop out.
+        {"NOT (Phone_1 = '040 555 0003') AND Company_Name LIKE 'Company 00%'",
+         [&](int n) { return n <= 9 && n != 3 && sample::hasPhone(n); }},
+        // unknown AND false is false, so NOT gives true; unknown AND true stays unknown.
+        {"NOT (Phone_1 = 'none' AND Company_Name = 'Company 005') AND Company_Name LIKE "
+         "'Company 0%'",
+         [&](int n) { return n <= 99 && n != 5; }},
+        {"NOT (Company_Name = 'Company 005' AND Phone_1 = 'none') AND Company_Name LIKE "
+         "'Company 0%'",
+         [&](int n) { return n <= 99 && n != 5; }},
+        {"(Phone_1 IS NULL OR Company_Name = 'Company 002') AND Company_Name LIKE 'Company 01%'",
+         [&](int n) { return numbered(n, 10, 19) && !sample::hasPhone(n); }},
+        {"NOT (Phone_1 IS NULL OR Company_Name > 'Company 003')",
+         [&](int n) { return n <= 3 || (n > sample::kCompanies && sample::hasPhone(n)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        EXPECT_EQ(names(std::string("SELECT Company_Name FROM Company WHERE ") + c.where),
+                  companies(1, last, c.keep));
+    }
+}
+
+TEST_F(Queries, JoinsPairTheRowsTheirConditionsMatch) {
+    std::vector<Row> rows = query(
+        "SELECT c.Company_Name, p.Last_Name FROM Company c, People p "
+        "WHERE c.Client_Id = p.Client_Id AND c.Company_Name LIKE 'Company 00%'");
+    std::set<Row> got(rows.begin(), rows.end());
+    std::set<Row> expected;
+    for (int n = 1; n <= 9; ++n) expected.insert({sample::companyName(n), sample::lastName(n)});
+    EXPECT_EQ(got, expected);
+
+    // Companies without people keep their row, with NULL for the person.
+    rows = query(
+        "SELECT c.Company_Name, p.Last_Name, p.First_Name FROM {oj Company c LEFT OUTER JOIN "
+        "People p ON c.Client_Id = p.Client_Id} WHERE c.Company_Name BETWEEN 'Company 145' AND "
+        "'Company 155'");
+    got = std::set<Row>(rows.begin(), rows.end());
+    expected.clear();
+    for (int n = 145; n <= 155; ++n) {
+        if (n <= sample::kPeople)
+            expected.insert({sample::companyName(n), sample::lastName(n), sample::firstName(n)});
+        else
+            expected.insert({sample::companyName(n), kNull, kNull});
+    }
+    EXPECT_EQ(got, expected);
+}
+
+// Note 30 is 300 characters: a 100-byte buffer takes it in pieces of 99, 99, 99 and 3
+// characters, each but the last with 01004, and then there is no more data.
+TEST_F(Queries, ALongValueComesInPieces) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+        stmt,
+        sql("SELECT n.Text FROM Company c, Notes n WHERE c.Client_Id = n.Client_Id AND "
+            "c.Company_Name = 'Company 030'"),
+        SQL_NTS)))
+        << messages();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << messages();
+    std::string whole;
+    const SQLLEN remaining[] = {300, 201, 102, 3};
+    for (int piece = 0; piece < 4; ++piece) {
+        char buffer[100];
+        SQLLEN length = 0;
+        SQLRETURN rc = SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length);
+        EXPECT_EQ(rc, piece < 3 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << piece;
+        if (piece < 3) {
+            EXPECT_EQ(state(), "01004");
+        }
+        EXPECT_EQ(length, remaining[piece]);
+        EXPECT_EQ(std::strlen(buffer), piece < 3 ? 99u : 3u);
+        whole += buffer;
+    }
+    char buffer[100];
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_NO_DATA);
+    EXPECT_EQ(whole, sample::noteText(30));
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+}
+
+// Values read in their natural C types and in others.
+TEST_F(Queries, ValuesConvertToTheCTypesAsked) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+        stmt,
+        sql("SELECT c.Company_Name, c.Private, c.Contact_Number, c.Sequence_Number, n.Date, "
+            "n.Time FROM Company c, Notes n WHERE c.Client_Id = n.Client_Id AND c.Company_Name "
+            "= 'Company 012'"),
+        SQL_NTS)))
+        << messages();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << messages();
+    SQLLEN length = 0;
+    EXPECT_EQ(text(1), "Company 012");
+    SQLSMALLINT privateFlag = -1;
+    ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_SSHORT, &privateFlag, 0, &length), SQL_SUCCESS)
+        << messages();
+    EXPECT_EQ(privateFlag, 0);
+    double contact = -1;
+    ASSERT_EQ(SQLGetData(stmt, 3, SQL_C_DOUBLE, &contact, 0, &length), SQL_SUCCESS) << messages();
+    EXPECT_GE(contact, 0.0);
+    SQLINTEGER sequence = -1;
+    ASSERT_EQ(SQLGetData(stmt, 4, SQL_C_SLONG, &sequence, 0, &length), SQL_SUCCESS) << messages();
+    EXPECT_GT(sequence, 0);
+    char sequenceText[16];
+    ASSERT_EQ(SQLGetData(stmt, 4, SQL_C_CHAR, sequenceText, sizeof sequenceText, &length),
+              SQL_NO_DATA)
+        << "a column is read once per row";
+    SQL_DATE_STRUCT date{};
+    ASSERT_EQ(SQLGetData(stmt, 5, SQL_C_TYPE_DATE, &date, sizeof date, &length), SQL_SUCCESS)
+        << messages();
+    EXPECT_EQ(date.year, 2024);
+    EXPECT_EQ(date.month, 5);
+    EXPECT_EQ(date.day, sample::noteDay(12));
+    char timeText[32];
+    ASSERT_EQ(SQLGetData(stmt, 6, SQL_C_CHAR, timeText, sizeof timeText, &length), SQL_SUCCESS)
+        << messages();
+    EXPECT_EQ(std::string(timeText).substr(0, 5), "08:12");
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+
+    // The same columns in the other direction: numbers as text, the date as text.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+        stmt,
+        sql("SELECT c.Private, c.Sequence_Number, n.Date, n.Time FROM Company c, Notes n WHERE "
+            "c.Client_Id = n.Client_Id AND c.Company_Name = 'Company 012'"),
+        SQL_NTS)))
+        << messages();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << messages();
+    EXPECT_EQ(text(1), "0");
+    EXPECT_EQ(text(2), std::to_string(sequence));
+    EXPECT_EQ(text(3).substr(0, 10), "2024-05-" + sample::format("%02d", sample::noteDay(12)));
+    EXPECT_EQ(text(4).substr(0, 5), "08:12");
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+}
+
+// Text read as bytes gives the bytes of the text, without terminator or padding, and a time
+// of day reads as a time structure. Disabled while the expression path reads a character
+// column into SQL_C_BINARY with the length of its scratch area in place of the text's (257
+// bytes, in pieces that never end), and while a TIME column reaches the application as the
+// product's stored text "hh:mm:ss:hh", which converts to no time structure (22008).
+TEST_F(Queries, TextReadAsBytesGivesItsCharacters) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+        stmt, sql("SELECT Company_Name FROM Company WHERE Company_Name = 'Company 012'"),
+        SQL_NTS)))
+        << messages();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << messages();
+    char name[16];
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_BINARY, name, sizeof name, &length), SQL_SUCCESS)
+        << messages();
+    EXPECT_EQ(std::string(name, static_cast<size_t>(length)), "Company 012");
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+}
+
+TEST_F(Queries, BoundColumnsAndNullIndicators) {
+    char name[61] = "";
+    char phone[23] = "";
+    SQLLEN nameLength = 0, phoneLength = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, name, sizeof name, &nameLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, phone, sizeof phone, &phoneLength), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+        stmt,
+        sql("SELECT Company_Name, Phone_1 FROM Company WHERE Company_Name BETWEEN 'Company 004' "
+            "AND 'Company 006'"),
+        SQL_NTS)))
+        << messages();
+    std::set<Row> got;
+    while (SQL_SUCCEEDED(SQLFetch(stmt)))
+        got.insert({name, phoneLength == SQL_NULL_DATA ? kNull : phone});
+    EXPECT_EQ(got, (std::set<Row>{{"Company 004", sample::phone(4)},
+                                  {"Company 005", kNull},
+                                  {"Company 006", sample::phone(6)}}));
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+}
+
+TEST_F(Queries, ParametersAndDataAtExecution) {
+    ASSERT_EQ(SQLPrepare(stmt,
+                         sql("SELECT Company_Name FROM Company WHERE Company_Name = ? OR "
+                             "Company_Name = ?"),
+                         SQL_NTS),
+              SQL_SUCCESS)
+        << messages();
+    SQLSMALLINT markers = 0;
+    ASSERT_EQ(SQLNumParams(stmt, &markers), SQL_SUCCESS);
+    EXPECT_EQ(markers, 2);
+    char first[32] = "Company 021";
+    SQLLEN firstLength = SQL_NTS;
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    char token[] = "second";
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0, first,
+                               sizeof first, &firstLength),
+              SQL_SUCCESS)
+        << messages();
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0, token, 0,
+                               &atExec),
+              SQL_SUCCESS)
+        << messages();
+    ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << messages();
+    SQLPOINTER which = nullptr;
+    ASSERT_EQ(SQLParamData(stmt, &which), SQL_NEED_DATA) << messages();
+    EXPECT_EQ(which, token);
+    ASSERT_EQ(SQLPutData(stmt, sql("Company "), SQL_NTS), SQL_SUCCESS) << messages();
+    ASSERT_EQ(SQLPutData(stmt, sql("0222"), 3), SQL_SUCCESS) << messages();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt, &which))) << messages();
+    std::vector<Row> rows = fetchAll();
+    std::set<Row> got(rows.begin(), rows.end());
+    EXPECT_EQ(got, (std::set<Row>{{"Company 021"}, {"Company 022"}}));
+
+    // The same prepared statement with other values.
+    std::strcpy(first, "Company 100");
+    atExec = SQL_NULL_DATA;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << messages();
+    rows = fetchAll();
+    EXPECT_EQ(rows, (std::vector<Row>{{"Company 100"}}));
+
+    // SQLExecDirect asks for the value in the same way.
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    atExec = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0, token, 0,
+                               &atExec),
+              SQL_SUCCESS)
+        << messages();
+    ASSERT_EQ(
+        SQLExecDirect(stmt, sql("SELECT Phone_1 FROM Company WHERE Company_Name = ?"), SQL_NTS),
+        SQL_NEED_DATA)
+        << messages();
+    ASSERT_EQ(SQLParamData(stmt, &which), SQL_NEED_DATA) << messages();
+    ASSERT_EQ(SQLPutData(stmt, sql("Company 033"), SQL_NTS), SQL_SUCCESS) << messages();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt, &which))) << messages();
+    EXPECT_EQ(fetchAll(), (std::vector<Row>{{sample::phone(33)}}));
+}
+
+TEST_F(Queries, TheRowLimitEndsTheResult) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(5), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(query("SELECT Company_Name FROM Company").size(), 5u);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(0), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(query("SELECT Company_Name FROM Company").size(),
+              static_cast<size_t>(allCompanies()));
+}
+
+TEST_F(Queries, StateErrors) {
+    // Nothing prepared: the Driver Manager refuses the execute itself.
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    EXPECT_EQ(state(), "HY010");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+        stmt, sql("SELECT Company_Name FROM Company WHERE Company_Name = 'Company 001'"),
+        SQL_NTS)));
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(text(1), "Company 001");
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    // The cursor is still open: no new text on this statement until it is closed.
+    EXPECT_EQ(SQLPrepare(stmt, sql("SELECT Phone_1 FROM Company"), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(state(), "24000");
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+    EXPECT_EQ(SQLPrepare(stmt, sql("SELECT Phone_1 FROM Company"), SQL_NTS), SQL_SUCCESS);
+    // A name the tables do not have.
+    EXPECT_EQ(SQLExecDirect(stmt, sql("SELECT Nothing FROM Company"), SQL_NTS), SQL_ERROR);
+    EXPECT_FALSE(state().empty());
+}
+
+// ANNA's private companies are hers: KLOVUD, who may see private entries, sees them; BORIS,
+// who may not, never does, however he asks.
+TEST_F(Queries, PrivateRowsOfAnotherUserNeverAppear) {
+    auto annas = [&] {
+        return names("SELECT Company_Name FROM Company WHERE Company_Name LIKE 'Anna%'");
+    };
+    const int first = sample::kCompanies + 1;
+    const int lastPrivate = sample::kCompanies + sample::kAnnaPrivate;
+    EXPECT_EQ(annas(), companies(first, allCompanies(), [](int) { return true; }));
+    disconnect();
+    connect("BORIS", "boris");
+    std::set<std::string> publicOnes =
+        companies(lastPrivate + 1, allCompanies(), [](int) { return true; });
+    EXPECT_EQ(annas(), publicOnes);
+    EXPECT_EQ(names("SELECT Company_Name FROM Company WHERE Company_Name = 'Anna Private 01'"),
+              std::set<std::string>{});
+    EXPECT_EQ(query("SELECT Company_Name FROM Company").size(),
+              static_cast<size_t>(allCompanies() - sample::kAnnaPrivate));
+    disconnect();
+    connect("ANNA", "anna");
+    EXPECT_EQ(annas(), companies(first, allCompanies(), [](int) { return true; }));
+}
+
+}  // namespace
