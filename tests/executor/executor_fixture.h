@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -183,9 +184,9 @@ protected:
     std::string clientIdOf(const char* company) {
         for (size_t i = 0; i < std::size(kSeedCompanies); ++i)
             if (std::strcmp(kSeedCompanies[i].name, company) == 0) {
-                char id[32];
-                std::snprintf(id, sizeof id, "2405016%04zu0000000077C", i + 1);
-                return id;
+                std::string number = std::to_string(i + 1);
+                return "2405016" + std::string(4 - std::min<size_t>(4, number.size()), '0') +
+                       number + "0000000077C";
             }
         ADD_FAILURE() << company;
         return "";
