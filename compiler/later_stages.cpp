@@ -128,9 +128,6 @@ int16_t rcTmpGetColumn(Statement* stmt, PlanNode*, uint16_t, int16_t, void*, uin
 uint32_t rcTmpColumnLength(const PlanNode*, uint16_t) { return 0xFFFFFFFFu; }
 int16_t rcTmpColumnType(const PlanNode*, uint16_t) { return 0; }
 
-int16_t rcDmlInsertPrep(Statement* stmt) { return unsupported(stmt); }
-int16_t rcDmlUpdatePrep(Statement* stmt) { return unsupported(stmt); }
-int16_t rcDmlDeletePrep(Statement* stmt) { return unsupported(stmt); }
 int16_t rcDdlCreateIndexPrep(Statement* stmt) { return unsupported(stmt); }
 int16_t rcDdlCreateTablePrep(Statement* stmt) { return unsupported(stmt); }
 int16_t rcDdlDropIndexPrep(Statement* stmt) { return unsupported(stmt); }
@@ -138,13 +135,8 @@ int16_t rcPrcPrepare(Statement* stmt) { return unsupported(stmt); }
 
 void rcPrcClose(Statement* stmt) { stmt->procCall = nullptr; }
 
-// Changes, DDL and procedure calls never prepare yet, so their execution is never reached;
-// should it be, it refuses.
-int16_t rcDmlInsertExec(Statement* stmt) { return unsupported(stmt); }
-int16_t rcDmlUpdateExec(Statement* stmt) { return unsupported(stmt); }
-int16_t rcDmlDeleteExec(Statement* stmt) { return unsupported(stmt); }
-// Long INSERT values arrive in pieces once INSERT runs; no statement streams one before.
-int16_t rcDmlPutParam(Statement* stmt, DynParam*, const void*, SQLLEN) { return unsupported(stmt); }
+// DDL and procedure calls never prepare yet, so their execution is never reached; should it
+// be, it refuses.
 int16_t rcDdlCreateIndexExec(Statement* stmt) { return unsupported(stmt); }
 int16_t rcDdlCreateTableExec(Statement* stmt) { return unsupported(stmt); }
 int16_t rcDdlDropIndexExec(Statement* stmt) { return unsupported(stmt); }
@@ -168,11 +160,5 @@ uint16_t rcTmpFetch(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stm
 
 // ---- Driver core ----
 
-void rcCatCloseTables(Statement*) {}
-void rcCatCloseColumns(Statement*) {}
-void rcCatCloseIndexes(Statement*) {}
-void rcCatCloseForeignKeys(Statement*) {}
-void rcCatClosePrivileges(Statement*) {}
 
-void rcFmFreeList(FileHolder*) {}
 

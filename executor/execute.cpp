@@ -150,11 +150,14 @@ int16_t rcDrsExecKind(Statement* stmt) {
         case kKindUpdate:
         case kKindDelete: {
             // Both change the rows their plan delivers. A warning posted while the plan opened
-            // changes nothing about which rows those are, so both run and keep the warning.
+            // changes nothing about which rows those are, so both run and keep the warning;
+            // diagnostics left from before this execution are no warning of it.
+            const uint32_t before = rcListCount(stmt->diag.records);
             int16_t open = rcDrsOpenCursor(stmt);
             if (open != 0 && open != 1) return open;
+            const bool warned = rcListCount(stmt->diag.records) > before;
             result = stmt->kind == kKindUpdate ? rcDmlUpdateExec(stmt) : rcDmlDeleteExec(stmt);
-            if (result == 0) result = open;
+            if (result == 0 && warned) result = 1;
             break;
         }
         case kKindCreateIndex: result = rcDdlCreateIndexExec(stmt); break;

@@ -11,8 +11,13 @@
 
 #include "common/messages.h"
 #include "compiler/statement.h"
+#include "odbc/catalog_columns.h"
+#include "odbc/catalog_keys.h"
+#include "odbc/catalog_privileges.h"
+#include "odbc/catalog_tables.h"
 #include "odbc/connect.h"
 #include "odbc/connection.h"
+#include "odbc/describe.h"
 #include "odbc/diagnostics.h"
 #include "odbc/environment.h"
 #include "odbc/execute_entry.h"
@@ -283,6 +288,25 @@ PLR_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT ipar,
     });
 }
 
+PLR_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szColName,
+                                            SQLSMALLINT cbColNameMax, SQLSMALLINT* pcbColName,
+                                            SQLSMALLINT* pfSqlType, SQLULEN* pcbColDef,
+                                            SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable) {
+    return withStatement(hstmt, [&](Statement* stmt) {
+        return rcApiDescribeCol(stmt, icol, szColName, cbColNameMax, pcbColName, pfSqlType,
+                                pcbColDef, pibScale, pfNullable);
+    });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                              SQLUSMALLINT fDescType, SQLPOINTER rgbDesc,
+                                              SQLSMALLINT cbDescMax, SQLSMALLINT* pcbDesc,
+                                              SQLLEN* pfDesc) {
+    return withStatement(hstmt, [&](Statement* stmt) {
+        return rcApiColAttributes(stmt, icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc);
+    });
+}
+
 PLR_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType,
                                         SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue) {
     return withStatement(hstmt, [&](Statement* stmt) {
@@ -344,4 +368,102 @@ PLR_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV, SQLHDBC hdbc, SQLUSMALLINT fTy
     if (!con) return SQL_INVALID_HANDLE;
     std::lock_guard<std::recursive_mutex> guard(con->mutex);
     return rcApiTransact(con, fType);
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* szTableQualifier,
+                                       SQLSMALLINT cbTableQualifier, SQLCHAR* szTableOwner,
+                                       SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
+                                       SQLSMALLINT cbTableName, SQLCHAR* szTableType,
+                                       SQLSMALLINT cbTableType) {
+    return withStatement(hstmt, [&](Statement* stmt) {
+        return rcApiTables(stmt, szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner,
+                           szTableName, cbTableName, szTableType, cbTableType);
+    });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR* szTableQualifier,
+                                        SQLSMALLINT cbTableQualifier, SQLCHAR* szTableOwner,
+                                        SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
+                                        SQLSMALLINT cbTableName, SQLCHAR* szColumnName,
+                                        SQLSMALLINT cbColumnName) {
+    return withStatement(hstmt, [&](Statement* stmt) {
+        return rcApiColumns(stmt, szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner,
+                            szTableName, cbTableName, szColumnName, cbColumnName);
+    });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT fSqlType) {
+    return withStatement(hstmt, [&](Statement* stmt) { return rcApiGetTypeInfo(stmt, fSqlType); });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT hstmt, SQLCHAR* szTableQualifier,
+                                           SQLSMALLINT cbTableQualifier, SQLCHAR* szTableOwner,
+                                           SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
+                                           SQLSMALLINT cbTableName, SQLUSMALLINT fUnique,
+                                           SQLUSMALLINT fAccuracy) {
+    return withStatement(hstmt, [&](Statement* stmt) {
+        return rcApiStatistics(stmt, szTableQualifier, cbTableQualifier, szTableOwner,
+                               cbTableOwner, szTableName, cbTableName, fUnique, fAccuracy);
+    });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR* szTableQualifier,
+                                            SQLSMALLINT cbTableQualifier, SQLCHAR* szTableOwner,
+                                            SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
+                                            SQLSMALLINT cbTableName) {
+    return withStatement(hstmt, [&](Statement* stmt) {
+        return rcApiPrimaryKeys(stmt, szTableQualifier, cbTableQualifier, szTableOwner,
+                                cbTableOwner, szTableName, cbTableName);
+    });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT hstmt, SQLUSMALLINT fColType,
+                                               SQLCHAR* szTableQualifier,
+                                               SQLSMALLINT cbTableQualifier, SQLCHAR* szTableOwner,
+                                               SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
+                                               SQLSMALLINT cbTableName, SQLUSMALLINT fScope,
+                                               SQLUSMALLINT fNullable) {
+    return withStatement(hstmt, [&](Statement* stmt) {
+        return rcApiSpecialColumns(stmt, fColType, szTableQualifier, cbTableQualifier,
+                                   szTableOwner, cbTableOwner, szTableName, cbTableName, fScope,
+                                   fNullable);
+    });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT hstmt, SQLCHAR* szPkTableQualifier,
+                                            SQLSMALLINT cbPkTableQualifier, SQLCHAR* szPkTableOwner,
+                                            SQLSMALLINT cbPkTableOwner, SQLCHAR* szPkTableName,
+                                            SQLSMALLINT cbPkTableName, SQLCHAR* szFkTableQualifier,
+                                            SQLSMALLINT cbFkTableQualifier, SQLCHAR* szFkTableOwner,
+                                            SQLSMALLINT cbFkTableOwner, SQLCHAR* szFkTableName,
+                                            SQLSMALLINT cbFkTableName) {
+    return withStatement(hstmt, [&](Statement* stmt) {
+        return rcApiForeignKeys(stmt, szPkTableQualifier, cbPkTableQualifier, szPkTableOwner,
+                                cbPkTableOwner, szPkTableName, cbPkTableName, szFkTableQualifier,
+                                cbFkTableQualifier, szFkTableOwner, cbFkTableOwner, szFkTableName,
+                                cbFkTableName);
+    });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT hstmt, SQLCHAR* szTableQualifier,
+                                                SQLSMALLINT cbTableQualifier, SQLCHAR* szTableOwner,
+                                                SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
+                                                SQLSMALLINT cbTableName) {
+    return withStatement(hstmt, [&](Statement* stmt) {
+        return rcApiTablePrivileges(stmt, szTableQualifier, cbTableQualifier, szTableOwner,
+                                    cbTableOwner, szTableName, cbTableName);
+    });
+}
+
+PLR_EXPORT SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT hstmt, SQLCHAR* szTableQualifier,
+                                                 SQLSMALLINT cbTableQualifier,
+                                                 SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner,
+                                                 SQLCHAR* szTableName, SQLSMALLINT cbTableName,
+                                                 SQLCHAR* szColumnName,
+                                                 SQLSMALLINT cbColumnName) {
+    return withStatement(hstmt, [&](Statement* stmt) {
+        return rcApiColumnPrivileges(stmt, szTableQualifier, cbTableQualifier, szTableOwner,
+                                     cbTableOwner, szTableName, cbTableName, szColumnName,
+                                     cbColumnName);
+    });
 }

@@ -22,6 +22,7 @@
 #include "compiler/statement.h"
 #include "executor/execute.h"
 #include "odbc/catalog_result.h"
+#include "odbc/catalog_tables.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
 #include "odbc/direct_copy.h"
@@ -62,9 +63,6 @@ constexpr uint16_t kFetchEnded = 2;
 
 // The largest buffer length the column routine passes on.
 constexpr SQLLEN kColumnBufferLimit = 65501;
-
-// The scratch buffer of a built result's value read without an application buffer.
-constexpr SQLLEN kSlotScratch = 500;
 
 TraceHandle* traceOf(const Statement* stmt) {
     return stmt->connection ? stmt->connection->odbcTrace : nullptr;
@@ -211,44 +209,12 @@ int16_t slotData(Statement* stmt, uint32_t index, SQLSMALLINT cType, void* buffe
     if (index >= static_cast<uint32_t>(std::max<int16_t>(result.slotCount, 0)))
         return static_cast<int16_t>(postError(stmt, kMsgInvalidColumn));
     const CatalogValueSlot& slot = result.slots[index];
-    std::vector<char> scratch;
-    if (!buffer) {
-        scratch.assign(kSlotScratch + 1, '\0');
-        buffer = scratch.data();
-        bufferLength = kSlotScratch;
-    }
-    if (slot.length < 0) {
-        if (cType == SQL_C_CHAR && bufferLength > 0) static_cast<char*>(buffer)[0] = '\0';
-        *indicator = SQL_NULL_DATA;
-        return 0;
-    }
-    int16_t precision = 0;
-    int16_t scale = 0;
-    int16_t target = 0;
-    if (rcTypeSqlForCType(stmt->connection, cType, &target) == 0 &&
-        (target == SQL_DECIMAL || target == kEngineNumeric)) {
-        precision = static_cast<int16_t>(stmt->decimalPrecision);
-        scale = static_cast<int16_t>(stmt->decimalScale);
-    }
-    SQLLEN limit = bufferLength;
-    if (maxLength > 0 && maxLength < limit) limit = maxLength;
-    // Pieces of a text or binary value start where the previous call stopped.
-    const auto type = static_cast<int16_t>(slot.sqlType);
-    const bool pieces = rcTypeIsChar(type) || rcTypeIsBinary(type);
-    const SQLLEN skip = pieces ? std::min<SQLLEN>(offset, slot.length) : 0;
-    int32_t out = 0;
-    uint16_t msg = rcCnvConvert(
-        slot.buffer + skip, type, static_cast<int32_t>(slot.length - skip), kCnvModeStorage, buffer,
-        cType, static_cast<int32_t>(std::min<SQLLEN>(limit, INT32_MAX)), precision, scale, &out);
-    if (msg == kMsgDataTruncated || msg == kMsgStringRightTruncation) {
-        *indicator = out;
-        return 1;
-    }
-    if (msg != kMsgOk) return static_cast<int16_t>(postError(stmt, msg));
-    *indicator = cType == SQL_C_CHAR
-                     ? static_cast<SQLLEN>(strnlen(static_cast<char*>(buffer), asLength(limit)))
-                     : std::min<SQLLEN>(slot.length - skip, limit);
-    return 0;
+    int64_t out = 0;
+    int16_t rc =
+        rcCatConvertValue(stmt, slot.buffer, static_cast<int16_t>(slot.sqlType), slot.length, cType,
+                          buffer, bufferLength, &out, maxLength, offset);
+    *indicator = static_cast<SQLLEN>(out);
+    return rc;
 }
 
 SQLRETURN bindCol(Statement* stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
@@ -524,8 +490,11 @@ SQLRETURN rcStmtGetData(Statement* stmt, SQLUSMALLINT column, SQLSMALLINT cType,
     }
     int16_t rc = 0;
     if (stmt->resultKind == kResultTableTypes || stmt->resultKind == kResultTypeInfo) {
-        // The two lists' own get-data comes with SQLTables and SQLGetTypeInfo.
-        rc = static_cast<int16_t>(postError(stmt, kMsgDriverNotCapable));
+        int64_t out = 0;
+        rc = stmt->resultKind == kResultTableTypes
+                 ? rcCatTableTypesGetData(stmt, column, cType, buffer, n, &out, col->pieceOffset)
+                 : rcCatTypeInfoGetData(stmt, column, cType, buffer, n, &out, 0, col->pieceOffset);
+        *indicator = static_cast<SQLLEN>(out);
     } else {
         rc = rcStmtGetColumnData(stmt, column, cType, buffer, n, indicator);
     }

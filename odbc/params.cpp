@@ -18,6 +18,7 @@
 #include "common/trace.h"
 #include "compiler/semantics.h"
 #include "compiler/statement.h"
+#include "executor/dml.h"
 #include "executor/execute.h"
 #include "odbc/bound_params.h"
 #include "odbc/connection.h"

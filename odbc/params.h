@@ -53,7 +53,3 @@ int16_t rcParamConvertAll(Statement* stmt);
 int16_t rcParamCurrent(Statement* stmt, uint32_t index);
 // Hands one piece of the current value to the storage layer: 0, 1 or -1 (posted).
 int16_t rcParamAppendData(Statement* stmt, uint32_t index, const void* data, SQLLEN length);
-
-// Writes one piece of a long INSERT value to the storage layer; the INSERT execution builds
-// it (executor). 0 or -1 after posting.
-int16_t rcDmlPutParam(Statement* stmt, DynParam* param, const void* data, SQLLEN length);

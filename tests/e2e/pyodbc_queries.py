@@ -2,8 +2,10 @@
 # pyodbc runs queries through the unixODBC Driver Manager over a data directory made by
 # plrdata and filled by e2e_load_rows (the rows of sample_data.h): column lists and *, WHERE
 # predicates with NULLs, a join and a LEFT OUTER JOIN, a long value, parameters, and the
-# private companies of ANNA that BORIS never sees. pyodbc describes every result column, so
-# the script reports itself skipped (77) while the driver cannot describe columns.
+# private companies of ANNA that BORIS never sees. Then the description of every column of
+# every table (true dates on): pyodbc's cursor.description (SQLDescribeCol as an ODBC 3
+# application calls it), and SQLColAttributes and SQLDescribeCol called as an ODBC 2
+# application does, through ctypes on the Driver Manager.
 #   pyodbc_queries.py DRIVER PLRDATA LOAD_ROWS
 import ctypes
 import os
@@ -14,9 +16,6 @@ import tempfile
 import pyodbc
 
 driver, plrdata, load_rows = sys.argv[1], sys.argv[2], sys.argv[3]
-if not hasattr(ctypes.CDLL(driver), "SQLDescribeCol"):
-    print("skipped: the driver does not describe result columns yet")
-    sys.exit(77)
 
 root = os.environ.get("PLR_TEST_TMP") or "/tmp"
 os.makedirs(root, exist_ok=True)
@@ -65,6 +64,138 @@ def names(cur, where):
     return {r[0] for r in cur.execute("SELECT Company_Name FROM Company WHERE " + where)}
 
 
+TABLES = ["Company", "People", "Address", "Notes", "Activity", "Appointments", "Opportunity",
+          "OppActivity", "OppStep", "Team", "Strategy", "Hotlist"]
+SQL_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, SQL_INTEGER, SQL_SMALLINT, SQL_DOUBLE = 1, 12, -1, 4, 5, 8
+SQL_DATE, SQL_TIME, SQL_TIMESTAMP = 9, 10, 11
+PY_TYPES = {SQL_CHAR: str, SQL_VARCHAR: str, SQL_LONGVARCHAR: str, SQL_INTEGER: int,
+            SQL_SMALLINT: int, SQL_DOUBLE: float}
+
+
+class Odbc2:
+    """The Driver Manager called as an ODBC 2 application calls it."""
+
+    def __init__(self):
+        lib = ctypes.CDLL("libodbc.so.2")
+        H, P, S, US, L = (ctypes.c_void_p, ctypes.c_char_p, ctypes.c_short, ctypes.c_ushort,
+                          ctypes.c_long)
+        PS, PL, PUL = ctypes.POINTER(S), ctypes.POINTER(L), ctypes.POINTER(ctypes.c_ulong)
+        for name, args in [("SQLAllocEnv", [ctypes.POINTER(H)]),
+                           ("SQLAllocConnect", [H, ctypes.POINTER(H)]),
+                           ("SQLConnect", [H, P, S, P, S, P, S]),
+                           ("SQLAllocStmt", [H, ctypes.POINTER(H)]),
+                           ("SQLPrepare", [H, P, ctypes.c_int]),
+                           ("SQLNumResultCols", [H, PS]),
+                           ("SQLDescribeCol", [H, US, P, S, PS, PS, PUL, PS, PS]),
+                           ("SQLColAttributes", [H, US, US, ctypes.c_void_p, S, PS, PL]),
+                           ("SQLFreeStmt", [H, US]), ("SQLDisconnect", [H]),
+                           ("SQLFreeConnect", [H]), ("SQLFreeEnv", [H])]:
+            getattr(lib, name).argtypes = args
+            getattr(lib, name).restype = S
+        self.lib = lib
+        self.env, self.dbc, self.stmt = H(), H(), H()
+        assert lib.SQLAllocEnv(ctypes.byref(self.env)) == 0
+        assert lib.SQLAllocConnect(self.env, ctypes.byref(self.dbc)) == 0
+        assert lib.SQLConnect(self.dbc, b"PlrPyD", -3, b"KLOVUD", -3, b"master", -3) in (0, 1)
+        assert lib.SQLAllocStmt(self.dbc, ctypes.byref(self.stmt)) == 0
+
+    def prepare(self, text):
+        self.lib.SQLFreeStmt(self.stmt, 0)
+        return self.lib.SQLPrepare(self.stmt, text.encode(), -3)
+
+    def count(self):
+        n = ctypes.c_short()
+        self.lib.SQLNumResultCols(self.stmt, ctypes.byref(n))
+        return n.value
+
+    def describe(self, icol):
+        name = ctypes.create_string_buffer(200)
+        length, sql_type, scale, nullable = (ctypes.c_short() for _ in range(4))
+        precision = ctypes.c_ulong()
+        rc = self.lib.SQLDescribeCol(self.stmt, icol, name, 200, ctypes.byref(length),
+                                     ctypes.byref(sql_type), ctypes.byref(precision),
+                                     ctypes.byref(scale), ctypes.byref(nullable))
+        return rc, (name.value.decode(), sql_type.value, precision.value, scale.value,
+                    nullable.value)
+
+    def number(self, icol, attribute):
+        value = ctypes.c_long(-12345)
+        rc = self.lib.SQLColAttributes(self.stmt, icol, attribute, None, 0, None,
+                                       ctypes.byref(value))
+        return value.value if rc == 0 else ("rc", rc)
+
+    def text(self, icol, attribute):
+        buffer = ctypes.create_string_buffer(300)
+        length = ctypes.c_short(-1)
+        rc = self.lib.SQLColAttributes(self.stmt, icol, attribute, buffer, 300,
+                                       ctypes.byref(length), None)
+        return buffer.value.decode() if rc == 0 and length.value == len(buffer.value) else \
+            ("rc", rc, length.value)
+
+    def close(self):
+        self.lib.SQLFreeStmt(self.stmt, 1)
+        self.lib.SQLDisconnect(self.dbc)
+        self.lib.SQLFreeConnect(self.dbc)
+        self.lib.SQLFreeEnv(self.env)
+
+
+def describe_all():
+    # ODBC 3 through pyodbc: names, Python types and nullability of every column.
+    con = pyodbc.connect("DSN=PlrPyD;UID=KLOVUD;PWD=master", autocommit=True)
+    cur = con.cursor()
+    described = {}
+    for table in TABLES:
+        cur.execute("SELECT * FROM " + table + " WHERE 1 = 0")
+        described[table] = [(d[0], d[1], d[6]) for d in cur.description]
+    con.close()
+
+    # ODBC 2 through ctypes: both functions, every attribute, agree column by column.
+    odbc = Odbc2()
+    seen = set()
+    problems = []
+    for table in TABLES:
+        if odbc.prepare("SELECT * FROM " + table) != 0:
+            problems.append((table, "prepare"))
+            continue
+        if odbc.count() != len(described[table]):
+            problems.append((table, "count", odbc.count()))
+            continue
+        for icol in range(1, odbc.count() + 1):
+            rc, (name, sql_type, precision, scale, nullable) = odbc.describe(icol)
+            seen.add(sql_type)
+            where = "%s.%s" % (table, name)
+            py_name, py_type, py_null = described[table][icol - 1]
+            expected_py = {SQL_DATE: __import__("datetime").date,
+                           SQL_TIME: __import__("datetime").time,
+                           SQL_TIMESTAMP: __import__("datetime").datetime}.get(
+                               sql_type, PY_TYPES.get(sql_type))
+            facts = [
+                ("rc", rc, 0),
+                ("pyodbc name", py_name, name),
+                ("pyodbc type", py_type, expected_py),
+                ("pyodbc nullable", py_null, nullable == 1),
+                ("name", odbc.text(icol, 1), name),
+                ("label", odbc.text(icol, 18), name),
+                ("table", odbc.text(icol, 15).upper(), table.upper()),
+                ("type", odbc.number(icol, 2), sql_type),
+                ("precision", odbc.number(icol, 4), precision),
+                ("scale", odbc.number(icol, 5), scale),
+                ("nullable", odbc.number(icol, 7), nullable),
+                ("length", odbc.number(icol, 3) if sql_type in (SQL_DATE, SQL_TIME,
+                                                                SQL_TIMESTAMP) else 0,
+                 {SQL_DATE: 6, SQL_TIME: 6, SQL_TIMESTAMP: 16}.get(sql_type, 0)),
+                ("type name", odbc.text(icol, 14) != "", True),
+            ]
+            for what, got, expected in facts:
+                if got != expected:
+                    problems.append((where, what, got, expected))
+    odbc.close()
+    check("every column described alike by pyodbc, SQLDescribeCol and SQLColAttributes",
+          problems[:5], [])
+    check("the column types met", seen >= {SQL_VARCHAR, SQL_LONGVARCHAR, SQL_INTEGER,
+                                           SQL_SMALLINT, SQL_DOUBLE, SQL_DATE}, True)
+
+
 with tempfile.TemporaryDirectory(prefix="plrpyq", dir=root) as tmp:
     data = os.path.join(tmp, "data")
     subprocess.run([plrdata, "create", data], check=True, stdout=subprocess.DEVNULL)
@@ -73,6 +204,7 @@ with tempfile.TemporaryDirectory(prefix="plrpyq", dir=root) as tmp:
         f.write("[Pelorinth]\nDriver=%s\n" % driver)
     with open(os.path.join(tmp, "odbc.ini"), "w") as f:
         f.write("[PlrPyQ]\nDriver=Pelorinth\nDataDirectory=%s/\n" % data)
+        f.write("[PlrPyD]\nDriver=Pelorinth\nDataDirectory=%s/\nTrueDate=TRUE\n" % data)
     os.environ.update(ODBCSYSINI=tmp, ODBCINI=os.path.join(tmp, "odbc.ini"),
                       PELORINTH_INI=os.path.join(tmp, "PELWIN.INI"),
                       XDG_CONFIG_HOME=os.path.join(tmp, "config"))
@@ -123,6 +255,8 @@ with tempfile.TemporaryDirectory(prefix="plrpyq", dir=root) as tmp:
     check("private rows of another user", names(cur, "Company_Name LIKE 'Anna%'"),
           {company(n) for n in range(COMPANIES + ANNA_PRIVATE + 1, ALL + 1)})
     con.close()
+
+    describe_all()
 
 print("%d passed, %d failed" % (passed, failed))
 sys.exit(1 if failed else 0)

@@ -41,7 +41,11 @@ const std::set<std::string> kBuilt = {
     "SQLGetStmtOption", "SQLTransact",         "SQLPrepare",          "SQLNativeSql",
     "SQLExecute",       "SQLExecDirect",       "SQLMoreResults",      "SQLBindParameter",
     "SQLParamData",     "SQLPutData",          "SQLNumParams",        "SQLDescribeParam",
-    "SQLBindCol",       "SQLFetch",            "SQLGetData",          "rcCnvConvert"};
+    "SQLBindCol",       "SQLFetch",            "SQLGetData",          "rcCnvConvert",
+    "SQLDescribeCol",   "SQLColAttributes",
+    "SQLStatistics",    "SQLPrimaryKeys",      "SQLSpecialColumns",   "SQLForeignKeys",
+    "SQLTablePrivileges", "SQLColumnPrivileges",
+    "SQLTables",        "SQLColumns",          "SQLGetTypeInfo"};
 // clang-format on
 
 std::set<std::string> exportedSymbols() {

@@ -1,0 +1,937 @@
+// INSERT, UPDATE and DELETE: the prepare-time checks of target columns and values, and the
+// execution that hands each row to the storage layer. The CRM layer behind the Tam calls
+// converts, validates, applies its business rules, locks, journals and writes each row in a
+// transaction of its own, so a failed row leaves nothing half-written.
+#include "executor/dml.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/list.h"
+#include "common/memory.h"
+#include "common/messages.h"
+#include "common/trace.h"
+#include "compiler/plan_tree.h"
+#include "compiler/semantics.h"
+#include "compiler/statement.h"
+#include "odbc/connection.h"
+#include "odbc/diagnostics.h"
+#include "odbc/fetch.h"
+#include "odbc/tam/tam.h"
+#include "resources/string_table.h"
+#include "sql/node_kinds.h"
+#include "sql/parse_node.h"
+#include "sql/table_refs.h"
+#include "values/converter.h"
+#include "values/dynamic_params.h"
+#include "values/expr_program.h"
+#include "values/expr_run.h"
+#include "values/type_lookup.h"
+#include "values/type_rules.h"
+#include "values/type_table.h"
+
+namespace {
+
+constexpr uint32_t kMsgInsertMismatch = 5113;     // "21S01Insert value list does not match ..."
+constexpr uint32_t kMsgIntegrity = 5119;          // "23000Integrity constraint violation."
+constexpr uint32_t kMsgInvalidColumn = 5134;      // "S0022Invalid column name; column not found."
+constexpr uint32_t kMsgRightTruncation = 5166;    // "22001Character data right truncation."
+constexpr uint32_t kMsgDuplicateColumn = 11449;   // "37000Duplicate column found in insert list."
+constexpr uint32_t kMsgNotUpdateable = 11469;     // "42000Column not updateable."
+constexpr uint32_t kMsgLongUpdateSize = 11493;    // "S1000Maximum column update size exceeded ..."
+constexpr uint32_t kTextBadColumn = 11216;        // "Invalid column name: '%s'."
+constexpr uint32_t kTextTruncatedColumn = 11233;  // "Data truncated column: %s."
+constexpr uint32_t kTextIncompatible = 11234;     // "Incompatible types in column assignment list:"
+constexpr uint32_t kTextExprColumn = 11288;       // "Expression = %d; Column = %d."
+constexpr uint32_t kTextStringTooLong = 11300;    // "String exceeds column length. Data not ..."
+constexpr uint32_t kTextNotNullable = 11301;      // "Column <%s> not nullable."
+
+constexpr int32_t kNotNullable = -1504;
+constexpr int32_t kStorageTooLong = -1047;
+constexpr uint32_t kLongPiece = 32000;
+constexpr uint32_t kMaxValue = 65535;
+
+// Tokens of INSERT values.
+constexpr uint16_t kTokMinus = 45;
+constexpr uint16_t kTokPlus = 43;
+
+std::string textOf(uint32_t id, const char* argument) {
+    const char* text = rcStringTableFind(id);
+    std::string out = text ? text : "";
+    size_t at = out.find("%s");
+    if (at != std::string::npos) out.replace(at, 2, argument ? argument : "");
+    return out;
+}
+
+void post(Statement* stmt, uint32_t id, uint32_t textId = 0, const char* argument = nullptr,
+          int32_t native = 0) {
+    if (textId) {
+        std::string text = textOf(textId, argument);
+        rcStmtAddError(stmt, id, native, text.c_str());
+    } else {
+        rcStmtAddError(stmt, id, native, nullptr);
+    }
+}
+
+// A storage failure, with the storage layer's message and its code as native code.
+void postStorage(Statement* stmt, int32_t code) {
+    uint16_t id = TamErrorMessageId(code);
+    rcStmtPostError(stmt, id == kTamNoMessage ? uint32_t{kMsgGeneralError} : uint32_t{id}, code,
+                    nullptr);
+}
+
+bool isCharType(int16_t t) { return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR; }
+bool isBinaryType(int16_t t) {
+    return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
+}
+bool isLongType(int16_t t) { return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY; }
+bool isNumericType(int16_t t) {
+    switch (t) {
+        case SQL_BIGINT:
+        case SQL_INTEGER:
+        case SQL_SMALLINT:
+        case kEngineTinyint:
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+        case SQL_FLOAT:
+        case SQL_REAL:
+        case SQL_DOUBLE:
+        case kEngineCurrency:
+        case kEngineNumeric:
+        case -6: return true;
+        default: return false;
+    }
+}
+bool isNumericToken(uint16_t token) {
+    return token == kTokUsintLit || token == kTokApproxNumLit || token == kTokDecnumLit;
+}
+
+uint32_t diagCount(const Statement* stmt) { return rcListCount(stmt->diag.records); }
+
+TableRefColumn* columnAt(const Statement* stmt, uint32_t i) {
+    return *static_cast<TableRefColumn**>(rcListAt(stmt->dmlColumns, i));
+}
+
+// The text of the identifier a ColId or ColName names (its last leaf).
+const char* identifierOf(const ParseNode* node) {
+    while (node && node->child) {
+        node = node->child;
+        while (node->next) node = node->next;
+    }
+    return node ? node->text : "";
+}
+
+TableRefInfo* targetTable(const Statement* stmt) {
+    return rcListCount(stmt->tableRefs) ? static_cast<TableRefInfo*>(rcListAt(stmt->tableRefs, 0))
+                                        : nullptr;
+}
+
+TamSession* sessionOf(const Statement* stmt) {
+    const TableRefInfo* ref = targetTable(stmt);
+    if (ref && ref->session) return ref->session;
+    return stmt->connection ? TamGetSession(stmt->connection) : nullptr;
+}
+
+// The cursor of the first table node of the statement's plan, else of its target table.
+TamCursor* findTargetCursor(Statement* stmt) {
+    TamCursor* cursor = nullptr;
+    if (stmt->queryBlock && stmt->queryBlock->root)
+        rcPlanWalk(&cursor, stmt->queryBlock->root, rcDmlFindCursorCb);
+    if (!cursor) {
+        const TableRefInfo* ref = targetTable(stmt);
+        if (ref) cursor = ref->cursor;
+    }
+    return cursor;
+}
+
+// ---- Prepare ----
+
+// Appends a column to dmlColumns, refusing a second occurrence: 0 or -1 posted.
+int16_t addColumn(Statement* stmt, TableRefColumn* column) {
+    for (uint32_t i = 0; i < rcListCount(stmt->dmlColumns); ++i)
+        if (columnAt(stmt, i) == column) {
+            post(stmt, kMsgDuplicateColumn);
+            return -1;
+        }
+    if (rcListAppend(stmt->dmlColumns, &column) != kListOk) {
+        post(stmt, kMsgMemoryError);
+        return -1;
+    }
+    return 0;
+}
+
+int16_t checkColumnList(Statement* stmt) {
+    TableRefInfo* ref = targetTable(stmt);
+    if (!ref) {
+        post(stmt, kMsgGeneralError);
+        return -1;
+    }
+    if (stmt->dmlColumns) rcListDestroy(stmt->dmlColumns);
+    stmt->dmlColumns = rcListCreate(3, sizeof(TableRefColumn*), 0, 0);
+    if (!stmt->dmlColumns) {
+        post(stmt, kMsgMemoryError);
+        return -1;
+    }
+    const bool update = stmt->kind == kKindUpdate;
+    const uint16_t listKind = update ? kSymColAssignList : kSymColIdList;
+    const uint16_t itemKind = update ? kSymColAssign : kSymColId;
+    ParseNode* list = PrsFindNodeStop(stmt->parseRoot, listKind, nullptr, 0, kPrsStopSubQuery);
+    if (!list) {
+        // INSERT without a column list: every column in table order.
+        for (uint32_t i = 0; i < rcListCount(ref->columns); ++i)
+            if (addColumn(stmt, static_cast<TableRefColumn*>(rcListAt(ref->columns, i))) < 0)
+                return -1;
+        return 0;
+    }
+    for (ParseNode* item = PrsFindNode(list, itemKind, nullptr, 0); item;
+         item = PrsFindNode(list, itemKind, item, 1)) {
+        const char* name = identifierOf(update ? item->child : item);
+        auto* column = static_cast<TableRefColumn*>(rcTblFindRef(
+            stmt, ref->correlationName[0] ? ref->correlationName : ref->tableName, name));
+        if (!column) {
+            post(stmt, kMsgInvalidColumn, kTextBadColumn, name);
+            return -1;
+        }
+        if (update && !(column->flags & kColumnFlag400)) {
+            post(stmt, kMsgNotUpdateable);
+            return -1;
+        }
+        if (addColumn(stmt, column) < 0) return -1;
+    }
+    return 0;
+}
+
+char* poolCopy(Statement* stmt, const std::string& text) {
+    auto* copy =
+        static_cast<char*>(rcPoolAlloc(stmt->queryPool, static_cast<uint32_t>(text.size() + 1)));
+    if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+int16_t buildInsertValues(Statement* stmt) {
+    if (stmt->insertValues) rcListDestroy(stmt->insertValues);
+    stmt->insertValues = rcListCreate(4, sizeof(InsertValue), 0, 0);
+    if (!stmt->insertValues) {
+        post(stmt, kMsgMemoryError);
+        return -1;
+    }
+    uint16_t marker = 0;
+    ParseNode* list =
+        PrsFindNodeStop(stmt->parseRoot, kSymInsValList, nullptr, 0, kPrsStopSubQuery);
+    for (ParseNode* item = list ? PrsFindNode(list, kSymInsValue, nullptr, 0) : nullptr; item;
+         item = PrsFindNode(list, kSymInsValue, item, 1)) {
+        InsertValue value{};
+        bool negative = false;
+        ParseNode* node = item->child;
+        while (node) {
+            if (node->kind == kTokMinus || node->kind == kTokPlus) {
+                negative = negative != (node->kind == kTokMinus);
+                node = node->next;
+            } else if (node->child) {
+                node = node->child;
+            } else {
+                break;
+            }
+        }
+        if (!node) {
+            post(stmt, kMsgGeneralError);
+            return -1;
+        }
+        value.token = node->kind;
+        if (node->kind == kTokQuestion) {
+            value.token = kTokQuestion;
+            if (rcParamGetOrCreate(stmt, marker++, &value.param) < 0) return -1;
+        } else if (node->kind != kTokNull && node->kind != kTokUser) {
+            std::string text = node->text ? node->text : "";
+            if ((node->kind == kTokCharLiteral || node->kind == kKindVendorStrLit) &&
+                text.size() >= 2)
+                text = text.substr(1, text.size() - 2);
+            if (negative) text.insert(0, "-");
+            if (node->kind == kKindVendorStrLit)
+                value.literalType = static_cast<uint32_t>(node->attr1);
+            value.text = poolCopy(stmt, text);
+            if (!value.text) {
+                post(stmt, kMsgMemoryError);
+                return -1;
+            }
+        }
+        if (rcListAppend(stmt->insertValues, &value) != kListOk) {
+            post(stmt, kMsgMemoryError);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// Whether a literal or keyword value of the token may go to a column of the type.
+bool valueSuits(uint16_t token, int16_t type) {
+    const bool numeric = isNumericToken(token);
+    switch (type) {
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+        case SQL_LONGVARCHAR:
+        case SQL_BINARY:
+        case SQL_VARBINARY:
+        case SQL_LONGVARBINARY: return !numeric;
+        case SQL_BIGINT:
+        case SQL_INTEGER:
+        case SQL_SMALLINT:
+        case kEngineTinyint: return numeric || token == kTokNull;
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+        case SQL_FLOAT:
+        case SQL_REAL:
+        case SQL_DOUBLE:
+        case kEngineCurrency: return token != kTokCharLiteral && token != kTokUser;
+        case SQL_DATE:
+        case SQL_TIME:
+        case SQL_TIMESTAMP:
+            return token == kTokCharLiteral || token == kKindVendorStrLit || token == kTokNull;
+        case kEngineNumeric:
+        case SQL_BIT: return token != kTokUser;
+        default: return true;
+    }
+}
+
+int16_t checkInsertValues(Statement* stmt) {
+    uint32_t count = rcListCount(stmt->dmlColumns);
+    if (count != rcListCount(stmt->insertValues)) {
+        post(stmt, kMsgInsertMismatch);
+        return -1;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        TableRefColumn* column = columnAt(stmt, i);
+        auto* value = static_cast<InsertValue*>(rcListAt(stmt->insertValues, i));
+        if (!(column->flags & kColumnFlag400)) {
+            post(stmt, kMsgNotUpdateable);
+            return -1;
+        }
+        if (value->token == kTokQuestion) {
+            if (rcSemSetParamType(stmt, value->param->number - 1u, column) < 0) return -1;
+            int16_t sqlType = column->sqlType;
+            rcTypeToSqlType(stmt, column->sqlType, &sqlType);
+            value->param->markerType = sqlType;
+            value->param->targetColumn = column;
+            value->param->targetSet = 1;
+        } else if (!valueSuits(value->token, column->sqlType)) {
+            post(stmt, kMsgErrorInAssignment);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// Whether a value of result type v may be assigned to a column of type c.
+bool assignable(int16_t v, int16_t c) {
+    if (isNumericType(c)) return isNumericType(v);
+    if (isCharType(c)) return isCharType(v);
+    switch (c) {
+        case SQL_BIT: return v == SQL_BIT || v == SQL_CHAR || isNumericType(v);
+        case SQL_DATE: return v == SQL_CHAR || v == SQL_DATE || v == SQL_TIMESTAMP;
+        case SQL_TIME: return v == SQL_CHAR || v == SQL_TIME || v == SQL_TIMESTAMP;
+        case SQL_TIMESTAMP: return v == SQL_CHAR || v == SQL_TIMESTAMP || v == SQL_DATE;
+        default: return true;
+    }
+}
+
+// The marker record of an expression that is a lone parameter marker, else null.
+DynParam* loneParam(Statement* stmt, ParseNode* expression) {
+    ParseNode* node = expression ? expression->child : nullptr;
+    while (node && !node->next && node->child && node->kind != kSymDynamicParm) node = node->child;
+    if (!node || node->next || node->kind != kSymDynamicParm) return nullptr;
+    return rcParamGet(stmt, static_cast<uint16_t>(node->attr2));
+}
+
+int16_t buildSetValues(Statement* stmt) {
+    if (stmt->setList) rcListDestroy(stmt->setList);
+    stmt->setList = rcListCreate(4, sizeof(SetValue), 0, 0);
+    if (!stmt->setList) {
+        post(stmt, kMsgMemoryError);
+        return -1;
+    }
+    ParseNode* list =
+        PrsFindNodeStop(stmt->parseRoot, kSymColAssignList, nullptr, 0, kPrsStopSubQuery);
+    uint32_t i = 0;
+    for (ParseNode* item = list ? PrsFindNode(list, kSymColAssign, nullptr, 0) : nullptr; item;
+         item = PrsFindNode(list, kSymColAssign, item, 1), ++i) {
+        if (i >= rcListCount(stmt->dmlColumns)) break;
+        const TableRefColumn* column = columnAt(stmt, i);
+        SetValue value{};
+        ParseNode* holder = PrsSearchSiblings(item->child, kSymExprOrNull, 0, kPrsStopSubQuery);
+        ParseNode* expression = holder ? holder->child : nullptr;
+        if (expression && expression->kind == kSymExpression) {
+            if (rcExprCompile(stmt, expression, &value.slot,
+                              rcExprCommonDateType(column->sqlType, 0)) < 0)
+                return -1;
+            value.param = loneParam(stmt, expression);
+        }
+        if (rcListAppend(stmt->setList, &value) != kListOk) {
+            post(stmt, kMsgMemoryError);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int16_t checkSetTypes(Statement* stmt) {
+    for (uint32_t i = 0; i < rcListCount(stmt->setList); ++i) {
+        auto* value = static_cast<SetValue*>(rcListAt(stmt->setList, i));
+        const TableRefColumn* column = columnAt(stmt, i);
+        if (!value->slot) continue;
+        if (value->param) {
+            if (rcSemSetParamType(stmt, value->param->number - 1u, column) < 0) return -1;
+            int16_t sqlType = column->sqlType;
+            rcTypeToSqlType(stmt, column->sqlType, &sqlType);
+            value->param->markerType = sqlType;
+            continue;
+        }
+        int16_t v = rcExprResultType(stmt, value->slot);
+        if (!assignable(v, column->sqlType)) {
+            std::string text =
+                rcStringTableFind(kTextExprColumn) ? rcStringTableFind(kTextExprColumn) : "";
+            char buffer[96];
+            std::snprintf(buffer, sizeof buffer, text.c_str(), static_cast<int>(v),
+                          static_cast<int>(column->sqlType));
+            rcStmtAddError(stmt, kMsgErrorInAssignment, 0, buffer);
+            post(stmt, kMsgGeneralError, kTextIncompatible);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// ---- Writing values ----
+
+// The buffer one value is converted into: at most 65535 bytes with its terminator.
+struct ValueBuffer {
+    std::vector<uint8_t> bytes;
+    // Room for size bytes and a terminator, cleared.
+    void reset(uint32_t size) {
+        if (size >= kMaxValue) size = kMaxValue - 1;
+        bytes.assign(static_cast<size_t>(size) + 1, 0);
+    }
+    uint8_t* data() { return bytes.data(); }
+    uint32_t size() const { return static_cast<uint32_t>(bytes.size()); }
+};
+
+// The destination length a conversion into the buffer may use: a character value's includes
+// its terminator.
+int32_t room(const ValueBuffer& buffer, int16_t type) {
+    return static_cast<int32_t>(isCharType(type) ? buffer.size() : buffer.size() - 1);
+}
+
+// Writes one converted value: the truncation and storage results of TamSetColumn reported.
+// 0, 1 (warning posted) or -1 posted.
+int16_t setColumn(Statement* stmt, TamSession* session, TamCursor* cursor,
+                  const TableRefColumn* column, uint8_t* value, uint32_t length) {
+    int16_t result = 0;
+    if (column->sqlType == SQL_BIT) value[0] = value[0] == 1 ? 255 : 0;
+    if (length > column->length) {
+        post(stmt, kMsgDataTruncated, kTextTruncatedColumn, column->name);
+        length = column->length;
+        result = 1;
+    }
+    int32_t rc =
+        TamSetColumn(session, cursor, column->columnId, value, length, 0, 0, column->sqlType, 0);
+    rcStmtTracePrintf(stmt, 3, "TamSetColumn returned %d.", static_cast<int>(rc));
+    if (rc == 0) return result;
+    if (rc == kTamTruncated) {
+        rcStmtAddError(stmt, kMsgDataTruncated, rc, nullptr);
+        return 1;
+    }
+    if (rc == kStorageTooLong && isCharType(column->sqlType)) {
+        post(stmt, kMsgRightTruncation, kTextStringTooLong, nullptr, rc);
+        return -1;
+    }
+    postStorage(stmt, rc);
+    return -1;
+}
+
+// NULL into a column with the reporting of INSERT and UPDATE: 0 or -1 posted.
+int16_t setNull(Statement* stmt, TamSession* session, TamCursor* cursor,
+                const TableRefColumn* column, bool withText) {
+    int32_t rc = rcDmlSetNull(stmt, session, cursor, column);
+    if (rc == 0) return 0;
+    if (rc == kNotNullable) {
+        if (withText)
+            post(stmt, kMsgIntegrity, kTextNotNullable, column->name, rc);
+        else
+            rcStmtAddError(stmt, kMsgIntegrity, rc, nullptr);
+    } else {
+        postStorage(stmt, rc);
+    }
+    return -1;
+}
+
+// A converter result as a diagnostic: 0, 1 (truncation posted) or -1 posted.
+int16_t convertResult(Statement* stmt, uint16_t rc, const TableRefColumn* column) {
+    if (rc == kMsgOk) return 0;
+    if (rc == kMsgDataTruncated || rc == kMsgStringRightTruncation) {
+        post(stmt, kMsgDataTruncated, kTextTruncatedColumn, column->name);
+        return 1;
+    }
+    rcStmtAddError(stmt, rc, 0, nullptr);
+    return -1;
+}
+
+int16_t insertValue(Statement* stmt, TamSession* session, TamCursor* cursor,
+                    const TableRefColumn* column, const InsertValue* value) {
+    const int16_t type = column->sqlType;
+    uint32_t size = column->length;
+    if (value->token == kTokQuestion)
+        size = std::max(size, rcValueMaxLength(stmt, value->param));
+    else if (value->text)
+        size = std::max(size, static_cast<uint32_t>(std::strlen(value->text)));
+    else if (value->token == kTokUser)
+        size = std::max(size, kTamUserIdBuffer);  // the whole id, cut to the column after
+    ValueBuffer buffer;
+    buffer.reset(size);
+    int16_t warning = 0;
+    uint32_t length = 0;
+    switch (value->token) {
+        case kTokNull: return setNull(stmt, session, cursor, column, true);
+        case kTokQuestion: {
+            DynParam* param = value->param;
+            if (param->flags & kParamStreamed) return 0;  // written piece by piece already
+            uint32_t isNull = 0;
+            length = buffer.size() - 1;
+            int16_t rc = rcParamFetchValue(stmt, param, buffer.data(), buffer.size() - 1, type,
+                                           &isNull, &length);
+            if (rc < 0) return -1;
+            if (rc == 1) warning = 1;
+            if (isNull) return setNull(stmt, session, cursor, column, false) < 0 ? -1 : warning;
+            if (!isCharType(type) && !isBinaryType(type) && length == 0)
+                length = rcTypeStorageSize(buffer.data(), type);
+            break;
+        }
+        case kTokUser: {
+            if (rcConGetUserId(stmt->connection, reinterpret_cast<char*>(buffer.data()),
+                               buffer.size(), &length) != 0) {
+                post(stmt, kMsgGeneralError);
+                return -1;
+            }
+            length = static_cast<uint32_t>(
+                strnlen(reinterpret_cast<char*>(buffer.data()), buffer.size()));
+            if (length > column->length) length = column->length;  // cut to the column
+            break;
+        }
+        case kKindVendorStrLit: {
+            int16_t own = static_cast<int16_t>(value->literalType);
+            uint8_t temp[24] = {};
+            int32_t out = 0;
+            uint16_t rc =
+                rcCnvConvert(value->text, SQL_CHAR, static_cast<int32_t>(std::strlen(value->text)),
+                             kCnvModeParameter, temp, own, 20, 0, 0, &out);
+            int16_t r = convertResult(stmt, rc, column);
+            if (r < 0) return -1;
+            warning = std::max(warning, r);
+            rc = rcCnvConvert(temp, own, out, kCnvModeParameter, buffer.data(), type,
+                              room(buffer, type), 0, 0, &out);
+            r = convertResult(stmt, rc, column);
+            if (r < 0) return -1;
+            warning = std::max(warning, r);
+            length = static_cast<uint32_t>(out);
+            break;
+        }
+        default: {
+            int16_t precision = 0, scale = 0;
+            if (type == kEngineCurrency) {
+                precision = static_cast<int16_t>(stmt->decimalPrecision);
+                scale = static_cast<int16_t>(stmt->decimalScale);
+            } else if (type == kEngineNumeric) {
+                precision = static_cast<int16_t>(column->precision);
+                scale = static_cast<int16_t>(column->scale);
+            }
+            int32_t out = 0;
+            uint16_t rc = rcCnvConvert(
+                value->text, SQL_CHAR, static_cast<int32_t>(std::strlen(value->text)),
+                kCnvModeParameter, buffer.data(), type, room(buffer, type), precision, scale, &out);
+            int16_t r = convertResult(stmt, rc, column);
+            if (r < 0) return -1;
+            warning = std::max(warning, r);
+            length = static_cast<uint32_t>(out);
+            break;
+        }
+    }
+    int16_t rc = setColumn(stmt, session, cursor, column, buffer.data(), length);
+    return rc < 0 ? -1 : std::max(rc, warning);
+}
+
+// The stored value of a long parameter, piece by piece into the column: 0 or -1 posted.
+int16_t copyLongParam(Statement* stmt, TamSession* session, TamCursor* cursor, DynParam* param,
+                      const TableRefColumn* column) {
+    std::vector<uint8_t> piece(kLongPiece);
+    SQLLEN offset = 0;
+    for (uint32_t n = 0;; ++n) {
+        uint32_t isNull = 0;
+        SQLLEN count = 0;
+        int16_t rc = rcLongValueChunk(param, piece.data(), offset, kLongPiece, &isNull, &count);
+        if (rc == 100) {
+            if (n == 0) {  // an empty value is an empty value, not NULL
+                int32_t w = TamSetColumn(session, cursor, column->columnId, piece.data(), 0, 0, 0,
+                                         column->sqlType, 0);
+                if (w < 0) {
+                    postStorage(stmt, w);
+                    return -1;
+                }
+            }
+            return 0;
+        }
+        if (isNull) return setNull(stmt, session, cursor, column, true);
+        int32_t w =
+            TamSetColumn(session, cursor, column->columnId, piece.data(),
+                         static_cast<uint32_t>(count), n == 0 ? 0 : 1, 0, column->sqlType, 0);
+        if (w < 0) {
+            postStorage(stmt, w);
+            return -1;
+        }
+        offset += count;
+    }
+}
+
+// One SET value into the column of the row being updated: 0, 1 (warning posted), or -1
+// posted; *code gets the storage code of a storage failure (0 for others).
+int16_t updateValue(Statement* stmt, TamSession* session, TamCursor* cursor,
+                    const TableRefColumn* column, const SetValue* value, int32_t* code) {
+    *code = 0;
+    const int16_t type = column->sqlType;
+    if (value->longParam) return copyLongParam(stmt, session, cursor, value->param, column);
+    if (!value->slot) return setNull(stmt, session, cursor, column, true);
+    ValueBuffer buffer;
+    buffer.reset(column->length + (isCharType(type) ? 1u : 0u));
+    uint32_t length = 0, isNull = 0;
+    int16_t warning = 0;
+    const int16_t valueType = rcExprResultType(stmt, value->slot);
+    int16_t rc = 0;
+    if (isBinaryType(type) && valueType == SQL_CHAR) {
+        std::vector<uint8_t> text(static_cast<size_t>(column->length) * 2 + 1);
+        rc = rcExprRun(stmt, value->slot, SQL_CHAR, text.data(), static_cast<uint32_t>(text.size()),
+                       &length, 0, &isNull);
+        if (rc >= 0 && !isNull) {
+            int32_t out = 0;
+            uint16_t c = rcCnvConvert(
+                text.data(), SQL_CHAR,
+                static_cast<int32_t>(std::min<size_t>(length, text.size() - 1)), kCnvModeParameter,
+                buffer.data(), type, room(buffer, type), 0, 0, &out);
+            int16_t r = convertResult(stmt, c, column);
+            if (r < 0) return -1;
+            warning = r;
+            length = static_cast<uint32_t>(out);
+        }
+    } else {
+        rc = rcExprRun(stmt, value->slot, type, buffer.data(), buffer.size() - 1, &length, 0,
+                       &isNull);
+    }
+    if (rc < 0) return -1;
+    if (rc == 1) {
+        if (isLongType(type) && length > buffer.size() - 1) {
+            post(stmt, kMsgLongUpdateSize);
+            return -1;
+        }
+        if (rcExprProgramFlag(stmt)) return -1;
+        warning = 1;
+    }
+    if (isNull) return setNull(stmt, session, cursor, column, true);
+    if (length > buffer.size() - 1) length = buffer.size() - 1;
+    if (!isBinaryType(type)) length = rcTypeStorageSize(buffer.data(), type);
+    if (isCharType(type) && length > buffer.size() - 1) length = buffer.size() - 1;
+    if (type == SQL_BIT) buffer.data()[0] = buffer.data()[0] == 1 ? 255 : 0;
+    if (length > column->length) {
+        post(stmt, kMsgDataTruncated, kTextTruncatedColumn, column->name);
+        length = column->length;
+        warning = 1;
+    }
+    int32_t w =
+        TamSetColumn(session, cursor, column->columnId, buffer.data(), length, 0, 0, type, 0);
+    rcStmtTracePrintf(stmt, 3, "TamSetColumn returned %d.", static_cast<int>(w));
+    if (w == 0) return warning;
+    if (w == kTamTruncated) {
+        rcStmtAddError(stmt, kMsgDataTruncated, w, nullptr);
+        return 1;
+    }
+    *code = w;
+    if (w == kNotNullable)
+        post(stmt, kMsgIntegrity, kTextNotNullable, column->name, w);
+    else
+        postStorage(stmt, w);
+    return -1;
+}
+
+// The record addresses of every row the opened plan delivers, read before any row changes so
+// that a change that moves a row within the scan's order neither hides it nor brings it back.
+// 0, or -1 posted.
+int16_t collectRows(Statement* stmt, TamSession* session, TamCursor* cursor,
+                    std::vector<std::vector<uint8_t>>* rows) {
+    for (;;) {
+        int16_t rc = rcStmtFetchRowRaw(stmt);
+        if (rc == 100) return 0;
+        if (rc != 0) return -1;
+        uint8_t bookmark[16] = {};
+        uint32_t length = 0;
+        int32_t got = TamGetBookmark(session, cursor, bookmark, sizeof bookmark, &length);
+        if (got != 0) {
+            postStorage(stmt, got);
+            return -1;
+        }
+        rows->emplace_back(bookmark, bookmark + std::min<uint32_t>(length, sizeof bookmark));
+    }
+}
+
+}  // namespace
+
+// ---- Interfaces ----
+
+int rcDmlFindCursorCb(void* context, uint8_t kind, PlanNode* node) {
+    if (kind != kPlanTable) return 1;
+    auto* table = static_cast<PlanTable*>(node);
+    if (table->tableRef) *static_cast<TamCursor**>(context) = table->tableRef->cursor;
+    return 0;
+}
+
+int rcDmlIsFatal(int32_t code) {
+    if (code >= -4998 && code <= -4001) return 1;
+    switch (code) {
+        case -1809:
+        case -1907:
+        case -1302:
+        case -1309:
+        case -1207:
+        case -1206:
+        case -1032:
+        case -1024: return 1;
+        default: return 0;
+    }
+}
+
+int32_t rcDmlSetNull(Statement* stmt, TamSession* session, TamCursor* cursor,
+                     const TableRefColumn* column) {
+    if (rcTypeAttr(stmt->connection, column->sqlType) == 0 || !(column->flags & kColumnNullable))
+        return kNotNullable;
+    static const uint8_t empty[1] = {};
+    return TamSetColumn(session, cursor, column->columnId, empty, 0, 0, 0, column->sqlType, 1);
+}
+
+void rcDmlClear(Statement* stmt) { stmt->updatePrepared = 0; }
+
+int16_t rcDmlInsertPrep(Statement* stmt) {
+    // INSERT of a query's rows: only VALUES lists are run.
+    if (PrsFindNodeStop(stmt->parseRoot, kSymQuerySpec, nullptr, 0, kPrsStopSubQuery)) {
+        post(stmt, kMsgDriverNotCapable);
+        return -1;
+    }
+    if (buildInsertValues(stmt) < 0 || checkColumnList(stmt) < 0 || checkInsertValues(stmt) < 0)
+        return -1;
+    stmt->updatePrepared = 0;
+    stmt->dmlCursor = findTargetCursor(stmt);
+    if (!stmt->dmlCursor) {
+        post(stmt, kMsgGeneralError);
+        return -1;
+    }
+    return 0;
+}
+
+int16_t rcDmlUpdatePrep(Statement* stmt) {
+    if (checkColumnList(stmt) < 0 || buildSetValues(stmt) < 0 || checkSetTypes(stmt) < 0) return -1;
+    return 0;
+}
+
+int16_t rcDmlDeletePrep(Statement*) { return 0; }
+
+int16_t rcDmlInsertExec(Statement* stmt) {
+    TamSession* session = sessionOf(stmt);
+    TamCursor* cursor = stmt->dmlCursor;
+    if (!session || !cursor) {
+        post(stmt, kMsgGeneralError);
+        return -1;
+    }
+    const uint32_t before = diagCount(stmt);
+    if (!stmt->updatePrepared) {
+        int32_t rc = TamPrepareUpdate(session, cursor, 0);
+        if (rc != 0) {
+            postStorage(stmt, rc);
+            return -1;
+        }
+        stmt->updatePrepared = 1;
+    }
+    for (uint32_t i = 0; i < rcListCount(stmt->dmlColumns); ++i) {
+        const auto* value = static_cast<const InsertValue*>(rcListAt(stmt->insertValues, i));
+        if (insertValue(stmt, session, cursor, columnAt(stmt, i), value) < 0) {
+            rcDmlClear(stmt);
+            return -1;
+        }
+    }
+    int32_t rc = TamUpdate(session, cursor);
+    rcDmlClear(stmt);
+    if (rc != 0) {
+        postStorage(stmt, rc);
+        return -1;
+    }
+    stmt->rowCount = 1;
+    return diagCount(stmt) > before ? 1 : 0;
+}
+
+int16_t rcDmlUpdateExec(Statement* stmt) {
+    stmt->rowCount = 0;
+    TamSession* session = sessionOf(stmt);
+    TamCursor* cursor = findTargetCursor(stmt);
+    if (!session || !cursor) {
+        post(stmt, kMsgGeneralError);
+        return -1;
+    }
+    for (uint32_t i = 0; i < rcListCount(stmt->setList); ++i) {
+        auto* value = static_cast<SetValue*>(rcListAt(stmt->setList, i));
+        value->longParam =
+            value->param && rcParamIsLongData(value->param->sqlType, value->param->cType) ? 1 : 0;
+    }
+    const uint32_t before = diagCount(stmt);
+    std::vector<std::vector<uint8_t>> rows;
+    if (collectRows(stmt, session, cursor, &rows) < 0) return -1;
+    SQLLEN updated = 0;
+    for (const auto& row : rows) {
+        int32_t rc =
+            TamGotoBookmark(session, cursor, row.data(), static_cast<uint32_t>(row.size()));
+        if (rc == 0) rc = TamPrepareUpdate(session, cursor, 2);
+        if (rc != 0) {
+            postStorage(stmt, rc);
+            if (rcDmlIsFatal(rc)) return -1;
+            continue;
+        }
+        bool rowFailed = false;
+        for (uint32_t i = 0; i < rcListCount(stmt->dmlColumns); ++i) {
+            int32_t code = 0;
+            const auto* value = static_cast<const SetValue*>(rcListAt(stmt->setList, i));
+            if (updateValue(stmt, session, cursor, columnAt(stmt, i), value, &code) < 0) {
+                if (rcDmlIsFatal(code)) {
+                    stmt->rowCount = updated;
+                    return -1;
+                }
+                rowFailed = true;
+                break;
+            }
+        }
+        if (rowFailed) continue;
+        rc = TamUpdate(session, cursor);
+        if (rc == 0) {
+            ++updated;
+            continue;
+        }
+        postStorage(stmt, rc);
+        if (rcDmlIsFatal(rc)) {
+            stmt->rowCount = updated;
+            return -1;
+        }
+    }
+    stmt->rowCount = updated;
+    if (diagCount(stmt) == before) return 0;
+    return updated > 0 ? 1 : -1;
+}
+
+int16_t rcDmlDeleteExec(Statement* stmt) {
+    stmt->rowCount = 0;
+    if (rcListCount(stmt->tableRefs) == 0) return 0;
+    TamSession* session = sessionOf(stmt);
+    TamCursor* cursor = findTargetCursor(stmt);
+    if (!session || !cursor) {
+        post(stmt, kMsgGeneralError);
+        return -1;
+    }
+    std::vector<std::vector<uint8_t>> rows;
+    if (collectRows(stmt, session, cursor, &rows) < 0) return -1;
+    SQLLEN deleted = 0;
+    bool failed = false;
+    for (const auto& row : rows) {
+        int32_t rc =
+            TamGotoBookmark(session, cursor, row.data(), static_cast<uint32_t>(row.size()));
+        if (rc == 0) rc = TamDeleteRecord(session, cursor);
+        if (rc == 0) {
+            ++deleted;
+            continue;
+        }
+        postStorage(stmt, rc);
+        failed = true;
+        if (rcDmlIsFatal(rc)) {
+            stmt->rowCount = deleted;
+            return -1;
+        }
+    }
+    stmt->rowCount = deleted;
+    if (!failed) return 0;
+    return deleted > 0 ? 1 : -1;
+}
+
+int16_t rcDmlPutParam(Statement* stmt, DynParam* param, const void* data, SQLLEN length) {
+    if (!param || !(param->flags & kParamStreamed) || !param->targetColumn ||
+        (param->flags & kParamNoValue)) {
+        post(stmt, kMsgFunctionSequence);
+        return -1;
+    }
+    TamSession* session = sessionOf(stmt);
+    TamCursor* cursor = stmt->dmlCursor;
+    const TableRefColumn* column = param->targetColumn;
+    if (!session || !cursor) {
+        post(stmt, kMsgGeneralError);
+        return -1;
+    }
+    // The first piece of the first value sent at execution starts a new row: whatever an
+    // abandoned execution left pending is dropped, never written with this one.
+    bool startsRow = param->appendFlag == 0;
+    for (uint32_t i = 0; startsRow && i < rcListCount(stmt->dynParams); ++i) {
+        const auto* other = static_cast<const DynParam*>(rcListAt(stmt->dynParams, i));
+        if (other == param) break;
+        if (other->targetSet && (other->flags & kParamStreamed)) startsRow = false;
+    }
+    if (!stmt->updatePrepared || startsRow) {
+        int32_t rc = TamPrepareUpdate(session, cursor, 0);
+        if (rc != 0) {
+            rcDmlClear(stmt);
+            postStorage(stmt, rc);
+            return -1;
+        }
+        stmt->updatePrepared = 1;
+    }
+    if (length == SQL_NULL_DATA) {
+        int32_t rc = rcDmlSetNull(stmt, session, cursor, column);
+        if (rc == 0) {
+            param->flags |= kParamNoValue;
+            return 0;
+        }
+        rcDmlClear(stmt);
+        if (rc == kNotNullable)
+            rcStmtAddError(stmt, kMsgNumericOutOfRange, rc, nullptr);
+        else
+            postStorage(stmt, rc);
+        return -1;
+    }
+    if (length == SQL_NTS)
+        length = data ? static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data))) : 0;
+    if (length < 0 || (!data && length > 0)) {
+        rcDmlClear(stmt);
+        post(stmt, kMsgInvalidStringLength);
+        return -1;
+    }
+    const void* value = data;
+    uint32_t size = static_cast<uint32_t>(std::min<SQLLEN>(length, UINT32_MAX));
+    if (column->sqlType == SQL_LONGVARBINARY && param->cType == SQL_C_CHAR) {
+        void* converted = nullptr;
+        if (rcParamConvert(stmt, data, size, param, &converted, &size) < 0) {
+            rcDmlClear(stmt);
+            return -1;
+        }
+        value = converted;
+    }
+    static const uint8_t empty[1] = {};
+    int32_t rc = TamSetColumn(session, cursor, column->columnId, value ? value : empty, size,
+                              param->appendFlag, 0, column->sqlType, 0);
+    if (rc == 0 || rc == kTamTruncated) {
+        param->appendFlag = 1;
+        if (rc == kTamTruncated) rcStmtAddError(stmt, kMsgDataTruncated, rc, nullptr);
+        return 0;
+    }
+    rcDmlClear(stmt);
+    postStorage(stmt, rc);
+    return -1;
+}

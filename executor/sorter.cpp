@@ -1,0 +1,798 @@
+// The sorter: fixed-length records of typed slots in a growing memory area that spills to a
+// temporary file; the in-memory quick sort or the external sort orders them with one key
+// comparison; records are read back by position. Relies on the converter matrix, the typed
+// comparison, the file manager and the external sort.
+#include "executor/sorter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include <sqlext.h>
+
+#include "common/byte_order.h"
+#include "common/memory.h"
+#include "common/messages.h"
+#include "common/trace.h"
+#include "compiler/statement.h"
+#include "compiler/switches.h"
+#include "odbc/diagnostics.h"
+#include "odbc/file_manager.h"
+#include "platform/extsort/extsort.h"
+#include "values/compare.h"
+#include "values/converter.h"
+#include "values/type_table.h"
+
+namespace {
+
+constexpr uint32_t kMsgCancelled = 5142;  // "S1008Operation cancelled."
+constexpr uint32_t kMsgSortNoHandles =
+    11409;  // "S1000Insufficient number of file handles for sort."
+constexpr uint32_t kMsgSortWriteError = 11410;  // "S1000Error writing to temporary sort file."
+constexpr uint32_t kMsgSortError = 11411;       // "S1000Error sorting data."
+constexpr uint32_t kMsgSortOpenError = 11412;   // "S1000Unable to open temporary sort file."
+constexpr uint32_t kMsgSortReadError = 11413;   // "S1000Error reading from temporary sort file."
+constexpr uint32_t kMsgSortTooManyColumns =
+    11432;                                       // "S1000Maximum number of sort columns exceeded."
+constexpr uint32_t kMsgSortDiskFull = 11438;     // out of disk space writing the sort file
+constexpr uint32_t kMsgSortCreateError = 11447;  // "S1000Error creating temporary sort file."
+constexpr uint32_t kMsgSortRowTooLong = 11459;   // "S1000Sort data row exceeds 65500 bytes."
+constexpr uint32_t kMsgSortRowLengthText = 11307;  // "Maximum row length exceeded on sort."
+
+constexpr uint32_t kFmErrorTextSize = 256;
+
+bool isCharClass(int16_t c) { return c == SQL_CHAR || c == SQL_VARCHAR || c == SQL_LONGVARCHAR; }
+bool isBinaryClass(int16_t c) {
+    return c == SQL_BINARY || c == SQL_VARBINARY || c == SQL_LONGVARBINARY;
+}
+
+// BIGINT, NUMERIC and DECIMAL values are numeric texts in the engine; the sorter keeps the
+// text (read back exactly) and orders it by value.
+bool isNumericTextClass(int16_t c) {
+    return c == SQL_BIGINT || c == SQL_NUMERIC || c == SQL_DECIMAL;
+}
+bool isTextClass(int16_t c) { return isCharClass(c) || isNumericTextClass(c); }
+
+uint32_t roundUp4(uint32_t n) { return (n + 3u) & ~3u; }
+uint32_t slotSpan(const SortColumn& c) { return 4 + roundUp4(c.slotSize); }
+
+// Storage class and slot size of a column's SQL type; false for a type the sorter cannot keep.
+bool storageOf(int16_t sqlType, uint32_t length, int16_t* storageClass, uint32_t* slotSize) {
+    switch (sqlType) {
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+        case SQL_LONGVARCHAR:
+        case SQL_BINARY:
+        case SQL_VARBINARY:
+        case SQL_LONGVARBINARY:
+            *storageClass = sqlType;
+            *slotSize = length > 254 ? 256 : length + 1;
+            return true;
+        case SQL_INTEGER:
+        case SQL_SMALLINT:
+        case SQL_BIT:
+        case SQL_TINYINT:
+        case kEngineTinyint:
+            *storageClass = SQL_INTEGER;
+            *slotSize = 4;
+            return true;
+        case SQL_FLOAT:
+        case SQL_REAL:
+        case SQL_DOUBLE:
+            *storageClass = SQL_DOUBLE;
+            *slotSize = 8;
+            return true;
+        case SQL_DATE:
+        case SQL_TIME:
+            *storageClass = sqlType;
+            *slotSize = 6;
+            return true;
+        case SQL_TIMESTAMP:
+            *storageClass = SQL_TIMESTAMP;
+            *slotSize = kTimestampSize;
+            return true;
+        case kEngineCurrency:
+            *storageClass = kEngineCurrency;
+            *slotSize = kCurrencySize;
+            return true;
+        case kEngineNumeric:
+            *storageClass = kEngineNumeric;
+            *slotSize = kNumericSize;
+            return true;
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+        case SQL_BIGINT:
+            // Digits, a sign and a decimal point.
+            *storageClass = sqlType;
+            *slotSize = std::min<uint32_t>(std::max<uint32_t>(length, 20) + 3, 256);
+            return true;
+        default: return false;
+    }
+}
+
+// The external sort's key type of a storage class; false when none.
+bool keyTypeOf(int16_t storageClass, SrtKeyType* type) {
+    switch (storageClass) {
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+        case SQL_LONGVARCHAR: *type = SrtKeyType::C; return true;
+        case SQL_BINARY:
+        case SQL_VARBINARY:
+        case SQL_LONGVARBINARY: *type = SrtKeyType::XB; return true;
+        case SQL_INTEGER: *type = SrtKeyType::I; return true;
+        case SQL_DOUBLE: *type = SrtKeyType::E; return true;
+        case SQL_DATE: *type = SrtKeyType::XDT; return true;
+        case SQL_TIME: *type = SrtKeyType::XTM; return true;
+        case SQL_TIMESTAMP: *type = SrtKeyType::XTS; return true;
+        case kEngineCurrency: *type = SrtKeyType::XD; return true;
+        case kEngineNumeric: *type = SrtKeyType::XBD; return true;
+        case SQL_BIGINT:
+        case SQL_NUMERIC:
+        case SQL_DECIMAL: *type = SrtKeyType::XN; return true;
+        default: return false;
+    }
+}
+
+int16_t classOfKeyType(SrtKeyType type) {
+    switch (type) {
+        case SrtKeyType::C: return SQL_VARCHAR;
+        case SrtKeyType::I: return SQL_INTEGER;
+        case SrtKeyType::E: return SQL_DOUBLE;
+        case SrtKeyType::XD: return kEngineCurrency;
+        case SrtKeyType::XBD: return kEngineNumeric;
+        case SrtKeyType::XTS: return SQL_TIMESTAMP;
+        case SrtKeyType::XTM: return SQL_TIME;
+        case SrtKeyType::XDT: return SQL_DATE;
+        case SrtKeyType::XB: return SQL_VARBINARY;
+        case SrtKeyType::XN: return SQL_DECIMAL;
+    }
+    return 0;
+}
+
+// The placeholder a NULL leaves in its slot. Comparisons look at the null word; the
+// placeholder only keeps the slot's bytes defined.
+void writeNullPlaceholder(uint8_t* slot, const SortColumn& c) {
+    std::memset(slot, 0, c.slotSize);
+    if (c.storageClass == SQL_INTEGER) {
+        wrU32(slot, 0x80000000u);
+    } else if (c.storageClass == SQL_DOUBLE) {
+        wrU32(slot, 0);
+        wrU32(slot + 4, 0x00100000u);
+    } else if (c.storageClass == kEngineCurrency) {
+        wrU32(slot, 0);
+        wrU32(slot + 4, 0x80000000u);  // the lowest 64-bit value
+    }
+}
+
+uint32_t binaryLengthOf(const uint8_t* nullWord) {
+    return static_cast<uint32_t>(nullWord[1]) | (static_cast<uint32_t>(nullWord[2]) << 8);
+}
+
+void postFmError(Statement* stmt, uint32_t messageId, uint32_t code) {
+    rcStmtAddError(stmt, messageId, 0, nullptr);
+    char text[kFmErrorTextSize] = {};
+    rcFmFormatError(code, text, sizeof text);
+    rcStmtAddError(stmt, kMsgGeneralError, 0, text[0] ? text : nullptr);
+}
+
+// Closes the spill file and deletes it: the rows it held are gone.
+void dropSpillFile(Sorter* s) {
+    if (s->sortFile) rcFmClose(s->sortFile, 1);
+    s->sortFile = nullptr;
+    if (!s->sortPath.empty()) {
+        if (rcFmExists(s->sortPath.c_str())) rcFmDelete(s->sortPath.c_str(), s->holder);
+        s->sortPath.clear();
+    }
+}
+
+void markFailed(Sorter* s) {
+    dropSpillFile(s);
+    s->failed = 1;
+    s->recordCount = 0;
+    s->current = -1;
+    s->dirty = 0;
+}
+
+// Writes the area's bytes to the spill file at the area's stream offset, creating the file
+// on the first spill. 0; -1 after posting.
+int16_t writeArea(Sorter* s) {
+    Statement* stmt = s->stmt;
+    if (!s->sortFile) {
+        if (!s->holder) {
+            uint32_t rc = rcFmAllocHolder(&s->holder);
+            if (rc != kFmOk) {
+                rcStmtAddError(stmt, kMsgMemoryError, 0, nullptr);
+                return -1;
+            }
+        }
+        const std::string dir = rcFmTempDirectory();
+        FileRecord* record = nullptr;
+        uint32_t rc = rcFmCreateTemp(s->holder, &record, dir.c_str(), kFmTempPrefix);
+        if (rc != kFmOk) {
+            postFmError(stmt, kMsgSortOpenError, rc);
+            return -1;
+        }
+        s->sortFile = record;
+        s->sortPath = record->path;
+        s->spilled = 1;
+    }
+    const uint32_t used = s->writeOffset;
+    if (used > 0) {
+        uint32_t rc = rcFmWriteAt(s->sortFile, s->areaFileOffset, used, s->area.get());
+        if (rc != kFmOk) {
+            rcStmtAddError(stmt, rcFmLastError() == ENOSPC ? kMsgSortDiskFull : kMsgSortWriteError,
+                           0, nullptr);
+            return -1;
+        }
+    }
+    s->dirty = 0;
+    return 0;
+}
+
+// Spills the area and empties it at the end of the stream.
+int16_t spillArea(Sorter* s) {
+    if (writeArea(s) != 0) return -1;
+    s->areaFileOffset += s->writeOffset;
+    s->loadedStart = s->areaFileOffset;
+    s->loadedEnd = s->areaFileOffset;
+    s->writeOffset = 0;
+    return 0;
+}
+
+// Refills the area from the stream offset. 0; -1 after posting (the spill file is dropped).
+int16_t reloadArea(Sorter* s, uint64_t offset) {
+    if (s->dirty && writeArea(s) != 0) {
+        markFailed(s);
+        return -1;
+    }
+    const uint64_t want64 = std::min<uint64_t>(s->areaSize, s->totalBytes - offset);
+    const uint32_t want = static_cast<uint32_t>(want64);
+    std::memset(s->area.get(), 0, s->areaSize);
+    uint32_t got = 0;
+    uint32_t rc =
+        s->sortFile ? rcFmReadAt(s->sortFile, offset, want, s->area.get(), &got) : kFmBadHandle;
+    if (rc != kFmOk || got != want) {
+        rcStmtAddError(s->stmt, kMsgSortReadError, 0, nullptr);
+        markFailed(s);
+        return -1;
+    }
+    s->areaFileOffset = offset;
+    s->loadedStart = offset;
+    s->loadedEnd = offset + got;
+    s->writeOffset = got;
+    return 0;
+}
+
+// Puts the area at the end of the stream so that the next value is appended.
+int16_t toAppendPosition(Sorter* s) {
+    if (s->areaFileOffset + s->writeOffset == s->totalBytes) return 0;
+    if (s->dirty && writeArea(s) != 0) return -1;
+    s->areaFileOffset = s->totalBytes;
+    s->loadedStart = s->loadedEnd = s->totalBytes;
+    s->writeOffset = 0;
+    return 0;
+}
+
+// Room for span more bytes: grow the area in steps up to its limit, then spill it.
+int16_t makeRoom(Sorter* s, uint32_t span) {
+    while (s->writeOffset + span > s->areaSize - 10) {
+        if (s->areaSize < s->areaLimit) {
+            const uint32_t grown = s->areaSize + kSorterAreaStep;
+            uint8_t* bigger = new (std::nothrow) uint8_t[grown]();
+            if (!bigger) {
+                rcStmtAddError(s->stmt, kMsgMemoryError, 0, nullptr);
+                return -1;
+            }
+            std::memcpy(bigger, s->area.get(), s->writeOffset);
+            s->area.reset(bigger);
+            s->areaSize = grown;
+            continue;
+        }
+        if (spillArea(s) != 0) {
+            // The rows cannot all be kept: none are, and no partial file stays behind.
+            markFailed(s);
+            return -1;
+        }
+        return 0;
+    }
+    return 0;
+}
+
+// A numeric text taken apart: sign, integer digits without leading zeros, fraction digits
+// without trailing zeros. False for a text that is no plain decimal number.
+struct NumericText {
+    bool negative = false;
+    std::string_view whole;
+    std::string_view fraction;
+};
+bool parseNumericText(const char* text, NumericText* out) {
+    std::string_view s(text);
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+        out->negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    const size_t point = s.find('.');
+    std::string_view whole = s.substr(0, point);
+    std::string_view fraction =
+        point == std::string_view::npos ? std::string_view{} : s.substr(point + 1);
+    if (whole.empty() && fraction.empty()) return false;
+    for (std::string_view part : {whole, fraction})
+        for (char c : part)
+            if (c < '0' || c > '9') return false;
+    while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+    if (whole.empty() && fraction.empty()) out->negative = false;  // -0 is 0
+    out->whole = whole;
+    out->fraction = fraction;
+    return true;
+}
+
+int compareNumericTexts(const char* a, const char* b) {
+    NumericText x, y;
+    const bool okX = parseNumericText(a, &x), okY = parseNumericText(b, &y);
+    if (!okX || !okY) return okX == okY ? 0 : (okX ? -1 : 1);  // malformed texts last
+    if (x.negative != y.negative) return x.negative ? -1 : 1;
+    int magnitude = 0;
+    if (x.whole.size() != y.whole.size())
+        magnitude = x.whole.size() < y.whole.size() ? -1 : 1;
+    else if (int c = x.whole.compare(y.whole))
+        magnitude = c;
+    else if (int c = x.fraction.compare(y.fraction))
+        magnitude = c;
+    magnitude = magnitude < 0 ? -1 : magnitude > 0 ? 1 : 0;
+    return x.negative ? -magnitude : magnitude;
+}
+
+// The key columns in key order.
+std::vector<const SortColumn*> keyColumns(Sorter* s) {
+    std::vector<const SortColumn*> keys;
+    for (uint16_t k = 0; k < s->keyCount; ++k)
+        if (const SortColumn* c = rcSwpKeyColumn(s, k)) keys.push_back(c);
+    return keys;
+}
+
+int compareRecords(Statement* stmt, const std::vector<const SortColumn*>& keys, const uint8_t* a,
+                   const uint8_t* b) {
+    for (const SortColumn* c : keys) {
+        const uint8_t* na = a + c->offset;
+        const uint8_t* nb = b + c->offset;
+        int r = rcSwpCompareSlots(stmt, c->storageClass, c->precision, na[0], na + 4,
+                                  binaryLengthOf(na), nb[0], nb + 4, binaryLengthOf(nb));
+        if (r != 0) return (c->flags & kSortDescending) ? -r : r;
+    }
+    return 0;
+}
+
+// The engine's compare routine for the external sort: the same key comparison as in memory.
+int externalCompare(void* statement, SrtKeyType type, const uint8_t* a, const uint8_t* b,
+                    uint32_t length) {
+    const int16_t storageClass = classOfKeyType(type);
+    int r = rcSwpCompareSlots(static_cast<Statement*>(statement), storageClass, length, a[-4], a,
+                              binaryLengthOf(a - 4), b[-4], b, binaryLengthOf(b - 4));
+    return r > 0 ? 1 : r < 0 ? 2 : 0;
+}
+
+int16_t sortInMemory(Sorter* s) {
+    rcStmtTracePrintf(s->stmt, 2, "Performing internal sort...\n");
+    const uint32_t length = s->recordLength;
+    const uint32_t count = s->recordCount;
+    if (count > 1 && s->keyCount > 0) {
+        uint8_t* base = s->area.get();
+        std::vector<uint32_t> order(count);
+        for (uint32_t i = 0; i < count; ++i) order[i] = i;
+        const std::vector<const SortColumn*> keys = keyColumns(s);
+        std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+            return compareRecords(s->stmt, keys, base + uint64_t{x} * length,
+                                  base + uint64_t{y} * length) < 0;
+        });
+        std::vector<uint8_t> sorted(uint64_t{count} * length);
+        for (uint32_t i = 0; i < count; ++i)
+            std::memcpy(sorted.data() + uint64_t{i} * length, base + uint64_t{order[i]} * length,
+                        length);
+        std::memcpy(base, sorted.data(), sorted.size());
+    }
+    rcStmtTracePrintf(s->stmt, 2, "Internal sort complete.\n");
+    return 0;
+}
+
+void postSortStatus(Sorter* s, int32_t status) {
+    Statement* stmt = s->stmt;
+    switch (status) {
+        case kSrtTooManyKeys: rcStmtAddError(stmt, kMsgSortTooManyColumns, 0, nullptr); return;
+        case kSrtWriteFailed:
+        case 229:
+        case kSrtReadFailed:
+        case 321: rcStmtAddError(stmt, kMsgSortWriteError, 0, nullptr); return;
+        case kSrtNoSpace:
+        case 240: rcStmtAddError(stmt, kMsgSortDiskFull, 0, nullptr); return;
+        case kSrtCreateFailed: rcStmtAddError(stmt, kMsgSortCreateError, 0, nullptr); return;
+        case kSrtNoHandles: rcStmtAddError(stmt, kMsgSortNoHandles, 0, nullptr); return;
+        default: break;
+    }
+    if (s->recordLength > 30000) {
+        char* text = rcLoadModuleString(kMsgSortRowLengthText);
+        rcStmtAddError(stmt, kMsgSortError, 0, text);
+        rcFreeModuleString(text);
+    } else {
+        rcStmtAddError(stmt, kMsgSortError, 0, nullptr);
+    }
+}
+
+bool cancelRequested(Statement* stmt) {
+    return std::atomic_ref<uint32_t>(stmt->cancelRequested).load(std::memory_order_relaxed) != 0;
+}
+
+int16_t sortExternal(Sorter* s) {
+    Statement* stmt = s->stmt;
+    SrtControl control;
+    for (const SortColumn* c : keyColumns(s)) {
+        SrtKey key;
+        if (!keyTypeOf(c->storageClass, &key.type)) {
+            rcStmtAddError(stmt, kMsgSortError, 0, nullptr);
+            return -1;
+        }
+        key.position = c->offset + 4;
+        key.length = c->slotSize;
+        key.descending = (c->flags & kSortDescending) != 0;
+        control.keys.push_back(key);
+    }
+    if (s->recordLength > kSorterMaxExternalRecord) {
+        rcStmtAddError(stmt, kMsgSortRowTooLong, 0, nullptr);
+        return -1;
+    }
+    if (s->dirty || !s->sortFile) {
+        if (toAppendPosition(s) != 0 || spillArea(s) != 0) {
+            markFailed(s);
+            return -1;
+        }
+    }
+    std::string dir = rcFmTempDirectory();
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    control.coreKb = 256;
+    control.recordLength = s->recordLength;
+    control.workDirectory = dir;
+    const std::string text = SrtFormatControl(control);
+
+    rcFmClose(s->sortFile, 0);
+    s->sortFile = nullptr;
+    rcStmtTracePrintf(stmt, 2, "Invoking Optech sort...\n");
+    if (s->externalBudget) SrtSetMemoryBudget(s->externalBudget);
+    SrtSetEngineContext(stmt->connection ? stmt->connection->session : nullptr, 100, stmt,
+                        &stmt->cancelRequested, externalCompare);
+    uint32_t count = 0;
+    int32_t status = 0;
+    {
+        EngineLockGuard lock;
+        SrtSortFiles(s->sortPath.c_str(), s->sortPath.c_str(), text.c_str(), &count, &status);
+    }
+    if (s->externalBudget) SrtSetMemoryBudget(0);
+    SrtSetEngineContext(nullptr, 0, nullptr, nullptr, nullptr);
+
+    if (cancelRequested(stmt) || status == kSrtCancelled) {
+        rcStmtTracePrintf(stmt, 2, "Optech sort cancelled (Async)\n");
+        rcStmtAddError(stmt, kMsgCancelled, 0, nullptr);
+        markFailed(s);
+        return -1;
+    }
+    rcStmtTracePrintf(stmt, 2, "Optech sort complete\n");
+    if (status == kSrtOk && count != s->recordCount) status = kSrtReadFailed;
+    if (status != kSrtOk) {
+        postSortStatus(s, status);
+        markFailed(s);
+        return -1;
+    }
+    FileRecord* record = nullptr;
+    uint32_t rc = rcFmOpen(s->holder, &record, s->sortPath.c_str(), kFmOpenRead);
+    if (rc != kFmOk) {
+        postFmError(stmt, kMsgSortOpenError, rc);
+        markFailed(s);
+        return -1;
+    }
+    s->sortFile = record;
+    s->dirty = 0;
+    s->writeOffset = 0;
+    s->areaFileOffset = s->loadedStart = s->loadedEnd = 0;
+    return s->totalBytes > 0 ? reloadArea(s, 0) : 0;
+}
+
+}  // namespace
+
+int rcSwpCompareSlots(Statement* stmt, int16_t storageClass, uint32_t, int nullA, const uint8_t* a,
+                      uint32_t lengthA, int nullB, const uint8_t* b, uint32_t lengthB) {
+    if (nullA || nullB) return nullA && nullB ? 0 : (nullA ? -1 : 1);
+    if (isCharClass(storageClass)) {
+        int r = rcCmpValues(stmt, storageClass, 0, a, 0, b, 0, 0);
+        if (r != 0) return r;
+        // Case variants are equal above; their bytes order them so they never interleave.
+        r = std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
+    }
+    if (isBinaryClass(storageClass)) return rcCmpBinary(a, lengthA, b, lengthB);
+    if (isNumericTextClass(storageClass)) {
+        const char* x = reinterpret_cast<const char*>(a);
+        const char* y = reinterpret_cast<const char*>(b);
+        if (int r = compareNumericTexts(x, y)) return r;
+        int r = std::strcmp(x, y);  // 1.0 and 1 stay apart
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
+    }
+    if (storageClass == SQL_DOUBLE) {
+        // Exact order: a tolerant compare is no strict weak order, which a sort needs.
+        const double x = rdF64(a), y = rdF64(b);
+        const bool nx = x != x, ny = y != y;
+        if (nx || ny) return nx == ny ? 0 : (nx ? 1 : -1);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    return rcCmpValues(stmt, storageClass, 0, a, 0, b, 0, 0);
+}
+
+int16_t rcSwpCreate(Statement* stmt, Sorter** out) {
+    if (!out) return -1;
+    *out = nullptr;
+    auto* s = new (std::nothrow) Sorter;
+    uint8_t* area = new (std::nothrow) uint8_t[kSorterAreaStep]();
+    if (!s || !area) {
+        delete s;
+        delete[] area;
+        if (stmt) rcStmtAddError(stmt, kMsgMemoryError, 0, nullptr);
+        return -1;
+    }
+    s->stmt = stmt;
+    s->area.reset(area);
+    s->areaSize = kSorterAreaStep;
+    *out = s;
+    return 0;
+}
+
+int16_t rcSwpAddColumn(Statement* stmt, Sorter* sorter, int16_t sqlType, uint32_t precision,
+                       uint32_t length) {
+    if (!sorter) return -1;
+    SortColumn c;
+    if (sorter->totalBytes > 0 || !storageOf(sqlType, length, &c.storageClass, &c.slotSize)) {
+        rcStmtAddError(stmt ? stmt : sorter->stmt, kMsgDriverNotCapable, 0, nullptr);
+        return -1;
+    }
+    c.sqlType = sqlType;
+    c.length = length;
+    c.offset = sorter->recordLength;
+    c.precision = precision;
+    if (uint64_t{sorter->recordLength} + slotSpan(c) > 0x7FFFFFFFu) {
+        rcStmtAddError(stmt ? stmt : sorter->stmt, kMsgMemoryError, 0, nullptr);
+        return -1;
+    }
+    try {
+        sorter->columns.push_back(c);
+    } catch (const std::bad_alloc&) {
+        rcStmtAddError(stmt ? stmt : sorter->stmt, kMsgMemoryError, 0, nullptr);
+        return -1;
+    }
+    sorter->recordLength += slotSpan(c);
+    sorter->columnCount = static_cast<uint32_t>(sorter->columns.size());
+    return 0;
+}
+
+int16_t rcSwpMarkKey(Sorter* sorter, uint16_t keyNumber, uint16_t column, int descending) {
+    if (!sorter || column >= sorter->columns.size()) return -1;
+    SortColumn& c = sorter->columns[column];
+    if (!(c.flags & kSortKey)) ++sorter->keyCount;
+    c.flags = static_cast<uint16_t>(kSortKey | (descending ? kSortDescending : 0));
+    c.keyNumber = static_cast<int16_t>(keyNumber);
+    return 0;
+}
+
+SortColumn* rcSwpKeyColumn(Sorter* sorter, uint16_t keyNumber) {
+    if (!sorter) return nullptr;
+    for (SortColumn& c : sorter->columns)
+        if ((c.flags & kSortKey) && c.keyNumber == static_cast<int16_t>(keyNumber)) return &c;
+    return nullptr;
+}
+
+int16_t rcSwpPutValue(Sorter* sorter, const void* value, uint16_t column, int isNull) {
+    if (!sorter || column >= sorter->columns.size()) return -1;
+    const SortColumn& c = sorter->columns[column];
+    uint32_t length = c.length;
+    if ((c.sqlType == SQL_VARCHAR || c.sqlType == SQL_LONGVARCHAR ||
+         isNumericTextClass(c.sqlType)) &&
+        value && !isNull)
+        length = static_cast<uint32_t>(std::strlen(static_cast<const char*>(value)));
+    return rcSwpPutValueLen(sorter, value, length, column, isNull);
+}
+
+int16_t rcSwpPutValueLen(Sorter* sorter, const void* value, uint32_t length, uint16_t column,
+                         int isNull) {
+    if (!sorter) return -1;
+    Statement* stmt = sorter->stmt;
+    if (sorter->sorted || sorter->failed || column != sorter->nextColumn ||
+        column >= sorter->columns.size() ||
+        (!value && !isNull &&
+         (length > 0 || !(isTextClass(sorter->columns[column].sqlType) ||
+                          isBinaryClass(sorter->columns[column].sqlType))))) {
+        rcStmtAddError(stmt, kMsgFunctionSequence, 0, nullptr);
+        return -1;
+    }
+    const SortColumn& c = sorter->columns[column];
+    const uint32_t span = slotSpan(c);
+    try {
+        if (toAppendPosition(sorter) != 0 || makeRoom(sorter, span) != 0) return -1;
+    } catch (const std::bad_alloc&) {
+        rcStmtAddError(stmt, kMsgMemoryError, 0, nullptr);
+        return -1;
+    }
+
+    uint8_t* nullWord = sorter->area.get() + sorter->writeOffset;
+    uint8_t* slot = nullWord + 4;
+    std::memset(nullWord, 0, span);
+    if (isNull) {
+        nullWord[0] = 1;
+        writeNullPlaceholder(slot, c);
+    } else if (!value) {
+        // An empty text or binary value given without bytes: the zero-filled slot.
+    } else if (isTextClass(c.sqlType) || isBinaryClass(c.sqlType)) {
+        const auto* bytes = static_cast<const uint8_t*>(value);
+        uint32_t n = length;
+        if (isTextClass(c.sqlType)) {
+            // A text stops at its NUL and keeps one inside the slot whatever its length.
+            n = static_cast<uint32_t>(std::find(bytes, bytes + length, uint8_t{0}) - bytes);
+            n = std::min(n, c.slotSize - 1);
+        } else {
+            n = std::min(n, c.slotSize);
+            nullWord[1] = static_cast<uint8_t>(n & 0xFF);
+            nullWord[2] = static_cast<uint8_t>(n >> 8);
+        }
+        std::memcpy(slot, bytes, n);
+    } else if (c.sqlType == SQL_DATE || c.sqlType == SQL_TIME || c.sqlType == SQL_TIMESTAMP ||
+               c.sqlType == c.storageClass) {
+        std::memcpy(slot, value, c.slotSize);
+    } else {
+        int32_t outLength = 0;
+        const bool exact = c.storageClass == kEngineNumeric;
+        uint16_t msg =
+            rcCnvConvert(value, c.sqlType, static_cast<int32_t>(c.length), kCnvModeExpression, slot,
+                         c.storageClass, static_cast<int32_t>(c.slotSize),
+                         static_cast<int16_t>(exact ? stmt->decimalPrecision : 0),
+                         static_cast<int16_t>(exact ? stmt->decimalScale : 0), &outLength);
+        if (msg != kMsgOk && msg != kMsgDataTruncated) {
+            rcStmtAddError(stmt, msg, 0, nullptr);
+            return -1;
+        }
+    }
+    sorter->writeOffset += span;
+    sorter->totalBytes += span;
+    sorter->loadedEnd = sorter->areaFileOffset + sorter->writeOffset;
+    sorter->dirty = 1;
+    if (++sorter->nextColumn == sorter->columns.size()) {
+        sorter->nextColumn = 0;
+        ++sorter->recordCount;
+    }
+    return 0;
+}
+
+int16_t rcSwpSortExec(Sorter* sorter) {
+    if (!sorter) return -1;
+    Statement* stmt = sorter->stmt;
+    rcStmtTraceCall(stmt, 2, "rcSwpSortExec(%ld)", rcTracePtr(sorter));
+    int16_t result;
+    if (sorter->failed || sorter->nextColumn != 0) {
+        rcStmtAddError(stmt, kMsgFunctionSequence, 0, nullptr);
+        result = -1;
+    } else {
+        try {
+            if (!sorter->spilled && !(stmt->engine.switches & kSwNoOptSort))
+                result = sortInMemory(sorter);
+            else
+                result = sortExternal(sorter);
+        } catch (const std::bad_alloc&) {
+            rcStmtAddError(stmt, kMsgMemoryError, 0, nullptr);
+            result = -1;
+        }
+        if (result != 0 && sorter->spilled && !sorter->failed) markFailed(sorter);
+    }
+    if (result == 0) sorter->sorted = 1;
+    rcStmtTraceReturn(stmt, 2, "rcSwpSortExec", result);
+    return result;
+}
+
+int16_t rcSwpFetch(Sorter* sorter, int16_t direction) {
+    if (!sorter || sorter->recordCount == 0) return 100;
+    const int32_t last = static_cast<int32_t>(sorter->recordCount) - 1;
+    switch (direction) {
+        case kSwpFirst: sorter->current = 0; return 0;
+        case kSwpNext:
+            if (sorter->current >= last) return 100;
+            ++sorter->current;
+            return 0;
+        case kSwpPrevious:
+            if (sorter->current > 0)
+                --sorter->current;
+            else
+                sorter->current = 0;
+            return 0;
+        default: return 0;
+    }
+}
+
+int16_t rcSwpSeek(Sorter* sorter, int32_t record) {
+    if (!sorter || record < 0 || static_cast<uint32_t>(record) >= sorter->recordCount) return -1;
+    sorter->current = record;
+    return 0;
+}
+
+int32_t rcSwpCurrentRecord(const Sorter* sorter) { return sorter ? sorter->current : -1; }
+
+int16_t rcSwpGetColumn(Sorter* sorter, uint16_t column, void* buffer, uint32_t bufferLength,
+                       int16_t cType, uint32_t* isNull, int32_t* outLength) {
+    if (!sorter) return -1;
+    Statement* stmt = sorter->stmt;
+    if (isNull) *isNull = 0;
+    if (column >= sorter->columns.size() || sorter->current < 0 ||
+        static_cast<uint32_t>(sorter->current) >= sorter->recordCount) {
+        rcStmtAddError(stmt, kMsgFunctionSequence, 0, nullptr);
+        return -1;
+    }
+    const SortColumn& c = sorter->columns[column];
+    const uint64_t offset = uint64_t(sorter->current) * sorter->recordLength + c.offset;
+    const uint64_t end = offset + 4 + c.slotSize;
+    if (offset < sorter->loadedStart || end > sorter->loadedEnd) {
+        if (reloadArea(sorter, offset) != 0) return -1;
+    }
+    const uint8_t* nullWord = sorter->area.get() + (offset - sorter->areaFileOffset);
+    const uint8_t* slot = nullWord + 4;
+    if (nullWord[0] == 1) {
+        if (isNull) *isNull = 1;
+        if (outLength) *outLength = -1;
+        return 0;
+    }
+    int16_t source = c.storageClass;
+    if (c.sqlType == SQL_DATE || c.sqlType == SQL_TIME || c.sqlType == SQL_TIMESTAMP)
+        source = c.sqlType;
+    int32_t sourceLength = static_cast<int32_t>(c.slotSize);
+    if (isTextClass(source))
+        sourceLength =
+            static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(slot), c.slotSize));
+    else if (isBinaryClass(source))
+        sourceLength = static_cast<int32_t>(binaryLengthOf(nullWord));
+    const int16_t target = cType == kSwpStoredType ? c.sqlType : cType;
+    const bool exact = target == SQL_DECIMAL || target == SQL_NUMERIC || target == kEngineNumeric;
+    int32_t length = 0;
+    uint16_t msg = rcCnvConvert(slot, source, sourceLength, kCnvModeExpression, buffer, target,
+                                static_cast<int32_t>(bufferLength),
+                                static_cast<int16_t>(exact ? stmt->decimalPrecision : 0),
+                                static_cast<int16_t>(exact ? stmt->decimalScale : 0), &length);
+    if (outLength) *outLength = length;
+    if (msg == kMsgOk) return 0;
+    rcStmtAddError(stmt, msg, 0, nullptr);
+    return (msg == kMsgDataTruncated || msg == kMsgStringRightTruncation) ? 1 : -1;
+}
+
+void rcSwpFree(Sorter* sorter) {
+    if (!sorter) return;
+    dropSpillFile(sorter);
+    rcFmFreeList(sorter->holder);
+    delete sorter;
+}
+
+int16_t rcSwpOpenLongFile(Statement* stmt, std::string* path) {
+    if (!path) return -1;
+    uint32_t rc = kFmNoMemory;
+    try {
+        const std::string dir = rcFmTempDirectory();
+        rc = rcFmTempNameInDir(nullptr, dir.c_str(), kFmTempPrefix, path);
+    } catch (const std::bad_alloc&) {
+    }
+    if (rc != kFmOk) {
+        postFmError(stmt, kMsgSortOpenError, rc);
+        return -1;
+    }
+    return 0;
+}
+
+void rcSwpSetMemoryBudget(Sorter* sorter, uint32_t areaLimit, uint32_t externalBudget) {
+    if (!sorter) return;
+    sorter->areaLimit = std::max(areaLimit, kSorterAreaStep);
+    sorter->externalBudget = externalBudget;
+}

@@ -1,0 +1,139 @@
+// INSERT, UPDATE and DELETE prepared by the real pipeline and run over the CRM layer: the
+// prepare-time refusals, rows written with their values and read back, NULL refused where the
+// column takes none, a failed INSERT leaving nothing for the next execution, searched UPDATE
+// and DELETE visiting every row once and counting them, and a DELETE that is not put off by
+// diagnostics left over from earlier calls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
+#include "compiler/prepare.h"
+#include "executor/dml.h"
+#include "odbc/diagnostics.h"
+#include "tests/executor/executor_fixture.h"
+#include "values/expr_run.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+class DmlTest : public ExecutorFixture {
+protected:
+    // Prepares and executes a change: the execution's result, or -2 when the prepare failed.
+    int16_t change(const std::string& sql) {
+        rcClearErrors(nullptr, nullptr, stmt);
+        if (rcDrsPrepare(stmt, sql.c_str()) < 0) return -2;
+        return rcDrsExecute(stmt);
+    }
+    Rows query(const std::string& sql) {
+        Rows out;
+        rcClearErrors(nullptr, nullptr, stmt);
+        if (rcDrsPrepare(stmt, sql.c_str()) < 0) return Rows{"prepare" + diags()};
+        if (rcDrsExecute(stmt) < 0) return Rows{"execute" + diags()};
+        for (int16_t rc = rcDrsFetchRoot(stmt); rc != 100; rc = rcDrsFetchRoot(stmt)) {
+            if (rc != 0 || out.size() > 100) return Rows{"fetch" + diags()};
+            std::string row;
+            for (uint32_t i = 0; i < rcListCount(stmt->resultColumns); ++i) {
+                auto* column = static_cast<const ResultColumn*>(rcListAt(stmt->resultColumns, i));
+                char buffer[300] = {};
+                uint32_t length = 0, isNull = 0;
+                if (rcExprRun(stmt, column->exprSlot, SQL_CHAR, buffer, sizeof buffer, &length, 0,
+                              &isNull) < 0)
+                    return Rows{"value" + diags()};
+                row += (i ? "/" : "") + (isNull ? std::string("NULL") : std::string(buffer));
+            }
+            out.push_back(row);
+        }
+        return out;
+    }
+    // The texts of the statement's diagnostics, each on its own.
+    std::string texts() const {
+        std::string out;
+        for (uint32_t i = 0; i < rcListCount(stmt->diag.records); ++i) {
+            auto* r = static_cast<rcDiagRecord*>(rcListAt(stmt->diag.records, i));
+            out += std::string("[") + r->sqlState + "]" + (r->text ? r->text : "");
+        }
+        return out;
+    }
+};
+
+TEST_F(DmlTest, BadColumnListsAndValuesAreRefusedAtPrepare) {
+    struct Case {
+        const char* sql;
+        std::string messages;
+    };
+    const Case cases[] = {
+        {"INSERT INTO Company (Company_Name, Company_Name) VALUES ('a', 'b')", " 11449"},
+        {"INSERT INTO Company (Company_Name, Owner_Id) VALUES ('a', 'b', 'c')", " 5113"},
+        {"INSERT INTO Company (Company_Name, Private) VALUES ('a', 'abc')", " 5117"},
+        {"INSERT INTO Company (Company_Name, Nothing) VALUES ('a', 'b')", " 5134"},
+        {"INSERT INTO Notes (Text) SELECT Company_Name FROM Company", " 5160"},
+        {"UPDATE Company SET Private = 'x'", " 5117 5135"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(change(c.sql), -2) << c.sql;
+        EXPECT_EQ(diags(), c.messages) << c.sql << texts();
+    }
+}
+
+TEST_F(DmlTest, AnInsertedRowReadsBackWithItsValues) {
+    ASSERT_EQ(change("INSERT INTO Company (Company_Name, Owner_Id, Phone_1) "
+                     "VALUES ('Delta', USER, '040 1')"),
+              0)
+        << diags() << texts();
+    EXPECT_EQ(stmt->rowCount, 1);
+    EXPECT_EQ(query("SELECT Owner_Id, Phone_1 FROM Company WHERE Company_Name = 'Delta'"),
+              (Rows{"KLOVUD/040 1"}));
+}
+
+TEST_F(DmlTest, TooLongValuesAreCutWithAWarningNamingTheColumn) {
+    ASSERT_EQ(change("INSERT INTO Company (Company_Name, Phone_1, Phone_1_Extension) "
+                     "VALUES ('Long', '0123456789012345678901234', USER)"),
+              1)
+        << diags() << texts();
+    EXPECT_EQ(diags(), " 5102");
+    EXPECT_NE(texts().find("Data truncated column: Phone_1."), std::string::npos) << texts();
+    // USER is cut to the column without a warning.
+    EXPECT_EQ(query("SELECT Phone_1, Phone_1_Extension FROM Company WHERE Company_Name = 'Long'"),
+              (Rows{"012345678901234567890/KLOVU"}));
+
+    EXPECT_EQ(change("UPDATE Company SET Private = 'x'"), -2);
+    EXPECT_NE(texts().find("Expression = 1; Column = 5."), std::string::npos) << texts();
+    EXPECT_NE(texts().find("Incompatible types in column assignment list:"), std::string::npos)
+        << texts();
+}
+
+TEST_F(DmlTest, AFailedInsertLeavesNothingForTheNextOne) {
+    // The phone is set before the refused name: neither that row nor its phone may surface.
+    EXPECT_EQ(change("INSERT INTO Company (Phone_1, Company_Name) VALUES ('040 9', NULL)"), -1);
+    EXPECT_NE(diags(), "");
+    ASSERT_EQ(change("INSERT INTO Company (Company_Name, Owner_Id) VALUES ('Real', USER)"), 0)
+        << diags() << texts();
+    EXPECT_EQ(query("SELECT Company_Name, Phone_1 FROM Company WHERE Company_Name = 'Real'"),
+              (Rows{"Real/NULL"}));
+    EXPECT_EQ(query("SELECT Company_Name FROM Company WHERE Phone_1 = '040 9'"), Rows{});
+}
+
+TEST_F(DmlTest, SearchedUpdateAndDeleteVisitEveryRowOnce) {
+    ASSERT_EQ(
+        change("UPDATE Company SET Phone_1 = '1', Company_Name = 'Z' WHERE Owner_Id = 'KLOVUD'"), 0)
+        << diags() << texts();
+    EXPECT_EQ(stmt->rowCount, 2);
+    Rows rows = query("SELECT Company_Name, Phone_1 FROM Company");
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (Rows{"Cedar/NULL", "Hidden/NULL", "Z/1", "Z/1"}));
+
+    // Diagnostics left on the statement and the connection by earlier calls change nothing.
+    ASSERT_GE(rcDrsPrepare(stmt, "DELETE FROM Notes WHERE Text <> 'visit'"), 0) << diags();
+    rcStmtAddError(stmt, kMsgGeneralWarning, 0, nullptr);
+    rcConAddError(con, kMsgGeneralWarning, 0, nullptr);
+    EXPECT_EQ(rcDrsExecute(stmt), 0) << diags();
+    EXPECT_EQ(stmt->rowCount, 3);
+    EXPECT_EQ(query("SELECT Text FROM Notes"), (Rows{"visit"}));
+}
+
+}  // namespace
