@@ -61,23 +61,12 @@ int16_t rcViewStatement(Statement* stmt) { return unsupported(stmt); }
 
 // ---- Query compiler ----
 
-// Planning passes between analysis and assembly. Without key ranges every table is read by
-// a scan of its own under a filter, and joins are nested loops in FROM order: slower than
-// planned access, never a different answer.
-int16_t rcPredPlan(Statement*, QueryBlock*) { return 0; }
-int16_t rcJoinPlan(Statement* stmt, QueryBlock* block, bool) {
-    return QryJoinFromOrder(stmt, block);
-}
+// Planning passes between analysis and assembly not built yet: the minimum and maximum are
+// computed from the rows and no subquery is answered by a seek: slower than planned access,
+// never a different answer.
 int16_t rcPredSearchCond(Statement*, QueryBlock*, bool) { return 0; }
 int16_t rcSubqAttachSeek(Statement*) { return 0; }
 int16_t rcIdxUseIndex(Statement*, PlanNode*, int) { return 0; }
-int16_t rcIdxBuildRanges(Statement*, QueryBlock*, List*, const TableRefInfo*, void*, List**, bool,
-                         uint32_t*) {
-    return -1;
-}
-bool rcQryIsOuterColumn(const QueryBlock* block, const TableRefColumn* column) {
-    return column && !QryFindFromEntry(block, column->table);
-}
 
 // Plans that these passes serve are refused whole: values above a temporary table would be
 // read from base rows that have moved on, a subquery or a UNION would not run at all.

@@ -655,8 +655,10 @@ bool bareUnsignedInteger(ParseNode* expr, uint32_t* value) {
     if (QryOperandColumn(expr, &leaf, 2) != kOperandNumber) return false;
     auto* n = static_cast<ParseNode*>(leaf);
     if (!n || n->kind != kTokUsintLit) return false;
-    uint32_t v = static_cast<uint32_t>(std::strtoul(n->text, nullptr, 10)) & 0xFFFF;
-    *value = v ? v : 0xFFFF;
+    // The whole number counts: a column number past the select list (0 among them) is out
+    // of range, never its low bits taken for another column.
+    unsigned long long v = std::strtoull(n->text, nullptr, 10);
+    *value = v == 0 || v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
     return true;
 }
 

@@ -211,11 +211,12 @@ int CursorGetData(IsamCursor* cursor, uint32_t handle, uint8_t* buffer, uint32_t
                 std::memcpy(buffer, field, n);
                 buffer[n] = 0;
                 *out = n;
-                return n ? 0 : kDataIsNull;
+                // A long text holds a value even when it is empty: it reads back as the empty
+                // text, never as NULL.
+                return 0;
             }
             uint32_t offset = rdU32(state + 4);
             if (offset > column->length) return kDatabaseBufferSmall;
-            if (offset == 0 && text == 0) return kDataIsNull;
             uint32_t rest = offset < text ? text - offset : 0;
             if (rest + 1 <= L) {
                 std::memcpy(buffer, field + offset, rest);

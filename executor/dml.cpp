@@ -16,8 +16,10 @@
 #include "common/messages.h"
 #include "common/trace.h"
 #include "compiler/plan_tree.h"
+#include "compiler/prepare.h"
 #include "compiler/semantics.h"
 #include "compiler/statement.h"
+#include "executor/execute.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
 #include "odbc/fetch.h"
@@ -26,6 +28,7 @@
 #include "sql/node_kinds.h"
 #include "sql/parse_node.h"
 #include "sql/table_refs.h"
+#include "sql/to_text.h"
 #include "values/converter.h"
 #include "values/dynamic_params.h"
 #include "values/expr_program.h"
@@ -681,6 +684,210 @@ int16_t collectRows(Statement* stmt, TamSession* session, TamCursor* cursor,
     }
 }
 
+// ---- INSERT of a query's rows ----
+
+// The one element of insertValues that an INSERT with a query keeps: the query's own text.
+const InsertValue* insertQuery(const Statement* stmt) {
+    if (rcListCount(stmt->insertValues) != 1) return nullptr;
+    const auto* value = static_cast<const InsertValue*>(rcListAt(stmt->insertValues, 0));
+    return value->token == kSymQuerySpec ? value : nullptr;
+}
+
+// Keeps the text of the query whose rows an INSERT writes, regenerated from its tree: it runs
+// at each execution as a query of its own. 0, or -1 posted.
+int16_t buildInsertQuery(Statement* stmt, ParseNode* query) {
+    // The query's parameter markers would be numbered among the INSERT's, which the query
+    // run on its own cannot see: such a statement is refused whole.
+    if (PrsFindNode(query, kSymDynamicParm, nullptr, 0) ||
+        PrsFindNode(query, kTokQuestion, nullptr, 0)) {
+        post(stmt, kMsgDriverNotCapable);
+        return -1;
+    }
+    std::vector<char> text(kMaxValue + 1, '\0');
+    if (rcPrsToText(stmt, query, text.data(), text.size()) < 0) return -1;
+    if (stmt->insertValues) rcListDestroy(stmt->insertValues);
+    stmt->insertValues = rcListCreate(1, sizeof(InsertValue), 0, 0);
+    if (!stmt->insertValues) {
+        post(stmt, kMsgMemoryError);
+        return -1;
+    }
+    InsertValue value{};
+    value.token = kSymQuerySpec;
+    value.text = poolCopy(stmt, text.data());
+    if (!value.text || rcListAppend(stmt->insertValues, &value) != kListOk) {
+        post(stmt, kMsgMemoryError);
+        return -1;
+    }
+    return 0;
+}
+
+// Moves the diagnostics of the query statement to the INSERT.
+void takeDiagnostics(Statement* stmt, Statement* inner) {
+    for (uint32_t i = 0; i < rcListCount(inner->diag.records); ++i) {
+        const auto* r = static_cast<const rcDiagRecord*>(rcListAt(inner->diag.records, i));
+        if (r->messageId)
+            rcStmtAddError(stmt, r->messageId, r->nativeCode, r->text);
+        else
+            rcStmtAddState(stmt, r->sqlState, r->nativeCode, r->text);
+    }
+    rcClearErrors(nullptr, nullptr, inner);
+}
+
+// The query statement of an INSERT, dropped with its tables when it goes.
+struct InnerStatement {
+    Statement* stmt = nullptr;
+    ~InnerStatement() {
+        if (stmt) rcDrsDropStmt(stmt);
+    }
+};
+
+// One value of a query row, already in the type of its target column.
+struct RowValue {
+    bool isNull = false;
+    std::vector<uint8_t> bytes;
+};
+
+// Reads the current row of the query into the types of the target columns, with the checks
+// and truncation warnings of UPDATE's values: 0, 1 (warning posted) or -1 posted.
+int16_t readQueryRow(Statement* stmt, Statement* inner, std::vector<RowValue>* row) {
+    int16_t warning = 0;
+    row->assign(rcListCount(stmt->dmlColumns), RowValue{});
+    for (uint32_t i = 0; i < row->size(); ++i) {
+        const TableRefColumn* column = columnAt(stmt, i);
+        const auto* result = static_cast<const ResultColumn*>(rcListAt(inner->resultColumns, i));
+        const int16_t type = column->sqlType;
+        ValueBuffer buffer;
+        buffer.reset(column->length + (isCharType(type) ? 1u : 0u));
+        uint32_t length = 0, isNull = 0;
+        int16_t rc = 0;
+        if (isBinaryType(type) && result->sqlType == SQL_CHAR) {
+            std::vector<uint8_t> text(static_cast<size_t>(column->length) * 2 + 1);
+            rc = rcExprRun(inner, result->exprSlot, SQL_CHAR, text.data(),
+                           static_cast<uint32_t>(text.size()), &length, 0, &isNull);
+            if (rc >= 0 && !isNull) {
+                int32_t out = 0;
+                uint16_t c = rcCnvConvert(
+                    text.data(), SQL_CHAR,
+                    static_cast<int32_t>(std::min<size_t>(length, text.size() - 1)),
+                    kCnvModeParameter, buffer.data(), type, room(buffer, type), 0, 0, &out);
+                int16_t r = convertResult(stmt, c, column);
+                if (r < 0) return -1;
+                warning = std::max(warning, r);
+                length = static_cast<uint32_t>(out);
+            }
+        } else {
+            rc = rcExprRun(inner, result->exprSlot, type, buffer.data(), buffer.size() - 1, &length,
+                           0, &isNull);
+        }
+        takeDiagnostics(stmt, inner);
+        if (rc < 0) return -1;
+        if (rc == 1) {
+            if (isLongType(type) && length > buffer.size() - 1) {
+                post(stmt, kMsgLongUpdateSize);
+                return -1;
+            }
+            post(stmt, kMsgDataTruncated, kTextTruncatedColumn, column->name);
+            warning = 1;
+        }
+        RowValue& value = (*row)[i];
+        if (isNull) {
+            value.isNull = true;
+            continue;
+        }
+        if (length > buffer.size() - 1) length = buffer.size() - 1;
+        if (!isBinaryType(type)) length = rcTypeStorageSize(buffer.data(), type);
+        if (isCharType(type) && length > buffer.size() - 1) length = buffer.size() - 1;
+        value.bytes.assign(buffer.data(), buffer.data() + length);
+    }
+    return warning;
+}
+
+// Whether the query's result columns can go to the target columns: their number, and each
+// value type against its column's type as for UPDATE. 0, or -1 posted.
+int16_t checkQueryColumns(Statement* stmt, Statement* inner) {
+    const uint32_t count = rcListCount(stmt->dmlColumns);
+    if (rcListCount(inner->resultColumns) != count) {
+        post(stmt, kMsgInsertMismatch);
+        return -1;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const TableRefColumn* column = columnAt(stmt, i);
+        const auto* result = static_cast<const ResultColumn*>(rcListAt(inner->resultColumns, i));
+        if (assignable(result->sqlType, column->sqlType)) continue;
+        const char* format = rcStringTableFind(kTextExprColumn);
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, format ? format : "",
+                      static_cast<int>(result->sqlType), static_cast<int>(column->sqlType));
+        rcStmtAddError(stmt, kMsgErrorInAssignment, 0, buffer);
+        post(stmt, kMsgGeneralError, kTextIncompatible);
+        return -1;
+    }
+    return 0;
+}
+
+// INSERT ... SELECT: runs the query as a statement of its own, reads every row it delivers
+// into the target columns' types before the first row is written (so that rows the INSERT
+// adds to a table the query reads are never read back), then writes each row as INSERT with
+// VALUES does, one storage transaction per row. The first refused row stops the statement:
+// the rows before it stay written and are counted. 0, 1 (warning posted) or -1 posted.
+int16_t insertQueryRows(Statement* stmt, TamSession* session, TamCursor* cursor, const char* text) {
+    stmt->rowCount = 0;
+    const uint32_t before = diagCount(stmt);
+    Connection* con = stmt->connection;
+    InnerStatement inner;
+    if (!con || rcDrsAllocStmt(con, &inner.stmt) != 0 || !inner.stmt) {
+        post(stmt, kMsgMemoryError);
+        return -1;
+    }
+    std::vector<std::vector<RowValue>> rows;
+    int16_t rc = rcDrsPrepare(inner.stmt, text);
+    if (rc >= 0) rc = checkQueryColumns(stmt, inner.stmt);
+    if (rc >= 0) rc = rcDrsExecute(inner.stmt);
+    while (rc >= 0) {
+        int16_t fetched = rcDrsFetchRoot(inner.stmt);
+        if (fetched == 100) break;
+        if (fetched < 0 || fetched > 1) {
+            rc = -1;
+            break;
+        }
+        rows.emplace_back();
+        if (readQueryRow(stmt, inner.stmt, &rows.back()) < 0) rc = -1;
+    }
+    takeDiagnostics(stmt, inner.stmt);
+    // The storage session works for the INSERT again, not for the query.
+    if (con->session) TamInitCallContext(con->session, stmt, con);
+    if (rc < 0) return -1;
+    SQLLEN inserted = 0;
+    for (const auto& row : rows) {
+        int32_t prepared = TamPrepareUpdate(session, cursor, 0);
+        if (prepared != 0) {
+            postStorage(stmt, prepared);
+            stmt->rowCount = inserted;
+            return -1;
+        }
+        stmt->updatePrepared = 1;
+        bool failed = false;
+        for (uint32_t i = 0; i < row.size() && !failed; ++i) {
+            const TableRefColumn* column = columnAt(stmt, i);
+            std::vector<uint8_t> value = row[i].bytes;
+            value.push_back(0);
+            failed = row[i].isNull ? setNull(stmt, session, cursor, column, true) < 0
+                                   : setColumn(stmt, session, cursor, column, value.data(),
+                                               static_cast<uint32_t>(row[i].bytes.size())) < 0;
+        }
+        int32_t written = failed ? 0 : TamUpdate(session, cursor);
+        rcDmlClear(stmt);
+        if (!failed && written != 0) postStorage(stmt, written);
+        if (failed || written != 0) {
+            stmt->rowCount = inserted;
+            return -1;
+        }
+        ++inserted;
+    }
+    stmt->rowCount = inserted;
+    return diagCount(stmt) > before ? 1 : 0;
+}
+
 }  // namespace
 
 // ---- Interfaces ----
@@ -718,13 +925,19 @@ int32_t rcDmlSetNull(Statement* stmt, TamSession* session, TamCursor* cursor,
 void rcDmlClear(Statement* stmt) { stmt->updatePrepared = 0; }
 
 int16_t rcDmlInsertPrep(Statement* stmt) {
-    // INSERT of a query's rows: only VALUES lists are run.
-    if (PrsFindNodeStop(stmt->parseRoot, kSymQuerySpec, nullptr, 0, kPrsStopSubQuery)) {
-        post(stmt, kMsgDriverNotCapable);
+    ParseNode* query =
+        PrsFindNodeStop(stmt->parseRoot, kSymQuerySpec, nullptr, 0, kPrsStopSubQuery);
+    if (query) {
+        if (buildInsertQuery(stmt, query) < 0 || checkColumnList(stmt) < 0) return -1;
+        for (uint32_t i = 0; i < rcListCount(stmt->dmlColumns); ++i)
+            if (!(columnAt(stmt, i)->flags & kColumnFlag400)) {
+                post(stmt, kMsgNotUpdateable);
+                return -1;
+            }
+    } else if (buildInsertValues(stmt) < 0 || checkColumnList(stmt) < 0 ||
+               checkInsertValues(stmt) < 0) {
         return -1;
     }
-    if (buildInsertValues(stmt) < 0 || checkColumnList(stmt) < 0 || checkInsertValues(stmt) < 0)
-        return -1;
     stmt->updatePrepared = 0;
     stmt->dmlCursor = findTargetCursor(stmt);
     if (!stmt->dmlCursor) {
@@ -748,6 +961,8 @@ int16_t rcDmlInsertExec(Statement* stmt) {
         post(stmt, kMsgGeneralError);
         return -1;
     }
+    if (const InsertValue* query = insertQuery(stmt))
+        return insertQueryRows(stmt, session, cursor, query->text);
     const uint32_t before = diagCount(stmt);
     if (!stmt->updatePrepared) {
         int32_t rc = TamPrepareUpdate(session, cursor, 0);

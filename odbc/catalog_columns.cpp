@@ -48,17 +48,6 @@ constexpr uint32_t kColumnCount = 13;
 constexpr uint32_t kVisibleColumns = 12;
 constexpr uint32_t kPositionSlot = 12;
 
-TraceHandle* traceOf(const Statement* stmt) {
-    return stmt->connection ? stmt->connection->odbcTrace : nullptr;
-}
-
-std::string shown(const SQLCHAR* text, SQLSMALLINT length) {
-    if (!text) return "NULL";
-    const char* s = reinterpret_cast<const char*>(text);
-    if (length == SQL_NTS) return s;
-    return length > 0 ? std::string(s, static_cast<size_t>(length)) : std::string();
-}
-
 void copyField(char* field, const char* text, size_t size) {
     size_t n = text ? strnlen(text, size - 1) : 0;
     if (n) std::memcpy(field, text, n);
@@ -70,7 +59,7 @@ std::string unquoted(const char* text) {
     return rcStripQuotes(copy.data(), '"');
 }
 
-TamSession* sessionOf(Statement* stmt) { return TamGetSession(stmt->connection); }
+TamSession* rcCatSessionOf(Statement* stmt) { return TamGetSession(stmt->connection); }
 
 uint16_t maxColumns(const Statement* stmt) {
     return std::max<uint16_t>(stmt->engine.maxColumns, kDefaultMaxColumns);
@@ -106,7 +95,7 @@ int16_t tableDone(Statement* stmt) {
 // at the end, -1 posted.
 int16_t openNextTable(Statement* stmt) {
     CatalogWork& work = stmt->catalog.work;
-    TamSession* session = sessionOf(stmt);
+    TamSession* session = rcCatSessionOf(stmt);
     for (;;) {
         if (rcCatNextTable(stmt, 0, 0) != 0) {
             stmt->catalog.endFlag = 1;
@@ -195,7 +184,7 @@ int16_t rcCatColumnRows(Statement* stmt) {
     CatalogResult& result = stmt->catalog;
     CatalogWork& work = result.work;
     if (result.endFlag) return 100;
-    TamSession* session = sessionOf(stmt);
+    TamSession* session = rcCatSessionOf(stmt);
     CatalogValueSlot* slots = result.slots;
     for (;;) {
         if (work.tableState == kCatTableNext) {
@@ -250,7 +239,7 @@ int16_t rcCatColumnRows(Statement* stmt) {
 int16_t rcCatColumns(Statement* stmt, const char* qualifier, const char*, const char* tablePattern,
                      const char* columnPattern) {
     Connection* con = stmt->connection;
-    TamSession* session = sessionOf(stmt);
+    TamSession* session = rcCatSessionOf(stmt);
     TamInitCallContext(session, stmt, con);
     CatalogWork& work = stmt->catalog.work;
     std::string table = tablePattern ? unquoted(tablePattern) : "%";
@@ -303,12 +292,12 @@ int16_t rcCatColumns(Statement* stmt, const char* qualifier, const char*, const 
 SQLRETURN rcApiColumns(Statement* stmt, SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier,
                        SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
                        SQLSMALLINT cbTableName, SQLCHAR* szColumnName, SQLSMALLINT cbColumnName) {
-    TraceHandle* trace = traceOf(stmt);
+    TraceHandle* trace = rcCatTraceOf(stmt);
     rcTraceCall(trace, "SQLColumns(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d, \"%s\", %d)",
-                rcTracePtr(stmt), shown(szTableQualifier, cbTableQualifier).c_str(),
-                cbTableQualifier, shown(szTableOwner, cbTableOwner).c_str(), cbTableOwner,
-                shown(szTableName, cbTableName).c_str(), cbTableName,
-                shown(szColumnName, cbColumnName).c_str(), cbColumnName);
+                rcTracePtr(stmt), rcCatShownName(szTableQualifier, cbTableQualifier).c_str(),
+                cbTableQualifier, rcCatShownName(szTableOwner, cbTableOwner).c_str(), cbTableOwner,
+                rcCatShownName(szTableName, cbTableName).c_str(), cbTableName,
+                rcCatShownName(szColumnName, cbColumnName).c_str(), cbColumnName);
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = SQL_ERROR;
     ArgPair args[4];

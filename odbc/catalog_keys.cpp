@@ -75,21 +75,6 @@ constexpr CatalogColumnSpec kSpecialSpecs[8] = {
     {SQL_SMALLINT, 2}, {SQL_VARCHAR, 65}, {SQL_SMALLINT, 2}, {SQL_VARCHAR, 32},
     {SQL_INTEGER, 4},  {SQL_INTEGER, 4},  {SQL_SMALLINT, 2}, {SQL_SMALLINT, 2}};
 
-TraceHandle* traceOf(const Statement* stmt) {
-    return stmt->connection ? stmt->connection->odbcTrace : nullptr;
-}
-
-TamSession* sessionOf(const Statement* stmt) {
-    return stmt->connection ? TamGetSession(stmt->connection) : nullptr;
-}
-
-// The text a trace line shows for a name argument.
-std::string shown(const SQLCHAR* text, SQLSMALLINT length) {
-    if (!text) return "NULL";
-    const char* p = reinterpret_cast<const char*>(text);
-    return length >= 0 ? std::string(p, static_cast<size_t>(length)) : std::string(p);
-}
-
 CatalogValueSlot& slot(Statement* stmt, int i) { return stmt->catalog.slots[i]; }
 void setText(Statement* stmt, int i, const char* text) {
     rcCatSetText(slot(stmt, i), text ? text : "", SQL_VARCHAR);
@@ -101,8 +86,8 @@ void setNull(Statement* stmt, int i) { rcCatSetNull(slot(stmt, i)); }
 int32_t readText(Statement* stmt, TamCursor* pin, uint32_t attribute, char* buffer, uint32_t size) {
     std::memset(buffer, 0, size);
     uint32_t length = 0;
-    int32_t rc = TamGetColumn(sessionOf(stmt), pin, attribute, buffer, size, &length, SQL_C_CHAR,
-                              nullptr, SQL_CHAR);
+    int32_t rc = TamGetColumn(rcCatSessionOf(stmt), pin, attribute, buffer, size, &length,
+                              SQL_C_CHAR, nullptr, SQL_CHAR);
     if (rc == kTamNullValue || rc < 0) return rc;
     buffer[length < size ? length : size - 1] = '\0';
     return 0;
@@ -133,7 +118,7 @@ void endOfIndexes(Statement* stmt) {
 // table references' open, which may keep it open for the statement: it goes back that way.
 void releaseStatisticsTable(Statement* stmt) {
     CatalogWork& work = stmt->catalog.work;
-    if (work.indexList.pin) TamCloseCursor(sessionOf(stmt), work.indexList.pin);
+    if (work.indexList.pin) TamCloseCursor(rcCatSessionOf(stmt), work.indexList.pin);
     work.indexList.pin = nullptr;
     rcTblReleaseOne(stmt, work.tableCursor);
     work.tableCursor = nullptr;
@@ -143,7 +128,7 @@ void releaseStatisticsTable(Statement* stmt) {
 // slots and its index list open. 0, 100, -1.
 int16_t statisticsTable(Statement* stmt) {
     CatalogWork& work = stmt->catalog.work;
-    TamSession* session = sessionOf(stmt);
+    TamSession* session = rcCatSessionOf(stmt);
     for (;;) {
         releaseStatisticsTable(stmt);
         if (int16_t rc = rcCatNextTable(stmt, kStCardinality, kStPages)) return rc;
@@ -196,7 +181,7 @@ int16_t statisticsTable(Statement* stmt) {
 // The index row of the index list's current row (unique indexes only when asked). 0, 100, -1.
 int16_t indexRow(Statement* stmt) {
     CatalogWork& work = stmt->catalog.work;
-    TamSession* session = sessionOf(stmt);
+    TamSession* session = rcCatSessionOf(stmt);
     TamIndexListDesc& list = work.indexList;
     uint32_t flags = 0;
     int32_t rc = 0;
@@ -265,7 +250,7 @@ struct KeyIndex {
 
 // The indexes of an open table in list order, their columns in key order. 0, or -1 posted.
 int16_t readIndexes(Statement* stmt, TamCursor* table, std::vector<KeyIndex>* out) {
-    TamSession* session = sessionOf(stmt);
+    TamSession* session = rcCatSessionOf(stmt);
     TamIndexListDesc list{};
     int32_t rc = TamOpenIndexList(session, table, nullptr, &list, sizeof list);
     if (rc < 0) return rcCatPostStorage(stmt, rc);
@@ -426,7 +411,7 @@ SQLRETURN rcCatBodyWithArgs(Statement* stmt, const char* function, uint16_t resu
             result = rcCatRunBuilder(stmt, resultKind, [&] { return builder(copies.data()); });
     }
     rcFreeArgPairs(pairs.data(), count);
-    rcTraceReturn(traceOf(stmt), function, result);
+    rcTraceReturn(rcCatTraceOf(stmt), function, result);
     return result;
 }
 
@@ -442,7 +427,7 @@ int16_t rcCatPrimaryKeyRows(Statement* stmt) {
     CatalogResult& result = stmt->catalog;
     CatalogWork& work = result.work;
     if (result.endFlag) return 100;
-    TamSession* session = sessionOf(stmt);
+    TamSession* session = rcCatSessionOf(stmt);
     TamIndexListDesc& list = work.indexList;
     uint32_t flags = 0;
     int32_t rc = 0;
@@ -485,7 +470,7 @@ int16_t rcCatPrimaryKeyRows(Statement* stmt) {
 
 int16_t rcCatStatistics(Statement* stmt, const char* qualifier, const char*, const char* table,
                         uint16_t unique) {
-    TamSession* session = sessionOf(stmt);
+    TamSession* session = rcCatSessionOf(stmt);
     if (session) TamInitCallContext(session, stmt, stmt->connection);
     CatalogWork& work = stmt->catalog.work;
     char name[kCatNameSize];
@@ -519,7 +504,7 @@ int16_t rcCatPrimaryKeys(Statement* stmt, const char* qualifier, const char*, co
         rcStmtAddError(stmt, kMsgDriverNotCapable, 0, nullptr);
         return -1;
     }
-    TamSession* session = sessionOf(stmt);
+    TamSession* session = rcCatSessionOf(stmt);
     if (session) TamInitCallContext(session, stmt, stmt->connection);
     CatalogWork& work = stmt->catalog.work;
     char name[kCatNameSize];
@@ -549,7 +534,7 @@ int16_t rcCatSpecialColumns(Statement* stmt, uint16_t columnType, const char* qu
                             const char*, const char* table, uint16_t scope, uint16_t nullable) {
     if (!qualifier) qualifier = "";
     if (patternQualifier(stmt, &qualifier) != 0) return -1;
-    TamSession* session = sessionOf(stmt);
+    TamSession* session = rcCatSessionOf(stmt);
     if (session) TamInitCallContext(session, stmt, stmt->connection);
     if (rcCatDefineColumns(stmt, 8, 8, kSpecialSpecs) != 0) return -1;
     Sorter* sorter = nullptr;
@@ -580,10 +565,11 @@ int16_t rcCatSpecialColumns(Statement* stmt, uint16_t columnType, const char* qu
 SQLRETURN rcApiStatistics(Statement* stmt, SQLCHAR* qualifier, SQLSMALLINT qualifierLength,
                           SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* table,
                           SQLSMALLINT tableLength, SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
-    rcTraceCall(traceOf(stmt), "SQLStatistics(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d, %u, %u)",
-                rcTracePtr(stmt), shown(qualifier, qualifierLength).c_str(), qualifierLength,
-                shown(owner, ownerLength).c_str(), ownerLength, shown(table, tableLength).c_str(),
-                tableLength, unique, accuracy);
+    rcTraceCall(rcCatTraceOf(stmt),
+                "SQLStatistics(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d, %u, %u)",
+                rcTracePtr(stmt), rcCatShownName(qualifier, qualifierLength).c_str(),
+                qualifierLength, rcCatShownName(owner, ownerLength).c_str(), ownerLength,
+                rcCatShownName(table, tableLength).c_str(), tableLength, unique, accuracy);
     const CatArgSpec args[] = {{qualifier, qualifierLength, kCatArgQualifier},
                                {owner, ownerLength, kCatArgOwner},
                                {table, tableLength, kCatArgTable}};
@@ -595,10 +581,10 @@ SQLRETURN rcApiStatistics(Statement* stmt, SQLCHAR* qualifier, SQLSMALLINT quali
 SQLRETURN rcApiPrimaryKeys(Statement* stmt, SQLCHAR* qualifier, SQLSMALLINT qualifierLength,
                            SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* table,
                            SQLSMALLINT tableLength) {
-    rcTraceCall(traceOf(stmt), "SQLPrimaryKeys(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d)",
-                rcTracePtr(stmt), shown(qualifier, qualifierLength).c_str(), qualifierLength,
-                shown(owner, ownerLength).c_str(), ownerLength, shown(table, tableLength).c_str(),
-                tableLength);
+    rcTraceCall(rcCatTraceOf(stmt), "SQLPrimaryKeys(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d)",
+                rcTracePtr(stmt), rcCatShownName(qualifier, qualifierLength).c_str(),
+                qualifierLength, rcCatShownName(owner, ownerLength).c_str(), ownerLength,
+                rcCatShownName(table, tableLength).c_str(), tableLength);
     const CatArgSpec args[] = {{qualifier, qualifierLength, kCatArgQualifier},
                                {owner, ownerLength, kCatArgOwner},
                                {table, tableLength, kCatArgTable}};
@@ -611,11 +597,11 @@ SQLRETURN rcApiSpecialColumns(Statement* stmt, SQLUSMALLINT columnType, SQLCHAR*
                               SQLSMALLINT qualifierLength, SQLCHAR* owner, SQLSMALLINT ownerLength,
                               SQLCHAR* table, SQLSMALLINT tableLength, SQLUSMALLINT scope,
                               SQLUSMALLINT nullable) {
-    rcTraceCall(traceOf(stmt),
+    rcTraceCall(rcCatTraceOf(stmt),
                 "SQLSpecialColumns(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d, %u, %u)",
-                rcTracePtr(stmt), shown(qualifier, qualifierLength).c_str(), qualifierLength,
-                shown(owner, ownerLength).c_str(), ownerLength, shown(table, tableLength).c_str(),
-                tableLength, scope, nullable);
+                rcTracePtr(stmt), rcCatShownName(qualifier, qualifierLength).c_str(),
+                qualifierLength, rcCatShownName(owner, ownerLength).c_str(), ownerLength,
+                rcCatShownName(table, tableLength).c_str(), tableLength, scope, nullable);
     const CatArgSpec args[] = {{qualifier, qualifierLength, kCatArgQualifier},
                                {owner, ownerLength, kCatArgOwner},
                                {table, tableLength, kCatArgTable}};

@@ -38,20 +38,6 @@ constexpr CatalogColumnSpec kColumnPrivilegeSpecs[8] = {
     {SQL_VARCHAR, 129}, {SQL_VARCHAR, 2},   {SQL_VARCHAR, 65}, {SQL_VARCHAR, 65},
     {SQL_VARCHAR, 129}, {SQL_VARCHAR, 129}, {SQL_VARCHAR, 65}, {SQL_VARCHAR, 4}};
 
-TraceHandle* traceOf(const Statement* stmt) {
-    return stmt->connection ? stmt->connection->odbcTrace : nullptr;
-}
-
-TamSession* sessionOf(const Statement* stmt) {
-    return stmt->connection ? TamGetSession(stmt->connection) : nullptr;
-}
-
-std::string shown(const SQLCHAR* text, SQLSMALLINT length) {
-    if (!text) return "NULL";
-    const char* p = reinterpret_cast<const char*>(text);
-    return length >= 0 ? std::string(p, static_cast<size_t>(length)) : std::string(p);
-}
-
 CatalogValueSlot& slot(Statement* stmt, int i) { return stmt->catalog.slots[i]; }
 
 // A text attribute of the list's current row into slot i (NULL when the storage layer answers
@@ -60,7 +46,7 @@ int32_t readSlotText(Statement* stmt, TamCursor* pin, uint32_t attribute, int i)
     CatalogValueSlot& s = slot(stmt, i);
     std::memset(s.buffer, 0, s.bufferSize);
     uint32_t length = 0;
-    int32_t rc = TamGetColumn(sessionOf(stmt), pin, attribute, s.buffer, s.bufferSize, &length,
+    int32_t rc = TamGetColumn(rcCatSessionOf(stmt), pin, attribute, s.buffer, s.bufferSize, &length,
                               SQL_C_CHAR, nullptr, SQL_CHAR);
     if (rc == kTamNullValue) {
         rcCatSetNull(s);
@@ -78,7 +64,7 @@ int32_t readCode(Statement* stmt, TamCursor* pin, uint32_t attribute, int16_t* c
     uint8_t bytes[2] = {};
     uint32_t length = 0;
     *isNull = false;
-    int32_t rc = TamGetColumn(sessionOf(stmt), pin, attribute, bytes, sizeof bytes, &length,
+    int32_t rc = TamGetColumn(rcCatSessionOf(stmt), pin, attribute, bytes, sizeof bytes, &length,
                               SQL_C_SHORT, nullptr, SQL_SMALLINT);
     if (rc == kTamNullValue) {
         *isNull = true;
@@ -180,7 +166,7 @@ int16_t rcCatForeignKeyRows(Statement* stmt) {
     if ((rc = readSlotText(stmt, pin, a[7], 11)) < 0 ||
         (rc = readSlotText(stmt, pin, a[8], 12)) < 0)
         return rcCatPostStorage(stmt, rc);
-    rc = TamFetch(sessionOf(stmt), pin, kTamFetchNext);
+    rc = TamFetch(rcCatSessionOf(stmt), pin, kTamFetchNext);
     if (rc == kDrmNoMoreItems)
         result.endFlag = 1;
     else if (rc < 0)
@@ -192,7 +178,7 @@ int16_t rcCatTablePrivilegeRows(Statement* stmt) {
     CatalogResult& result = stmt->catalog;
     CatalogWork& work = result.work;
     if (result.endFlag) return 100;
-    TamSession* session = sessionOf(stmt);
+    TamSession* session = rcCatSessionOf(stmt);
     while (!work.privileges.pin) {
         if (work.tableState == kCatTableNext) {
             const int16_t next = rcCatNextTable(stmt, 0, 0);
@@ -250,7 +236,7 @@ int16_t rcCatColumnPrivilegeRows(Statement* stmt) {
     CatalogResult& result = stmt->catalog;
     CatalogWork& work = result.work;
     if (result.endFlag) return 100;
-    TamSession* session = sessionOf(stmt);
+    TamSession* session = rcCatSessionOf(stmt);
     TamCursor* pin = work.privileges.pin;
     const uint32_t* a = work.privileges.words;
     int32_t rc = 0;
@@ -284,7 +270,7 @@ int16_t rcCatColumnPrivilegeRows(Statement* stmt) {
 int16_t rcCatForeignKeys(Statement* stmt, const char* pkQualifier, const char*, const char* pkTable,
                          const char* fkQualifier, const char*, const char* fkTable) {
     if (!(stmt->storage.flags & kDrmFlagForeignKeys)) return notCapable(stmt);
-    TamSession* session = sessionOf(stmt);
+    TamSession* session = rcCatSessionOf(stmt);
     if (session) TamInitCallContext(session, stmt, stmt->connection);
     CatalogWork& work = stmt->catalog.work;
     char pkName[kCatNameSize], fkName[kCatNameSize];
@@ -329,7 +315,7 @@ int16_t rcCatForeignKeys(Statement* stmt, const char* pkQualifier, const char*, 
 int16_t rcCatTablePrivileges(Statement* stmt, const char* qualifier, const char*,
                              const char* tablePattern) {
     if (!(stmt->storage.flags & kDrmFlagTablePrivileges)) return notCapable(stmt);
-    TamSession* session = sessionOf(stmt);
+    TamSession* session = rcCatSessionOf(stmt);
     if (session) TamInitCallContext(session, stmt, stmt->connection);
     CatalogWork& work = stmt->catalog.work;
     char pattern[kCatNameSize];
@@ -357,7 +343,7 @@ int16_t rcCatTablePrivileges(Statement* stmt, const char* qualifier, const char*
 int16_t rcCatColumnPrivileges(Statement* stmt, const char* qualifier, const char*,
                               const char* table, const char* columnPattern) {
     if (!(stmt->storage.flags & kDrmFlagColumnPrivileges)) return notCapable(stmt);
-    TamSession* session = sessionOf(stmt);
+    TamSession* session = rcCatSessionOf(stmt);
     if (session) TamInitCallContext(session, stmt, stmt->connection);
     CatalogWork& work = stmt->catalog.work;
     char name[kCatNameSize];
@@ -397,15 +383,15 @@ SQLRETURN rcApiForeignKeys(Statement* stmt, SQLCHAR* pkQualifier, SQLSMALLINT pk
                            SQLSMALLINT pkTableLength, SQLCHAR* fkQualifier,
                            SQLSMALLINT fkQualifierLength, SQLCHAR* fkOwner,
                            SQLSMALLINT fkOwnerLength, SQLCHAR* fkTable, SQLSMALLINT fkTableLength) {
-    rcTraceCall(traceOf(stmt),
+    rcTraceCall(rcCatTraceOf(stmt),
                 "SQLForeignKeys(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d, \"%s\", %d, \"%s\", "
                 "%d, \"%s\", %d)",
-                rcTracePtr(stmt), shown(pkQualifier, pkQualifierLength).c_str(), pkQualifierLength,
-                shown(pkOwner, pkOwnerLength).c_str(), pkOwnerLength,
-                shown(pkTable, pkTableLength).c_str(), pkTableLength,
-                shown(fkQualifier, fkQualifierLength).c_str(), fkQualifierLength,
-                shown(fkOwner, fkOwnerLength).c_str(), fkOwnerLength,
-                shown(fkTable, fkTableLength).c_str(), fkTableLength);
+                rcTracePtr(stmt), rcCatShownName(pkQualifier, pkQualifierLength).c_str(),
+                pkQualifierLength, rcCatShownName(pkOwner, pkOwnerLength).c_str(), pkOwnerLength,
+                rcCatShownName(pkTable, pkTableLength).c_str(), pkTableLength,
+                rcCatShownName(fkQualifier, fkQualifierLength).c_str(), fkQualifierLength,
+                rcCatShownName(fkOwner, fkOwnerLength).c_str(), fkOwnerLength,
+                rcCatShownName(fkTable, fkTableLength).c_str(), fkTableLength);
     const CatArgSpec args[] = {{pkQualifier, pkQualifierLength, kCatArgQualifier},
                                {pkOwner, pkOwnerLength, kCatArgOwner},
                                {pkTable, pkTableLength, kCatArgTable},
@@ -421,10 +407,11 @@ SQLRETURN rcApiForeignKeys(Statement* stmt, SQLCHAR* pkQualifier, SQLSMALLINT pk
 SQLRETURN rcApiTablePrivileges(Statement* stmt, SQLCHAR* qualifier, SQLSMALLINT qualifierLength,
                                SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* table,
                                SQLSMALLINT tableLength) {
-    rcTraceCall(traceOf(stmt), "SQLTablePrivileges(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d)",
-                rcTracePtr(stmt), shown(qualifier, qualifierLength).c_str(), qualifierLength,
-                shown(owner, ownerLength).c_str(), ownerLength, shown(table, tableLength).c_str(),
-                tableLength);
+    rcTraceCall(rcCatTraceOf(stmt),
+                "SQLTablePrivileges(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d)", rcTracePtr(stmt),
+                rcCatShownName(qualifier, qualifierLength).c_str(), qualifierLength,
+                rcCatShownName(owner, ownerLength).c_str(), ownerLength,
+                rcCatShownName(table, tableLength).c_str(), tableLength);
     const CatArgSpec args[] = {{qualifier, qualifierLength, kCatArgQualifier},
                                {owner, ownerLength, kCatArgOwner},
                                {table, tableLength, kCatArgTable}};
@@ -437,11 +424,12 @@ SQLRETURN rcApiColumnPrivileges(Statement* stmt, SQLCHAR* qualifier, SQLSMALLINT
                                 SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* table,
                                 SQLSMALLINT tableLength, SQLCHAR* column,
                                 SQLSMALLINT columnLength) {
-    rcTraceCall(traceOf(stmt),
+    rcTraceCall(rcCatTraceOf(stmt),
                 "SQLColumnPrivileges(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d, \"%s\", %d)",
-                rcTracePtr(stmt), shown(qualifier, qualifierLength).c_str(), qualifierLength,
-                shown(owner, ownerLength).c_str(), ownerLength, shown(table, tableLength).c_str(),
-                tableLength, shown(column, columnLength).c_str(), columnLength);
+                rcTracePtr(stmt), rcCatShownName(qualifier, qualifierLength).c_str(),
+                qualifierLength, rcCatShownName(owner, ownerLength).c_str(), ownerLength,
+                rcCatShownName(table, tableLength).c_str(), tableLength,
+                rcCatShownName(column, columnLength).c_str(), columnLength);
     const CatArgSpec args[] = {{qualifier, qualifierLength, kCatArgQualifier},
                                {owner, ownerLength, kCatArgOwner},
                                {table, tableLength, kCatArgTable},

@@ -105,6 +105,21 @@ void setSlot(CatalogValueSlot& slot, const char* text) {
 
 }  // namespace
 
+TraceHandle* rcCatTraceOf(const Statement* stmt) {
+    return stmt->connection ? stmt->connection->odbcTrace : nullptr;
+}
+
+TamSession* rcCatSessionOf(const Statement* stmt) {
+    return stmt->connection ? TamGetSession(stmt->connection) : nullptr;
+}
+
+std::string rcCatShownName(const SQLCHAR* text, SQLSMALLINT length) {
+    if (!text) return "NULL";
+    const char* s = reinterpret_cast<const char*>(text);
+    if (length == SQL_NTS) return s;
+    return length > 0 ? std::string(s, static_cast<size_t>(length)) : std::string();
+}
+
 int16_t rcCatDefineColumns(Statement* stmt, uint32_t count, uint32_t visible,
                            const CatalogColumnSpec* specs) {
     CatalogResult& result = stmt->catalog;

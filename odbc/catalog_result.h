@@ -4,12 +4,16 @@
 // into a sorter, its sorted fetch and the next-table step the row sources share.
 #pragma once
 
+#include <sql.h>
+
 #include <cstdint>
+#include <string>
 
 #include "odbc/tam/tam.h"
 
 struct Statement;
 struct Sorter;
+struct TraceHandle;
 
 // Which routine serves a statement's fetches (Statement::fetchSource).
 constexpr uint16_t kFetchSourceNone = 0;
@@ -136,6 +140,13 @@ void rcCatSetNull(CatalogValueSlot& slot);
 // Stores a SMALLINT or INTEGER value in a slot of that type.
 void rcCatSetShort(CatalogValueSlot& slot, int16_t value);
 void rcCatSetLong(CatalogValueSlot& slot, int32_t value);
+// The ODBC trace of the statement's connection and its storage session; null without a
+// connection.
+TraceHandle* rcCatTraceOf(const Statement* stmt);
+TamSession* rcCatSessionOf(const Statement* stmt);
+// The text a trace line shows for a name argument: "NULL" for none, the text to its NUL for
+// SQL_NTS, its first length bytes for a positive length, else nothing.
+std::string rcCatShownName(const SQLCHAR* text, SQLSMALLINT length);
 // Posts a storage result code as its message with the code as native code; returns -1.
 int16_t rcCatPostStorage(Statement* stmt, int32_t code);
 // Posts messageId with the text of textId, its "%s" filled with first and second; returns -1.

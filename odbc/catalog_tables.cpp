@@ -39,17 +39,6 @@ constexpr CatalogColumnSpec kTableSpecs[] = {
     {SQL_VARCHAR, 129}, {SQL_VARCHAR, 129}, {SQL_VARCHAR, 65}, {SQL_VARCHAR, 32}, {SQL_VARCHAR, 2}};
 constexpr uint32_t kTableColumns = 5;
 
-TraceHandle* traceOf(const Statement* stmt) {
-    return stmt->connection ? stmt->connection->odbcTrace : nullptr;
-}
-
-std::string shown(const SQLCHAR* text, SQLSMALLINT length) {
-    if (!text) return "NULL";
-    const char* s = reinterpret_cast<const char*>(text);
-    if (length == SQL_NTS) return s;
-    return length > 0 ? std::string(s, static_cast<size_t>(length)) : std::string();
-}
-
 bool isEmptyArg(const SQLCHAR* text, SQLSMALLINT length) {
     return text && (text[0] == '\0' || length == 0);
 }
@@ -81,7 +70,7 @@ void copyField(char* field, const char* text, size_t size) {
     field[n] = '\0';
 }
 
-TamSession* sessionOf(Statement* stmt) { return TamGetSession(stmt->connection); }
+TamSession* rcCatSessionOf(Statement* stmt) { return TamGetSession(stmt->connection); }
 
 const TableTypeEntry* tableTypes(const Connection* con) {
     return static_cast<const TableTypeEntry*>(con->tableTypes);
@@ -182,7 +171,7 @@ int32_t rcCatTableTypeMask(const Statement* stmt, const char* list) {
 int16_t rcCatTables(Statement* stmt, const char* qualifier, const char*, const char* tablePattern,
                     int32_t typeMask) {
     Connection* con = stmt->connection;
-    TamSession* session = sessionOf(stmt);
+    TamSession* session = rcCatSessionOf(stmt);
     TamInitCallContext(session, stmt, con);
     CatalogWork& work = stmt->catalog.work;
     std::string pattern = tablePattern ? tablePattern : "%";
@@ -234,7 +223,7 @@ int16_t rcCatTableRows(Statement* stmt) {
     CatalogResult& result = stmt->catalog;
     CatalogWork& work = result.work;
     if (result.endFlag) return 100;
-    TamSession* session = sessionOf(stmt);
+    TamSession* session = rcCatSessionOf(stmt);
     TamTableListDesc& list = work.tableList;
     CatalogValueSlot* slots = result.slots;
     rcCatSetText(slots[0], rcCatShownQualifier(stmt), SQL_VARCHAR);
@@ -284,12 +273,12 @@ int16_t rcCatListViews(Statement*, int) { return 100; }
 SQLRETURN rcApiTables(Statement* stmt, SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier,
                       SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
                       SQLSMALLINT cbTableName, SQLCHAR* szTableType, SQLSMALLINT cbTableType) {
-    TraceHandle* trace = traceOf(stmt);
+    TraceHandle* trace = rcCatTraceOf(stmt);
     rcTraceCall(trace, "SQLTables(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d, \"%s\", %d)",
-                rcTracePtr(stmt), shown(szTableQualifier, cbTableQualifier).c_str(),
-                cbTableQualifier, shown(szTableOwner, cbTableOwner).c_str(), cbTableOwner,
-                shown(szTableName, cbTableName).c_str(), cbTableName,
-                shown(szTableType, cbTableType).c_str(), cbTableType);
+                rcTracePtr(stmt), rcCatShownName(szTableQualifier, cbTableQualifier).c_str(),
+                cbTableQualifier, rcCatShownName(szTableOwner, cbTableOwner).c_str(), cbTableOwner,
+                rcCatShownName(szTableName, cbTableName).c_str(), cbTableName,
+                rcCatShownName(szTableType, cbTableType).c_str(), cbTableType);
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = SQL_ERROR;
     ArgPair args[4];
@@ -363,7 +352,7 @@ int16_t rcCatTableTypesGetData(Statement* stmt, uint16_t column, int16_t cType, 
 // ---- SQLGetTypeInfo ----
 
 SQLRETURN rcApiGetTypeInfo(Statement* stmt, SQLSMALLINT fSqlType) {
-    TraceHandle* trace = traceOf(stmt);
+    TraceHandle* trace = rcCatTraceOf(stmt);
     rcTraceCall(trace, "SQLGetTypeInfo(0x%08lx, %d)", rcTracePtr(stmt), fSqlType);
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = SQL_ERROR;

@@ -101,8 +101,9 @@ int16_t conversionResult(Statement* stmt, uint16_t msg) {
     return msg == kMsgDataTruncated || msg == kMsgStringRightTruncation ? 1 : -1;
 }
 
-// The entry's own type and the length its source reports.
-void shapeOf(Statement* stmt, const ExprStackEntry& e, int16_t* type, uint32_t* length) {
+}  // namespace
+
+void rcExprEntryShape(Statement* stmt, const ExprStackEntry& e, int16_t* type, uint32_t* length) {
     *type = e.type;
     *length = 0;
     switch (e.kind) {
@@ -129,6 +130,8 @@ void shapeOf(Statement* stmt, const ExprStackEntry& e, int16_t* type, uint32_t* 
         default: break;
     }
 }
+
+namespace {
 
 // The working buffers of one run. A run that starts while another is in progress (the
 // condition or the chosen value of an IF) gets buffers of its own and hands the enclosing
@@ -281,8 +284,8 @@ int16_t concatenate(Statement* stmt, ExprProgram* p) {
     int16_t rt = 0;
     uint32_t ll = 0;
     uint32_t rl = 0;
-    shapeOf(stmt, *left, &lt, &ll);
-    shapeOf(stmt, *right, &rt, &rl);
+    rcExprEntryShape(stmt, *left, &lt, &ll);
+    rcExprEntryShape(stmt, *right, &rt, &rl);
     const uint32_t joined = ll + rl + 1;
     if (joined > kMaxJoined) {
         post(stmt, kMsgTooLong);
@@ -330,8 +333,8 @@ int16_t opAdd(Statement* stmt, ExprProgram* p) {
     int16_t lt = 0;
     int16_t rt = 0;
     uint32_t n = 0;
-    shapeOf(stmt, *top(p, 1), &lt, &n);
-    shapeOf(stmt, *top(p, 0), &rt, &n);
+    rcExprEntryShape(stmt, *top(p, 1), &lt, &n);
+    rcExprEntryShape(stmt, *top(p, 0), &rt, &n);
     if (isChar(rt)) return concatenate(stmt, p);
     alignas(8) uint8_t lv[kExprValueSize] = {};
     alignas(8) uint8_t rv[kExprValueSize] = {};
@@ -348,8 +351,8 @@ int16_t opSubtract(Statement* stmt, ExprProgram* p) {
     int16_t lt = 0;
     int16_t rt = 0;
     uint32_t n = 0;
-    shapeOf(stmt, *top(p, 1), &lt, &n);
-    shapeOf(stmt, *top(p, 0), &rt, &n);
+    rcExprEntryShape(stmt, *top(p, 1), &lt, &n);
+    rcExprEntryShape(stmt, *top(p, 0), &rt, &n);
     alignas(8) uint8_t lv[kExprValueSize] = {};
     alignas(8) uint8_t rv[kExprValueSize] = {};
     if (int16_t rc = fetchPair(stmt, p, lt, rt, lv, rv)) return rc;
@@ -371,8 +374,8 @@ int16_t opMultiplyDivide(Statement* stmt, ExprProgram* p, bool divide) {
     int16_t lt = 0;
     int16_t rt = 0;
     uint32_t n = 0;
-    shapeOf(stmt, *top(p, 1), &lt, &n);
-    shapeOf(stmt, *top(p, 0), &rt, &n);
+    rcExprEntryShape(stmt, *top(p, 1), &lt, &n);
+    rcExprEntryShape(stmt, *top(p, 0), &rt, &n);
     const int16_t type = rcExprArithType(lt, rt, divide ? '/' : '*');
     alignas(8) uint8_t lv[kExprValueSize] = {};
     alignas(8) uint8_t rv[kExprValueSize] = {};
@@ -404,7 +407,7 @@ int16_t opNegate(Statement* stmt, ExprProgram* p) {
     if (!e) return -1;
     int16_t own = 0;
     uint32_t n = 0;
-    shapeOf(stmt, *e, &own, &n);
+    rcExprEntryShape(stmt, *e, &own, &n);
     alignas(8) uint8_t v[kExprValueSize] = {};
     alignas(8) uint8_t out[kExprValueSize] = {};
     int16_t type = own;
@@ -605,30 +608,42 @@ void setNull(const TableRefColumn* column, void* buffer, uint32_t bufferLength, 
     if (isChar(column->sqlType) && buffer && bufferLength) static_cast<char*>(buffer)[0] = 0;
 }
 
-}  // namespace
-
-int16_t rcExprColumnValue(Statement* stmt, const TableRefColumn* column, void* buffer,
-                          uint32_t bufferLength, uint32_t* isNull, uint32_t* length) {
+// Reads a column of the current row through the storage layer, from *offset on when an offset
+// is given: 1 for NULL (set as such), 0 with the count the storage layer answers in *got, or
+// -1 after posting.
+int16_t readColumn(Statement* stmt, const TableRefColumn* column, void* buffer,
+                   uint32_t bufferLength, uint32_t* offset, uint32_t* isNull, uint32_t* length,
+                   uint32_t* got) {
     *isNull = 0;
     *length = 0;
+    *got = 0;
     if (onNullRow(stmt, column)) {
         setNull(column, buffer, bufferLength, isNull, length);
-        return 0;
+        return 1;
     }
     TamSession* session = sessionOf(stmt, column);
     if (!session || !column->cursor) {
         post(stmt, kMsgGeneralError);
         return -1;
     }
-    uint32_t got = 0;
-    int32_t rc = TamGetColumn(session, column->cursor, column->columnId, buffer, bufferLength, &got,
-                              column->sqlType, nullptr, column->sqlType);
+    int32_t rc = TamGetColumn(session, column->cursor, column->columnId, buffer, bufferLength, got,
+                              column->sqlType, offset, column->sqlType);
     if (rc == kTamNullValue) {
         setNull(column, buffer, bufferLength, isNull, length);
-        return 0;
+        return 1;
     }
     // A value the translation library refused is kept as read; the refusal is posted.
     if (rc != 0 && rc != 1006 && rc != -5019) return storageFailure(stmt, rc);
+    return 0;
+}
+
+}  // namespace
+
+int16_t rcExprColumnValue(Statement* stmt, const TableRefColumn* column, void* buffer,
+                          uint32_t bufferLength, uint32_t* isNull, uint32_t* length) {
+    uint32_t got = 0;
+    int16_t rc = readColumn(stmt, column, buffer, bufferLength, nullptr, isNull, length, &got);
+    if (rc != 0) return rc < 0 ? -1 : 0;
     got = std::min(got, bufferLength);
     auto* bytes = static_cast<uint8_t*>(buffer);
     if (column->sqlType == SQL_BIT && got > 0) bytes[0] = bytes[0] ? 1 : 0;
@@ -644,25 +659,9 @@ int16_t rcExprColumnValue(Statement* stmt, const TableRefColumn* column, void* b
 int16_t rcExprColumnValueAt(Statement* stmt, const TableRefColumn* column, void* buffer,
                             uint32_t bufferLength, uint32_t offset, uint32_t* isNull,
                             uint32_t* length) {
-    *isNull = 0;
-    *length = 0;
-    if (onNullRow(stmt, column)) {
-        setNull(column, buffer, bufferLength, isNull, length);
-        return 0;
-    }
-    TamSession* session = sessionOf(stmt, column);
-    if (!session || !column->cursor) {
-        post(stmt, kMsgGeneralError);
-        return -1;
-    }
     uint32_t got = 0;
-    int32_t rc = TamGetColumn(session, column->cursor, column->columnId, buffer, bufferLength, &got,
-                              column->sqlType, &offset, column->sqlType);
-    if (rc == kTamNullValue) {
-        setNull(column, buffer, bufferLength, isNull, length);
-        return 0;
-    }
-    if (rc != 0 && rc != 1006 && rc != -5019) return storageFailure(stmt, rc);
+    int16_t rc = readColumn(stmt, column, buffer, bufferLength, &offset, isNull, length, &got);
+    if (rc != 0) return rc < 0 ? -1 : 0;
     if (isChar(column->sqlType) && bufferLength > 0) {
         // A rest that fits comes with its NUL and its length; a longer one fills the buffer
         // without a NUL, and the storage layer answers the length still to come after the
@@ -686,7 +685,7 @@ int16_t rcExprFetchOperand(Statement* stmt, int16_t type, ExprStackEntry* entry,
     const int16_t want = engineOf(type);
     int16_t own = 0;
     uint32_t ownLength = 0;
-    shapeOf(stmt, *entry, &own, &ownLength);
+    rcExprEntryShape(stmt, *entry, &own, &ownLength);
     uint32_t wantSize = isChar(want) ? kCharScratch : isBinary(want) ? 0 : valueBytes(want);
     if (growScratch(stmt, p, std::max(ownLength, wantSize)) < 0) return -1;
     char* raw = p->scratch;
@@ -918,8 +917,8 @@ int16_t directFetch(Statement* stmt, ExprProgram* p, const TableRefColumn* colum
             offset, isBinary(ct) ? got : static_cast<uint32_t>(strnlen(p->scratch, available)));
         from = p->scratch + skip;
         // A text ends at its NUL: read as bytes it gives its characters, not the whole scratch.
-        sourceLength = isChar(ct) ? static_cast<uint32_t>(strnlen(from, available - skip))
-                                  : available - skip;
+        sourceLength =
+            isChar(ct) ? static_cast<uint32_t>(strnlen(from, available - skip)) : available - skip;
     }
     int32_t out = 0;
     uint16_t msg = rcCnvConvert(from, ct, static_cast<int32_t>(sourceLength),
@@ -937,7 +936,7 @@ int16_t deliver(Statement* stmt, ExprProgram* p, int16_t resultType, void* buffe
     ExprStackEntry* e = &p->stack[0];
     int16_t own = 0;
     uint32_t ownLength = 0;
-    shapeOf(stmt, *e, &own, &ownLength);
+    rcExprEntryShape(stmt, *e, &own, &ownLength);
     int16_t rc = 0;
     if (isChar(resultType) && isChar(own)) {
         uint32_t needed = std::min<uint32_t>(std::max(kCharScratch, ownLength + 1), kScratchMax);

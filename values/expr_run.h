@@ -33,6 +33,11 @@ void rcExprFreeValue(Statement* stmt, void* buffer);
 // noted and its warning posted), kExprNull, or -1 after posting.
 int16_t rcExprFetchOperand(Statement* stmt, int16_t type, ExprStackEntry* entry, void* buffer,
                            uint32_t bufferLength, uint32_t* length);
+// The type of an entry's value and the length its source reports, as the interpreter sees
+// them: a text constant or an owned text by its length and NUL, a column or a parameter by
+// its declared maximum, a temporary column by its length (0 when unknown).
+void rcExprEntryShape(Statement* stmt, const ExprStackEntry& entry, int16_t* type,
+                      uint32_t* length);
 // Puts a computed value of type into the entry (releasing a text it owns first): fixed-size
 // types as a value, character types as a new owned text. 0, or -1 with 5136 posted.
 int16_t rcExprStoreResult(Statement* stmt, int16_t type, ExprStackEntry* entry, const void* value);

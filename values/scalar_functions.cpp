@@ -78,41 +78,10 @@ bool isStorable(int16_t t) {
 
 void post(Statement* stmt, uint32_t id) { rcStmtAddError(stmt, id, 0, nullptr); }
 
-// The type of an entry's value and the length its source reports, as the interpreter sees
-// them: a text constant or an owned text by its length and NUL, a column or a parameter by
-// its declared maximum.
-void entryShape(Statement* stmt, const ExprStackEntry& e, int16_t* type, uint32_t* length) {
-    *type = e.type;
-    *length = 0;
-    switch (e.kind) {
-        case kExprEntryColumn:
-            *type = e.column->sqlType;
-            *length = e.column->length;
-            break;
-        case kExprEntryText: *length = static_cast<uint32_t>(std::strlen(e.text)) + 1; break;
-        case kExprEntryOwned: *length = static_cast<uint32_t>(std::strlen(e.owned)) + 1; break;
-        case kExprEntryValue: *length = kExprValueSize; break;
-        case kExprEntrySetFunction: {
-            const auto* fn = static_cast<const PlanSetFunction*>(e.node);
-            *type = fn->resultType;
-            *length = fn->resultLength;
-            break;
-        }
-        case kExprEntryParam: *length = rcValueMaxLength(stmt, e.param); break;
-        case kExprEntryTempColumn: {
-            uint32_t n = rcTmpColumnLength(e.node, e.columnNumber);
-            *length = n == 0xFFFFFFFFu ? 0 : n;
-            break;
-        }
-        case kExprEntryIf: *length = e.maxLength; break;
-        default: break;
-    }
-}
-
 int16_t ownType(Statement* stmt, const ExprStackEntry& e) {
     int16_t type = 0;
     uint32_t length = 0;
-    entryShape(stmt, e, &type, &length);
+    rcExprEntryShape(stmt, e, &type, &length);
     return type;
 }
 
@@ -120,7 +89,7 @@ int16_t ownType(Statement* stmt, const ExprStackEntry& e) {
 uint32_t textRoom(Statement* stmt, const ExprStackEntry& e) {
     int16_t type = 0;
     uint32_t length = 0;
-    entryShape(stmt, e, &type, &length);
+    rcExprEntryShape(stmt, e, &type, &length);
     return std::min(std::max(length + 1, kTextMinimum), kScratchMax);
 }
 
@@ -342,8 +311,8 @@ int16_t fnConcat(Statement* stmt, ExprProgram* p) {
     int16_t type = 0;
     uint32_t la = 0;
     uint32_t lb = 0;
-    entryShape(stmt, *args.at(0), &type, &la);
-    entryShape(stmt, *args.at(1), &type, &lb);
+    rcExprEntryShape(stmt, *args.at(0), &type, &la);
+    rcExprEntryShape(stmt, *args.at(1), &type, &lb);
     const uint32_t joined = std::min<uint32_t>(la + lb + 1, kMaxJoined);
     if (rcStmtGrowBuffer(stmt, &p->fnScratch, &p->fnScratchCapacity,
                          std::max(joined, kTextMinimum)) < 0)

@@ -184,11 +184,13 @@ TEST_F(PlanTest, PlansTablesFiltersAndJoins) {
          "filter((c . Sequence_Number = p . Sequence_Number OR c . Owner_Id = 'x'))[join(c, p)]"},
         // Cross products nest in FROM order.
         {"SELECT a.Company_Name FROM Company a, People b, Notes c", "join(join(a, b), c)"},
-        // Each join takes the predicates that reach back to the tables before it.
+        // Each join takes the predicates that reach back to the tables before it; c is read
+        // by a key range on its Type index, which answers c.Type = 2 alone, and b by the key
+        // range that a's Client_Id gives (an index join).
         {"SELECT a.Company_Name FROM Company a, People b, Notes c WHERE b.Client_Id = "
          "c.Client_Id AND a.Client_Id = b.Client_Id AND c.Type = 2",
          "filter(b . Client_Id = c . Client_Id)[join(filter(a . Client_Id = b . Client_Id)"
-         "[join(a, b)], filter(c . Type = 2)[c])]"},
+         "[join(a, @b)], filter()[@c])]"},
         // A left outer join: the ON condition restricts the inner side; a WHERE predicate on
         // the inner table stays above the join, one on the outer table goes to that table.
         {"SELECT c.Company_Name FROM {oj Company c LEFT OUTER JOIN People p ON "
@@ -200,7 +202,7 @@ TEST_F(PlanTest, PlansTablesFiltersAndJoins) {
         {"SELECT c.Company_Name FROM {oj Company c LEFT OUTER JOIN People p ON "
          "c.Sequence_Number = p.Sequence_Number}, Notes n WHERE p.Client_Id = n.Client_Id",
          "filter(p . Client_Id = n . Client_Id)[join(loj(c, filter(c . Sequence_Number = "
-         "p . Sequence_Number)[p]), n)]"},
+         "p . Sequence_Number)[p]), @n)]"},
         // The searches of UPDATE and DELETE plan their one table.
         {"DELETE FROM Company WHERE Sequence_Number = 1", "filter(Sequence_Number = 1)[company]"},
         {"UPDATE Company SET Company_Name = 'a' WHERE Sequence_Number = 1 OR Owner_Id = 'K'",

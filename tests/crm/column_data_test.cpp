@@ -189,6 +189,39 @@ TEST_F(ColumnDataTest, ALongTextComesInPieces) {
     EXPECT_EQ(get(h, whole, 400, &out, badState), -1003);
 }
 
+TEST_F(ColumnDataTest, AnEmptyLongTextReadsBackEmptyNotNull) {
+    // A note written with an empty text, read back from its stored record. The product's
+    // Notes text is NOT NULL, which refuses an empty one at the write: the test lets this
+    // cursor's descriptor take it, to store one.
+    const std::string client = getText(s_, c_, "Client_Id");
+    IsamCursor* notes = cursor(s_, table(s_), "Notes");
+    ASSERT_NE(notes, nullptr);
+    ASSERT_EQ(DrmPrepareUpdate(s_, notes, 0), 0);
+    CursorColumnByHandle(notes, column(notes, "Text"))->nullAllowed = 1;
+    ASSERT_EQ(setText(s_, notes, "Client_Id", client), 0);
+    ASSERT_EQ(setText(s_, notes, "Date", "2024/07/01"), 0);
+    ASSERT_EQ(setText(s_, notes, "Time", "11:00:00:00"), 0);
+    ASSERT_EQ(setText(s_, notes, "Text", ""), 0);
+    ASSERT_EQ(DrmUpdate(s_, notes), 0);
+    ASSERT_EQ(DrmFetch(s_, notes, 0), 0);
+    const uint32_t text = column(notes, "Text");
+    ASSERT_EQ(CursorColumnByHandle(notes, text)->storageType, 6);
+    uint8_t buffer[70000];
+    uint32_t out = 99;
+    EXPECT_EQ(DrmGetData(s_, notes, text, buffer, sizeof buffer, &out, nullptr), 0);
+    EXPECT_EQ(out, 0u);
+    EXPECT_EQ(buffer[0], 0);
+    uint8_t state[8] = {};
+    wrU32(state, 8);
+    out = 99;
+    EXPECT_EQ(DrmGetData(s_, notes, text, buffer, 100, &out, state), 0);
+    EXPECT_EQ(out, 0u);
+    // A short text column that is empty still reads as NULL.
+    int rc = 0;
+    EXPECT_EQ(getText(s_, c_, "Phone_1", &rc), "");
+    EXPECT_EQ(rc, kDataIsNull);
+}
+
 TEST_F(ColumnDataTest, StoredValuesAreCheckedConvertedAndCased) {
     ASSERT_EQ(DrmPrepareUpdate(s_, c_, 2), 0);
     uint32_t name = column(c_, "Company_Name");

@@ -11,87 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/diag_records.h"
-#include "tests/support/temp_dir.h"
+#include "tests/e2e/e2e_env.h"
 
 namespace {
 
-SQLCHAR* sql(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
+using e2e::Row;
+using e2e::sql;
 
-using Row = std::vector<std::string>;
-
-class CatalogKeys : public ::testing::Test {
+class CatalogKeys : public e2e::Connected {
 protected:
-    static void SetUpTestSuite() {
-        tmp_ = new TempDir("plrk");
-        ASSERT_FALSE(tmp_->path().empty());
-        std::ofstream(tmp_->file("odbcinst.ini"))
-            << "[Pelorinth]\nDriver=" << PLR_DRIVER_PATH << "\n";
-        std::ofstream(tmp_->file("odbc.ini"))
-            << "[PlrKeys]\nDriver=Pelorinth\nDataDirectory=" << tmp_->file("data") << "/\n";
-        setenv("ODBCSYSINI", tmp_->path().c_str(), 1);
-        setenv("ODBCINI", tmp_->file("odbc.ini").c_str(), 1);
-        setenv("PELORINTH_INI", tmp_->file("PELWIN.INI").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", tmp_->file("config").c_str(), 1);
-        const std::string data = tmp_->file("data");
-        ASSERT_EQ(
-            std::system((std::string(PLRDATA_PATH) + " create '" + data + "' >/dev/null").c_str()),
-            0);
-        ASSERT_EQ(std::system((std::string(LOAD_ROWS_PATH) + " '" + data + "'").c_str()), 0);
-    }
-    static void TearDownTestSuite() {
-        delete tmp_;
-        tmp_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
-                                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, sql("PlrKeys"), SQL_NTS, sql("KLOVUD"), SQL_NTS,
-                                             sql("master"), SQL_NTS)));
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-    }
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-    // Every row of the open result, each column read as text ("(null)" for NULL).
-    std::vector<Row> rows() {
-        SQLSMALLINT count = 0;
-        EXPECT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS);
-        std::vector<Row> out;
-        while (SQLFetch(stmt) == SQL_SUCCESS) {
-            Row row;
-            for (SQLUSMALLINT c = 1; c <= count; ++c) {
-                char buffer[256] = "";
-                SQLLEN length = 0;
-                EXPECT_TRUE(
-                    SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, buffer, sizeof buffer, &length)));
-                row.push_back(length == SQL_NULL_DATA ? "(null)" : buffer);
-            }
-            out.push_back(row);
-        }
-        SQLFreeStmt(stmt, SQL_CLOSE);
-        return out;
-    }
-    std::string state() {
-        auto records = diagnostics(SQL_HANDLE_STMT, stmt);
-        return records.empty() ? "" : records[0].state;
-    }
-
-    static TempDir* tmp_;
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    static void SetUpTestSuite() { prepare("plrk", "PlrKeys", "", true); }
 };
-
-TempDir* CatalogKeys::tmp_ = nullptr;
 
 TEST_F(CatalogKeys, StatisticsAndSpecialColumnsOfAFilledTable) {
     ASSERT_EQ(SQLStatistics(stmt, nullptr, 0, sql(""), SQL_NTS, sql("Company"), SQL_NTS,
@@ -106,7 +36,7 @@ TEST_F(CatalogKeys, StatisticsAndSpecialColumnsOfAFilledTable) {
     EXPECT_STREQ(reinterpret_cast<char*>(name), "NON_UNIQUE");
     EXPECT_EQ(type, SQL_SMALLINT);
     EXPECT_EQ(nullable, SQL_NULLABLE);
-    std::vector<Row> stats = rows();
+    std::vector<Row> stats = fetchAll();
     ASSERT_GT(stats.size(), 2u);
     EXPECT_EQ(stats[0][6], "0");  // the table row comes first
     EXPECT_GT(std::stol(stats[0][10]), 0);
@@ -120,7 +50,7 @@ TEST_F(CatalogKeys, StatisticsAndSpecialColumnsOfAFilledTable) {
     ASSERT_EQ(SQLSpecialColumns(stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, sql("Company"),
                                 SQL_NTS, SQL_SCOPE_CURROW, SQL_NULLABLE),
               SQL_SUCCESS);
-    std::vector<Row> best = rows();
+    std::vector<Row> best = fetchAll();
     ASSERT_EQ(best.size(), firstUnique.size());
     for (size_t i = 0; i < best.size(); ++i) {
         EXPECT_EQ(best[i][1], firstUnique[i]);
@@ -129,7 +59,7 @@ TEST_F(CatalogKeys, StatisticsAndSpecialColumnsOfAFilledTable) {
     ASSERT_EQ(SQLSpecialColumns(stmt, SQL_ROWVER, nullptr, 0, nullptr, 0, sql("Company"), SQL_NTS,
                                 SQL_SCOPE_CURROW, SQL_NULLABLE),
               SQL_SUCCESS);
-    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(fetchAll().empty());
 }
 
 TEST_F(CatalogKeys, PrimaryAndForeignKeysAndPrivilegesAreNotCapable) {
@@ -149,7 +79,7 @@ TEST_F(CatalogKeys, PrimaryAndForeignKeysAndPrivilegesAreNotCapable) {
     ASSERT_EQ(SQLStatistics(stmt, nullptr, 0, nullptr, 0, sql("Company"), SQL_NTS, SQL_INDEX_UNIQUE,
                             SQL_QUICK),
               SQL_SUCCESS);
-    EXPECT_FALSE(rows().empty());
+    EXPECT_FALSE(fetchAll().empty());
 }
 
 }  // namespace

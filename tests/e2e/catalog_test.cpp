@@ -12,87 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/diag_records.h"
-#include "tests/support/temp_dir.h"
+#include "tests/e2e/e2e_env.h"
 
 namespace {
 
-SQLCHAR* sql(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
+using e2e::kNull;
+using e2e::Row;
+using e2e::sql;
 
-using Row = std::vector<std::string>;
-constexpr const char* kNull = "(null)";
-
-class Catalog : public ::testing::Test {
+class Catalog : public e2e::Connected {
 protected:
-    static void SetUpTestSuite() {
-        tmp_ = new TempDir("plrcat");
-        ASSERT_FALSE(tmp_->path().empty());
-        std::ofstream(tmp_->file("odbcinst.ini"))
-            << "[Pelorinth]\nDriver=" << PLR_DRIVER_PATH << "\n";
-        std::ofstream(tmp_->file("odbc.ini"))
-            << "[PlrCatalog]\nDriver=Pelorinth\nDataDirectory=" << tmp_->file("data") << "/\n";
-        setenv("ODBCSYSINI", tmp_->path().c_str(), 1);
-        setenv("ODBCINI", tmp_->file("odbc.ini").c_str(), 1);
-        setenv("PELORINTH_INI", tmp_->file("PELWIN.INI").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", tmp_->file("config").c_str(), 1);
-        ASSERT_EQ(std::system((std::string(PLRDATA_PATH) + " create '" + tmp_->file("data") +
-                               "' >/dev/null")
-                                  .c_str()),
-                  0);
-    }
-    static void TearDownTestSuite() {
-        delete tmp_;
-        tmp_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
-                                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, sql("PlrCatalog"), SQL_NTS, sql("KLOVUD"),
-                                             SQL_NTS, sql("master"), SQL_NTS)));
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-    }
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-    std::string messages() {
-        std::string all;
-        for (const DiagRecord& d : diagnostics(SQL_HANDLE_STMT, stmt))
-            all += "[" + d.state + "] " + d.message + "\n";
-        return all;
-    }
-    std::string state() {
-        std::vector<DiagRecord> d = diagnostics(SQL_HANDLE_STMT, stmt);
-        return d.empty() ? "" : d[0].state;
-    }
-    std::vector<Row> fetchAll() {
-        SQLSMALLINT columns = 0;
-        EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
-        std::vector<Row> rows;
-        SQLRETURN rc;
-        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-            Row row;
-            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-                char buffer[512] = "";
-                SQLLEN length = 0;
-                EXPECT_TRUE(
-                    SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, buffer, sizeof buffer, &length)))
-                    << messages();
-                row.push_back(length == SQL_NULL_DATA ? kNull : buffer);
-            }
-            rows.push_back(row);
-        }
-        EXPECT_EQ(rc, SQL_NO_DATA) << messages();
-        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
-        return rows;
-    }
+    static void SetUpTestSuite() { prepare("plrcat", "PlrCatalog", "", false); }
+
     std::vector<std::string> columnOf(const std::vector<Row>& rows, size_t c) {
         std::vector<std::string> out;
         for (const Row& r : rows) out.push_back(r.at(c));
@@ -111,13 +42,7 @@ protected:
         EXPECT_TRUE(SQL_SUCCEEDED(rc)) << messages();
         return SQL_SUCCEEDED(rc) ? fetchAll() : std::vector<Row>{};
     }
-
-    static TempDir* tmp_;
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
 };
-TempDir* Catalog::tmp_ = nullptr;
 
 TEST_F(Catalog, TablesWithPatternsTypesAndAnEmptyOwner) {
     const std::vector<Row> all = tables(nullptr, nullptr, "%", nullptr);

@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/diag_records.h"
-#include "tests/support/temp_dir.h"
+#include "tests/e2e/e2e_env.h"
 
 namespace {
 
@@ -25,9 +24,7 @@ const char* const kUsers =
     "user KLOVUD password=master rights=0x30f,15,15,15,15,15,15,15,15 private=0\n"
     "user ANNA password=anna rights=0x10f,15,15,15,15,15,15,15,15 private=1\n";
 
-SQLCHAR* sql(const std::string& s) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
-}
+using e2e::sql;
 
 class DriverManagerConnect : public ::testing::Test {
 protected:
@@ -36,17 +33,9 @@ protected:
     static void SetUpTestSuite() {
         tmp_ = new TempDir("plre2e");
         ASSERT_FALSE(tmp_->path().empty());
-        std::ofstream(tmp_->file("odbcinst.ini"))
-            << "[Pelorinth]\nDriver=" << PLR_DRIVER_PATH << "\n";
-        std::ofstream(tmp_->file("odbc.ini")) << "";
+        e2e::useFolder(*tmp_, "");
         std::ofstream(tmp_->file("users.txt")) << kUsers;
-        setenv("ODBCSYSINI", tmp_->path().c_str(), 1);
-        setenv("ODBCINI", tmp_->file("odbc.ini").c_str(), 1);
-        setenv("PELORINTH_INI", tmp_->file("PELWIN.INI").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", tmp_->file("config").c_str(), 1);
-        std::string command = std::string(PLRDATA_PATH) + " create '" + tmp_->file("data") + "' '" +
-                              tmp_->file("users.txt") + "' >/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(e2e::createDataDirectory(tmp_->file("data"), tmp_->file("users.txt")), 0);
     }
     static void TearDownTestSuite() {
         delete tmp_;
@@ -54,15 +43,12 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
-                                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        e2e::allocateHandles(env, dbc);
+        if (HasFatalFailure()) return;
         static int serial = 0;
         dsn = "PlrE2E" + std::to_string(++serial);
         std::ofstream(tmp_->file("odbc.ini"), std::ios::app)
-            << "[" << dsn << "]\nDriver=Pelorinth\nDataDirectory=" << tmp_->file("data") << "\n\n";
+            << e2e::dataSource(dsn, tmp_->file("data"), "\n");
     }
     void TearDown() override {
         SQLDisconnect(dbc);  // after a failed check that left the connection open

@@ -264,7 +264,13 @@ TEST_F(Changes, AnotherUsersPrivateRowsCannotBeChanged) {
 
 // What isql, a second process, prints running one statement as VERA.
 std::string isqlAsVera(const std::string& text) {
-    std::string command = "echo \"" + text + "\" | isql -b -v PlrChanges VERA vera 2>&1";
+#ifdef PLR_CLIENT_PRELOAD
+    // isql is not built with the sanitizers; their runtime must come first in its process.
+    const std::string client = "LD_PRELOAD=" PLR_CLIENT_PRELOAD " ASAN_OPTIONS=detect_leaks=0 isql";
+#else
+    const std::string client = "isql";
+#endif
+    std::string command = "echo \"" + text + "\" | " + client + " -b -v PlrChanges VERA vera 2>&1";
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char line[512];

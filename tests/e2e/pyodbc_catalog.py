@@ -4,44 +4,18 @@
 # getTypeInfo, each result described by the driver.
 #   pyodbc_catalog.py DRIVER PLRDATA
 import ctypes
-import os
-import subprocess
 import sys
-import tempfile
 
 import pyodbc
+
+from e2e_env import check, data_sources, finish
 
 driver, plrdata = sys.argv[1], sys.argv[2]
 if not hasattr(ctypes.CDLL(driver), "SQLDescribeCol"):
     print("skipped: the driver does not describe result columns yet")
     sys.exit(77)
 
-root = os.environ.get("PLR_TEST_TMP") or "/tmp"
-os.makedirs(root, exist_ok=True)
-passed = failed = 0
-
-
-def check(what, got, expected):
-    global passed, failed
-    ok = got == expected
-    print(("ok   " if ok else "FAIL ") + what + ("" if ok else ": %r != %r" % (got, expected)))
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-
-
-with tempfile.TemporaryDirectory(prefix="plrpyc", dir=root) as tmp:
-    data = os.path.join(tmp, "data")
-    subprocess.run([plrdata, "create", data], check=True, stdout=subprocess.DEVNULL)
-    with open(os.path.join(tmp, "odbcinst.ini"), "w") as f:
-        f.write("[Pelorinth]\nDriver=%s\n" % driver)
-    with open(os.path.join(tmp, "odbc.ini"), "w") as f:
-        f.write("[PlrPyC]\nDriver=Pelorinth\nDataDirectory=%s/\n" % data)
-    os.environ.update(ODBCSYSINI=tmp, ODBCINI=os.path.join(tmp, "odbc.ini"),
-                      PELORINTH_INI=os.path.join(tmp, "PELWIN.INI"),
-                      XDG_CONFIG_HOME=os.path.join(tmp, "config"))
-
+with data_sources("plrpyc", driver, plrdata, [("PlrPyC", "")]):
     con = pyodbc.connect("DSN=PlrPyC;UID=KLOVUD;PWD=master", autocommit=True)
     con.setdecoding(pyodbc.SQL_CHAR, encoding="latin-1")
     cur = con.cursor()
@@ -90,5 +64,4 @@ with tempfile.TemporaryDirectory(prefix="plrpyc", dir=root) as tmp:
     check("one integer type", [r[1] for r in integer], [pyodbc.SQL_INTEGER])
     con.close()
 
-print("%d passed, %d failed" % (passed, failed))
-sys.exit(1 if failed else 0)
+finish()

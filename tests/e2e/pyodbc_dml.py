@@ -65,6 +65,13 @@ with tempfile.TemporaryDirectory(dir=root) as work:
         cur.execute(text, *params)
         return cur.rowcount
 
+    def pyodbc_state(text):
+        try:
+            cur.execute(text)
+            return "executed"
+        except pyodbc.Error as e:
+            return e.args[0]
+
     # Inserts: one row each, journaled; the values hold afterwards.
     before = journal()
     check("insert company", count("INSERT INTO Company (Company_Name, Phone_1) "
@@ -87,6 +94,30 @@ with tempfile.TemporaryDirectory(dir=root) as work:
     check("person written", count("UPDATE People SET Title = 'Ms' WHERE Last_Name = 'Py Person' "
                                   "AND Client_Id = ?", cid), 1)
     check("address written", count("UPDATE Address SET Country = 'NO' WHERE City = 'Bergen'"), 1)
+
+    # INSERT with a query: every row it delivers is written and journaled, and counted.
+    before = journal()
+    check("insert notes from a query",
+          count("INSERT INTO Notes (Client_Id, Date, Time, Text) SELECT c.Client_Id, "
+                "'2024/08/01', '09:00:00:00', c.Company_Name FROM Company c "
+                "WHERE c.Company_Name LIKE 'Company 02_'"), 10)
+    check("each note journaled", journal() - before >= 10, True)
+    check("notes written", count("UPDATE Notes SET Text = 'from query' "
+                                 "WHERE Text LIKE 'Company 02_' AND Date = '2024/08/01'"), 10)
+    # The first refused row stops it: here every row has no name.
+    before = journal()
+    try:
+        cur.execute("INSERT INTO Company (Company_Name, Phone_1) SELECT c.Phone_4, 'q' "
+                    "FROM Company c WHERE c.Company_Name LIKE 'Company 03_'")
+        check("nameless companies refused", "executed", "23000")
+    except pyodbc.Error as e:
+        check("nameless companies state", e.args[0], "23000")
+        check("nameless companies text", "Column <Company_Name> not nullable." in e.args[1],
+              True)
+    check("nameless companies write nothing", journal(), before)
+    check("columns and values must match", pyodbc_state(
+        "INSERT INTO Company (Company_Name) SELECT c.Company_Name, c.Phone_1 FROM Company c"),
+        "21S01")
 
     # Refusals reach the application with their SQLSTATE and the CRM layer's text.
     for what, text, state, message in [

@@ -8,29 +8,13 @@
 # application does, through ctypes on the Driver Manager.
 #   pyodbc_queries.py DRIVER PLRDATA LOAD_ROWS
 import ctypes
-import os
-import subprocess
 import sys
-import tempfile
 
 import pyodbc
 
+from e2e_env import check, data_sources, finish
+
 driver, plrdata, load_rows = sys.argv[1], sys.argv[2], sys.argv[3]
-
-root = os.environ.get("PLR_TEST_TMP") or "/tmp"
-os.makedirs(root, exist_ok=True)
-passed = failed = 0
-
-
-def check(what, got, expected):
-    global passed, failed
-    ok = got == expected
-    print(("ok   " if ok else "FAIL ") + what + ("" if ok else ": %r != %r" % (got, expected)))
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-
 
 # The sample rows, as sample_data.h makes them.
 COMPANIES, ANNA_PRIVATE, ANNA_PUBLIC, PEOPLE = 200, 20, 10, 150
@@ -196,19 +180,8 @@ def describe_all():
                                            SQL_SMALLINT, SQL_DOUBLE, SQL_DATE}, True)
 
 
-with tempfile.TemporaryDirectory(prefix="plrpyq", dir=root) as tmp:
-    data = os.path.join(tmp, "data")
-    subprocess.run([plrdata, "create", data], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([load_rows, data], check=True)
-    with open(os.path.join(tmp, "odbcinst.ini"), "w") as f:
-        f.write("[Pelorinth]\nDriver=%s\n" % driver)
-    with open(os.path.join(tmp, "odbc.ini"), "w") as f:
-        f.write("[PlrPyQ]\nDriver=Pelorinth\nDataDirectory=%s/\n" % data)
-        f.write("[PlrPyD]\nDriver=Pelorinth\nDataDirectory=%s/\nTrueDate=TRUE\n" % data)
-    os.environ.update(ODBCSYSINI=tmp, ODBCINI=os.path.join(tmp, "odbc.ini"),
-                      PELORINTH_INI=os.path.join(tmp, "PELWIN.INI"),
-                      XDG_CONFIG_HOME=os.path.join(tmp, "config"))
-
+with data_sources("plrpyq", driver, plrdata, [("PlrPyQ", ""), ("PlrPyD", "TrueDate=TRUE\n")],
+                  load_rows):
     con = connect("KLOVUD", "master")
     cur = con.cursor()
     rows = cur.execute("SELECT Company_Name, Phone_1 FROM Company "
@@ -258,5 +231,4 @@ with tempfile.TemporaryDirectory(prefix="plrpyq", dir=root) as tmp:
 
     describe_all()
 
-print("%d passed, %d failed" % (passed, failed))
-sys.exit(1 if failed else 0)
+finish()

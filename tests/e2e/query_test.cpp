@@ -19,103 +19,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/diag_records.h"
+#include "tests/e2e/e2e_env.h"
 #include "tests/e2e/sample_data.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
-SQLCHAR* sql(const std::string& s) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
-}
+using e2e::kNull;
+using e2e::Row;
+using e2e::sql;
 
-using Row = std::vector<std::string>;
-constexpr const char* kNull = "(null)";
-
-class Queries : public ::testing::Test {
+class Queries : public e2e::Connected {
 protected:
-    static void SetUpTestSuite() {
-        tmp_ = new TempDir("plrq");
-        ASSERT_FALSE(tmp_->path().empty());
-        std::ofstream(tmp_->file("odbcinst.ini"))
-            << "[Pelorinth]\nDriver=" << PLR_DRIVER_PATH << "\n";
-        std::ofstream(tmp_->file("odbc.ini"))
-            << "[PlrQueries]\nDriver=Pelorinth\nDataDirectory=" << tmp_->file("data")
-            << "/\nTrueDate=TRUE\n";
-        setenv("ODBCSYSINI", tmp_->path().c_str(), 1);
-        setenv("ODBCINI", tmp_->file("odbc.ini").c_str(), 1);
-        setenv("PELORINTH_INI", tmp_->file("PELWIN.INI").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", tmp_->file("config").c_str(), 1);
-        const std::string data = tmp_->file("data");
-        ASSERT_EQ(
-            std::system((std::string(PLRDATA_PATH) + " create '" + data + "' >/dev/null").c_str()),
-            0);
-        ASSERT_EQ(std::system((std::string(LOAD_ROWS_PATH) + " '" + data + "'").c_str()), 0);
-    }
-    static void TearDownTestSuite() {
-        delete tmp_;
-        tmp_ = nullptr;
-    }
+    static void SetUpTestSuite() { prepare("plrq", "PlrQueries", "TrueDate=TRUE\n", true); }
 
-    void SetUp() override { connect("KLOVUD", "master"); }
-    void TearDown() override { disconnect(); }
-
-    void connect(const char* user, const char* password) {
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
-                                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, sql("PlrQueries"), SQL_NTS, sql(user), SQL_NTS,
-                                             sql(password), SQL_NTS)))
-            << user;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-    }
-    void disconnect() {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        stmt = SQL_NULL_HSTMT;
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        dbc = SQL_NULL_HDBC;
-        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-        env = SQL_NULL_HENV;
-    }
-
-    std::string state() {
-        std::vector<DiagRecord> d = diagnostics(SQL_HANDLE_STMT, stmt);
-        return d.empty() ? "" : d[0].state;
-    }
-    std::string messages() {
-        std::string all;
-        for (const DiagRecord& d : diagnostics(SQL_HANDLE_STMT, stmt))
-            all += "[" + d.state + "] " + d.message + "\n";
-        return all;
-    }
-    // Column c of the current row as text (kNull for NULL).
-    std::string text(SQLUSMALLINT c) {
-        char buffer[1024] = "";
-        SQLLEN length = 0;
-        SQLRETURN rc = SQLGetData(stmt, c, SQL_C_CHAR, buffer, sizeof buffer, &length);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << messages();
-        return length == SQL_NULL_DATA ? kNull : buffer;
-    }
-    // Every row of the open result, every column as text; the statement is closed after.
-    std::vector<Row> fetchAll() {
-        SQLSMALLINT columns = 0;
-        EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
-        std::vector<Row> rows;
-        SQLRETURN rc;
-        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-            Row row;
-            for (SQLUSMALLINT c = 1; c <= columns; ++c) row.push_back(text(c));
-            rows.push_back(row);
-        }
-        EXPECT_EQ(rc, SQL_NO_DATA) << messages();
-        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
-        return rows;
-    }
     std::vector<Row> query(const std::string& text) {
         SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
         EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << "\n" << messages();
@@ -139,14 +55,7 @@ protected:
     static int allCompanies() {
         return sample::kCompanies + sample::kAnnaPrivate + sample::kAnnaPublic;
     }
-
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    static TempDir* tmp_;
 };
-
-TempDir* Queries::tmp_ = nullptr;
 
 TEST_F(Queries, ColumnListsAndStar) {
     std::vector<Row> rows =
@@ -343,8 +252,7 @@ TEST_F(Queries, ValuesConvertToTheCTypesAsked) {
 // product's stored text "hh:mm:ss:hh", which converts to no time structure (22008).
 TEST_F(Queries, TextReadAsBytesGivesItsCharacters) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
-        stmt, sql("SELECT Company_Name FROM Company WHERE Company_Name = 'Company 012'"),
-        SQL_NTS)))
+        stmt, sql("SELECT Company_Name FROM Company WHERE Company_Name = 'Company 012'"), SQL_NTS)))
         << messages();
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << messages();
     char name[16];

@@ -71,7 +71,7 @@ TEST_F(DmlTest, BadColumnListsAndValuesAreRefusedAtPrepare) {
         {"INSERT INTO Company (Company_Name, Owner_Id) VALUES ('a', 'b', 'c')", " 5113"},
         {"INSERT INTO Company (Company_Name, Private) VALUES ('a', 'abc')", " 5117"},
         {"INSERT INTO Company (Company_Name, Nothing) VALUES ('a', 'b')", " 5134"},
-        {"INSERT INTO Notes (Text) SELECT Company_Name FROM Company", " 5160"},
+        {"INSERT INTO Notes (Text) SELECT Company_Name FROM Company WHERE Owner_Id = ?", " 5160"},
         {"UPDATE Company SET Private = 'x'", " 5117 5135"},
     };
     for (const Case& c : cases) {
@@ -88,6 +88,37 @@ TEST_F(DmlTest, AnInsertedRowReadsBackWithItsValues) {
     EXPECT_EQ(stmt->rowCount, 1);
     EXPECT_EQ(query("SELECT Owner_Id, Phone_1 FROM Company WHERE Company_Name = 'Delta'"),
               (Rows{"KLOVUD/040 1"}));
+}
+
+TEST_F(DmlTest, InsertWithAQueryWritesEveryRowItDelivers) {
+    // Into the table the query reads (under a name of its own): the rows added are not read
+    // back by the query.
+    ASSERT_EQ(
+        change("INSERT INTO Company (Company_Name, Phone_1) "
+               "SELECT c.Company_Name, c.Owner_Id FROM Company c WHERE c.Owner_Id = 'KLOVUD'"),
+        0)
+        << diags() << texts();
+    EXPECT_EQ(stmt->rowCount, 2);
+    Rows rows = query("SELECT Company_Name, Phone_1 FROM Company WHERE Phone_1 = 'KLOVUD'");
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (Rows{"Acme/KLOVUD", "Birch/KLOVUD"}));
+    EXPECT_EQ(query("SELECT Company_Name FROM Company WHERE Phone_1 IS NULL").size(), 4u);
+
+    // The values must suit the columns, in number and in type.
+    EXPECT_EQ(change("INSERT INTO Company (Company_Name) SELECT c.Company_Name, c.Owner_Id "
+                     "FROM Company c"),
+              -1);
+    EXPECT_EQ(diags(), " 5113");
+    EXPECT_EQ(change("INSERT INTO Company (Private) SELECT c.Company_Name FROM Company c"), -1);
+    EXPECT_EQ(diags(), " 5117 5135");
+
+    // The first refused row stops the statement: here the first one, whose name is NULL.
+    EXPECT_EQ(change("INSERT INTO Company (Company_Name) SELECT c.Phone_1 FROM Company c "
+                     "WHERE c.Phone_1 IS NULL"),
+              -1);
+    EXPECT_EQ(stmt->rowCount, 0);
+    EXPECT_NE(diags(), "");
+    EXPECT_EQ(query("SELECT Company_Name FROM Company").size(), 6u);
 }
 
 TEST_F(DmlTest, TooLongValuesAreCutWithAWarningNamingTheColumn) {
