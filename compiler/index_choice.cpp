@@ -150,8 +150,6 @@ int16_t joinRanges(Statement* stmt, List* preds, IdxListEntry* index, List** out
         if (!element->equality) break;
     }
     if (bound == 0) return -1;
-    auto* first = static_cast<IdxRange*>(rcListAt(work.columns, 0));
-    if (!first || first->startOp == kRangeStartNone) return -1;
     List* sets = planList(stmt, sizeof(IdxRangeSet));
     if (!sets || rcListAppend(sets, &work) != kListOk) return -1;
     if (index->unique && rcIdxCheckSingleRow(index, sets) != 0 &&
@@ -483,13 +481,6 @@ int16_t rcIdxBuildRanges(Statement* stmt, QueryBlock* block, List* preds, const 
     if (!sets) {
         sets = planList(stmt, sizeof(IdxRangeSet));
         if (!sets || rcListAppend(sets, &work) != kListOk) return -1;
-    }
-    // The scan of a range without a start key on its first column does not find its rows:
-    // such a range is not run, and the filter answers its predicates.
-    for (uint32_t i = 0; i < rcListCount(sets); ++i) {
-        auto* set = static_cast<IdxRangeSet*>(rcListAt(sets, i));
-        auto* first = static_cast<IdxRange*>(rcListAt(set->columns, 0));
-        if (!first || first->startOp == kRangeStartNone) return -1;
     }
     if (best->index->unique && rcIdxCheckSingleRow(best->index, sets) != 0 &&
         best->index->order == kIdxOrderEqualityOnly)

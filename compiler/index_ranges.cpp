@@ -279,8 +279,30 @@ int16_t rcPredRangeCompare(Statement* stmt, QueryBlock* block, ParseNode* pred, 
     return store(stmt, work, key, n, residual);
 }
 
+bool compareSlots(Statement* stmt, uint16_t a, uint16_t b, int* c);
+
+// The range sets of an alternative bound on key column key: the earlier columns' bounds of
+// work, then n; appended to *out (made on first use). 0, or kRangeNotUsable.
+int16_t appendAlternative(Statement* stmt, const IdxListColumn* key, const IdxRangeSet* work,
+                          const IdxRange& n, List** out) {
+    IdxRangeSet set{};
+    if (rcIdxRangeStart(stmt, work->index, &set) != 0) return kRangeNotUsable;
+    for (uint32_t i = 0; i < key->position; ++i) {
+        IdxRange earlier{};
+        if (i < rcListCount(work->columns))
+            earlier = *static_cast<IdxRange*>(rcListAt(work->columns, i));
+        if (rcListAppend(set.columns, &earlier) != kListOk) return kRangeNotUsable;
+    }
+    if (rcListAppend(set.columns, &n) != kListOk) return kRangeNotUsable;
+    if (!*out && !(*out = rcListCreate(5, sizeof(IdxRangeSet), 0, stmt->planPool)))
+        return kRangeNotUsable;
+    if (rcListAppend(*out, &set) != kListOk) return kRangeNotUsable;
+    return 0;
+}
+
 int16_t rcPredRangeBetween(Statement* stmt, ParseNode* pred, bool compile, bool negated,
-                           const IdxListColumn* key, IdxRangeSet* work, uint32_t* residual) {
+                           const IdxListColumn* key, IdxRangeSet* work, uint32_t* residual,
+                           List** out) {
     if (!key->column || equalityOnly(key) || !boundable(key)) return kRangeNotUsable;
     ParseNode* tested = pred->child;
     ParseNode* lo = nullptr;
@@ -291,8 +313,15 @@ int16_t rcPredRangeBetween(Statement* stmt, ParseNode* pred, bool compile, bool 
     }
     if (!tested || !lo || !hi || lo->kind != kSymExpression || hi->kind != kSymExpression)
         return kRangeNotUsable;
-    // NOT BETWEEN leaves two key ranges; it is left to the filter.
-    if (negated != hasNot(tested->next)) return kRangeNotUsable;
+    // NOT BETWEEN gives two range sets, below the low bound and above the high one; it needs
+    // a list to put them in.
+    const bool outside = negated != hasNot(tested->next);
+    // Only where the key order is the plain order of the values: character keys may compare
+    // otherwise in the storage layer than here, and overlapping sets would give rows twice.
+    // On the leading key column only: the end test of a later column without a start key
+    // does not stop the scan, and the lower set would run into the upper one.
+    if (outside && ((compile && !out) || isCharType(key->column->sqlType) || key->position != 0))
+        return kRangeNotUsable;
     Operand t = classify(tested);
     if (t.cls != kOperandColumn || t.column != key->column) return kRangeNotUsable;
     Operand bounds[2] = {classify(lo), classify(hi)};
@@ -309,14 +338,38 @@ int16_t rcPredRangeBetween(Statement* stmt, ParseNode* pred, bool compile, bool 
         if (type && rcTypeNarrows(key->column, type)) return kRangeNotUsable;
     }
     // See the comparison: a run-time character start could outgrow the key column.
-    if (bounds[0].cls == kOperandParam && isCharType(key->column->sqlType)) return kRangeNotUsable;
+    if (bounds[outside ? 1 : 0].cls == kOperandParam && isCharType(key->column->sqlType))
+        return kRangeNotUsable;
     if (isCharType(key->column->sqlType)) *residual = 1;
+    // The two sets of NOT BETWEEN hold NULL keys and, when the bounds are crossed, rows of
+    // both: the filter stays.
+    if (outside) *residual = 1;
     if (!compile) return 0;
     const int16_t hint = rcExprCommonDateType(key->column->sqlType, 0);
     IdxRange n{};
     if (compileValue(stmt, lo, hint, &n.startValue) != 0 ||
         compileValue(stmt, hi, hint, &n.endValue) != 0)
         return -1;
+    if (outside) {
+        // Crossed bounds (or ones not known before the run) would make the two sets overlap
+        // and give rows twice: the filter alone answers them.
+        int order = 0;
+        if (!compareSlots(stmt, n.startValue, n.endValue, &order) || order > 0)
+            return kRangeNotUsable;
+        // From the first key up to the low bound, then from past the high bound to the end.
+        IdxRange below{};
+        below.endValue = n.startValue;
+        below.endOp = kRangeEndGe;
+        below.endConst = isLiteral(bounds[0].cls) ? 1 : 0;
+        IdxRange above{};
+        above.startValue = n.endValue;
+        above.startOp = kRangeStartGt;
+        above.startConst = isLiteral(bounds[1].cls) ? 1 : 0;
+        if (appendAlternative(stmt, key, work, below, out) != 0 ||
+            appendAlternative(stmt, key, work, above, out) != 0)
+            return kRangeNotUsable;
+        return 0;
+    }
     n.startOp = kRangeStartGe;
     n.endOp = kRangeEndGt;
     n.startConst = isLiteral(bounds[0].cls) ? 1 : 0;
@@ -429,18 +482,7 @@ int16_t rcPredRangeIn(Statement* stmt, ParseNode* pred, bool compile, bool negat
         n.startOp = equalityOnly(key) ? kRangeStartEq : kRangeStartGe;
         n.endOp = equalityOnly(key) ? kRangeEndNe : kRangeEndGt;
         n.equality = 1;
-        IdxRangeSet set{};
-        if (rcIdxRangeStart(stmt, work->index, &set) != 0) return kRangeNotUsable;
-        for (uint32_t i = 0; i < key->position; ++i) {
-            IdxRange earlier{};
-            if (i < rcListCount(work->columns))
-                earlier = *static_cast<IdxRange*>(rcListAt(work->columns, i));
-            if (rcListAppend(set.columns, &earlier) != kListOk) return kRangeNotUsable;
-        }
-        if (rcListAppend(set.columns, &n) != kListOk) return kRangeNotUsable;
-        if (!*out && !(*out = rcListCreate(5, sizeof(IdxRangeSet), 0, stmt->planPool)))
-            return kRangeNotUsable;
-        if (rcListAppend(*out, &set) != kListOk) return kRangeNotUsable;
+        if (appendAlternative(stmt, key, work, n, out) != 0) return kRangeNotUsable;
     }
     return 0;
 }
@@ -568,7 +610,7 @@ int16_t rcPredRange(Statement* stmt, QueryBlock* block, ParseNode* predicate, bo
                                       joinMode);
         case kSymBetweenPredicate:
             if (joinMode) return kRangeNotUsable;
-            return rcPredRangeBetween(stmt, node, compile, negated, key, work, residual);
+            return rcPredRangeBetween(stmt, node, compile, negated, key, work, residual, out);
         case kSymLikePredicate:
             if (joinMode) return kRangeNotUsable;
             return rcPredRangeLike(stmt, node, compile, negated, key, work, residual);

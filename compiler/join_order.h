@@ -15,3 +15,21 @@ struct IdxListEntry;
 // columns (a unique one on a tie, else the first), or null; *count receives that number.
 IdxListEntry* rcIdxJoinChoose(Statement* stmt, QueryBlock* block, List* preds, TableRefInfo* table,
                               uint16_t* count);
+
+struct FromEntry;
+
+// The index order that can stand in for the sort of the block's GROUP BY, DISTINCT or ORDER BY
+// temporary table: every sort column a bare column of one table T, read in the order of the
+// index of T whose leading key columns match the most sort columns one to one, in order and
+// direction (equality-only indexes never give an order). whole: every sort column matched, so
+// that the rows come out of the index in exactly the order asked and the sort is not needed;
+// otherwise the sort stays and only gets rows that arrive partly ordered.
+struct JoinIndexOrder {
+    FromEntry* entry;     // T's FROM entry; null when no index order applies
+    IdxListEntry* index;  // the winning index of T
+    uint16_t matched;     // sort columns matched by its leading key columns
+    bool whole;
+};
+// 0 with *out filled (out->index null when no index order applies), or -1 when the temporary
+// table has no columns or T's index list cannot be read.
+int16_t rcJoinIndexOrder(Statement* stmt, QueryBlock* block, JoinIndexOrder* out);

@@ -694,15 +694,10 @@ const InsertValue* insertQuery(const Statement* stmt) {
 }
 
 // Keeps the text of the query whose rows an INSERT writes, regenerated from its tree: it runs
-// at each execution as a query of its own. 0, or -1 posted.
+// at each execution as a query of its own. Its parameter markers are the INSERT's, in the
+// same order (an INSERT with a query has no other place for one); their values are handed
+// to the query statement at each execution. 0, or -1 posted.
 int16_t buildInsertQuery(Statement* stmt, ParseNode* query) {
-    // The query's parameter markers would be numbered among the INSERT's, which the query
-    // run on its own cannot see: such a statement is refused whole.
-    if (PrsFindNode(query, kSymDynamicParm, nullptr, 0) ||
-        PrsFindNode(query, kTokQuestion, nullptr, 0)) {
-        post(stmt, kMsgDriverNotCapable);
-        return -1;
-    }
     std::vector<char> text(kMaxValue + 1, '\0');
     if (rcPrsToText(stmt, query, text.data(), text.size()) < 0) return -1;
     if (stmt->insertValues) rcListDestroy(stmt->insertValues);
@@ -733,11 +728,59 @@ void takeDiagnostics(Statement* stmt, Statement* inner) {
     rcClearErrors(nullptr, nullptr, inner);
 }
 
-// The query statement of an INSERT, dropped with its tables when it goes.
+// Hands the INSERT's parameter values, copied from the application's bindings for this
+// execution, to the query statement just prepared from the INSERT's query: marker n of the
+// query is marker n of the INSERT. Each value is copied, so that the query statement owns and
+// frees its own. A value that does not suit the query's marker is refused as it would be on a
+// query of the application's. 0, or -1 posted on the query statement.
+int16_t shareParams(Statement* stmt, Statement* inner) {
+    if (inner->paramCount != stmt->paramCount) {
+        // The regenerated text lost or gained a marker: running it would read wrong values.
+        rcStmtAddError(inner, kMsgDriverNotCapable, 0, nullptr);
+        return -1;
+    }
+    for (uint32_t i = 0; i < inner->paramCount; ++i) {
+        const DynParam* from = rcParamGet(stmt, static_cast<uint16_t>(i));
+        DynParam* to = nullptr;
+        if (!from) {
+            rcStmtAddError(inner, kMsgGeneralError, 0, nullptr);
+            return -1;
+        }
+        if (rcParamGetOrCreate(inner, static_cast<uint16_t>(i), &to) != 0) return -1;
+        if (to->markerType != 0 &&
+            rcParamCheckCompatible(inner, i, to->markerType, from->sqlType) != 0)
+            return -1;
+        rcParamFreeValue(inner, to);
+        if (from->value) {
+            // One byte more, zero-filled, so that a text stays terminated.
+            to->value = static_cast<uint8_t*>(rcAlloc(size_t{from->length} + 1));
+            if (!to->value) {
+                rcStmtAddError(inner, kMsgMemoryError, 0, nullptr);
+                return -1;
+            }
+            to->heapOwned = 1;
+            std::memcpy(to->value, from->value, from->length);
+            to->value[from->length] = 0;
+        }
+        to->indicator = from->indicator;
+        to->cType = from->cType;
+        to->sqlType = from->sqlType;
+        to->length = from->length;
+        to->scale = from->scale;
+        to->flags = from->flags & kParamNoValue;
+    }
+    return 0;
+}
+
+// The query statement of an INSERT, dropped with its tables when it goes. An engine statement
+// comes without a diagnostics area (the ODBC layer gives its statements theirs): this one
+// gets its own, so that the query's messages are kept and handed to the INSERT.
 struct InnerStatement {
     Statement* stmt = nullptr;
     ~InnerStatement() {
-        if (stmt) rcDrsDropStmt(stmt);
+        if (!stmt) return;
+        rcDiagDestroy(&stmt->diag);
+        rcDrsDropStmt(stmt);
     }
 };
 
@@ -835,13 +878,15 @@ int16_t insertQueryRows(Statement* stmt, TamSession* session, TamCursor* cursor,
     const uint32_t before = diagCount(stmt);
     Connection* con = stmt->connection;
     InnerStatement inner;
-    if (!con || rcDrsAllocStmt(con, &inner.stmt) != 0 || !inner.stmt) {
+    if (!con || rcDrsAllocStmt(con, &inner.stmt) != 0 || !inner.stmt ||
+        (!inner.stmt->diag.records && rcDiagCreate(&inner.stmt->diag) != 0)) {
         post(stmt, kMsgMemoryError);
         return -1;
     }
     std::vector<std::vector<RowValue>> rows;
     int16_t rc = rcDrsPrepare(inner.stmt, text);
     if (rc >= 0) rc = checkQueryColumns(stmt, inner.stmt);
+    if (rc >= 0) rc = shareParams(stmt, inner.stmt);
     if (rc >= 0) rc = rcDrsExecute(inner.stmt);
     while (rc >= 0) {
         int16_t fetched = rcDrsFetchRoot(inner.stmt);
@@ -856,7 +901,11 @@ int16_t insertQueryRows(Statement* stmt, TamSession* session, TamCursor* cursor,
     takeDiagnostics(stmt, inner.stmt);
     // The storage session works for the INSERT again, not for the query.
     if (con->session) TamInitCallContext(con->session, stmt, con);
-    if (rc < 0) return -1;
+    if (rc < 0) {
+        // The application is always told why nothing was written.
+        if (diagCount(stmt) == before) post(stmt, kMsgGeneralError);
+        return -1;
+    }
     SQLLEN inserted = 0;
     for (const auto& row : rows) {
         int32_t prepared = TamPrepareUpdate(session, cursor, 0);

@@ -37,6 +37,7 @@ constexpr uint32_t kSeekEqual = 1;
 constexpr uint32_t kSeekGreaterEqual = 8;
 constexpr uint32_t kSeekGreater = 16;
 constexpr uint32_t kSeekFirstNonNull = 32;
+constexpr uint32_t kSeekFirstKey = 32;  // the index's first key (no key value is made)
 constexpr uint32_t kSeekLast = 64;
 
 constexpr uint32_t kLikeBufferSize = 257;
@@ -261,8 +262,11 @@ uint16_t rcIdxRngStart(Statement* stmt, PlanNode* node) {
         // A pattern's prefix is no whole value of its column: no later column joins the key.
         if (like) break;
     }
-    int32_t rc = op != kRangeStartNone ? TamSeek(session, ref->cursor, seekModeOf(op))
-                                       : TamFetch(session, ref->cursor, kTamFetchFirst);
+    // Without a start key the range begins at the index's first key. A first-row fetch would
+    // not do: it reads in the table's natural order, which need not be the index's, and the
+    // end tests would then stop the scan at the first row that lies past the range.
+    int32_t rc =
+        TamSeek(session, ref->cursor, op != kRangeStartNone ? seekModeOf(op) : kSeekFirstKey);
     if (rc == 0 || rc == kTamNearestKey) return kFetchRow;
     if (rc == kTamNoRows || rc == kTamKeyNotFound) return kFetchRangeEnd;
     return postStorage(stmt, rc);

@@ -146,6 +146,23 @@ TEST_F(IndexAnswers, KeyRangesGiveTheRowsOfAScan) {
         {"Reverse_Phone_1 LIKE '4%'", 0},
         {"NOT Client_Id < " + id50, 100},
         {"Client_Id > " + quoted(clientId(180) + "XXXXXXXXXXXXXXXXXXXX"), 0},
+        {"Client_Id NOT BETWEEN " + id10 + " AND " + id100, 99},
+        {"Client_Id NOT BETWEEN " + id100 + " AND " + id10, 200},
+        {"NOT Client_Id BETWEEN " + quoted(clientId(0).substr(0, 3)) + " AND " + id5, 195},
+        {"Data_Machine_Id = 1234567890 AND Sequence_Number NOT BETWEEN 12 AND 200", 0},
+        {"Data_Machine_Id = 1234567890 AND Sequence_Number NOT BETWEEN 200 AND 12", 0},
+        {"Data_Machine_Id NOT BETWEEN 5 AND 1234567889", 0},
+        {"Data_Machine_Id = 1234567890 AND Sequence_Number < 15", 4},
+        {"Data_Machine_Id = 1234567890 AND Sequence_Number IS NULL", 0},
+        {"Data_Machine_Id NOT BETWEEN 1234567890 AND 1234567899", 0},
+        // Ranges without a start key: the scan starts at the index's first key.
+        {"Client_Id <= " + id10, 10},
+        {"Client_Id < " + id10 + " AND Company_Name <> 'x'", 9},
+        {"Client_Id < " + quoted(clientId(1)), 0},
+        {"Client_Id IS NULL", 0},
+        {"Client_Id IS NULL OR Client_Id = " + id5, 1},
+        {"Client_Id <= " + quoted(clientId(0).substr(0, 3)), 0},
+        {"Client_Id LIKE '%" + clientId(7).substr(3) + "'", 1},
     };
     std::vector<std::string> queries;
     for (const auto& [where, least] : wheres)
@@ -159,6 +176,28 @@ TEST_F(IndexAnswers, KeyRangesGiveTheRowsOfAScan) {
                               " AND c.Company_Name <> 'x'";
     queries.push_back("SELECT c.Company_Name, n.Type FROM Company c, Notes n" + join2);
     queries.push_back("SELECT c.Company_Name, n.Type FROM Notes n, Company c" + join2);
+    // Inner tables whose join predicate bounds the key only from above.
+    const std::string join3 =
+        " WHERE n.Client_Id < c.Client_Id AND c.Client_Id <= " + quoted(clientId(6));
+    queries.push_back("SELECT c.Client_Id, n.Type FROM Company c, Notes n" + join3);
+    queries.push_back("SELECT c.Client_Id, n.Type FROM Notes n, Company c" + join3);
+    // Three tables in a chain and in a cycle, in several FROM orders: the join ordering
+    // picks the driving table and the inner tables whatever the FROM order.
+    const std::string chain =
+        " WHERE c.Client_Id = p.Client_Id AND p.Client_Id = n.Client_Id"
+        " AND c.Client_Id < " +
+        id20;
+    const std::string cycle = chain + " AND n.Client_Id = c.Client_Id";
+    for (const std::string& from :
+         {std::string("Company c, People p, Notes n"), std::string("Notes n, People p, Company c"),
+          std::string("People p, Notes n, Company c")}) {
+        queries.push_back("SELECT c.Company_Name, p.Last_Name, n.Type FROM " + from + chain);
+        queries.push_back("SELECT c.Company_Name, p.Last_Name, n.Type FROM " + from + cycle);
+    }
+    // Tables that no predicate connects: cross products.
+    queries.push_back(
+        "SELECT c.Client_Id, p.Last_Name FROM Company c, People p WHERE c.Client_Id = " + id5 +
+        " AND p.Last_Name = 'Person 017'");
 
     std::vector<std::vector<Row>> ranged;
     for (const std::string& q : queries) ranged.push_back(rows(q));

@@ -12,6 +12,7 @@
 #include "compiler/filters.h"
 #include "compiler/index_choice.h"
 #include "compiler/index_lists.h"
+#include "compiler/join_order.h"
 #include "compiler/plan_tree.h"
 #include "compiler/prepare.h"
 #include "compiler/query_analysis.h"
@@ -174,8 +175,8 @@ TEST_F(IndexPlanTest, PredicatesGiveTheirKeyRanges) {
         {"Data_Machine_Id = 5", "1: GE 5..GT 5", 0},
         {"Data_Machine_Id = 5 AND Sequence_Number = 7", "1: GE 5..GT 5 | GE 7..GT 7 (1 row)", 1},
         {"5 < Data_Machine_Id", "1: GT 5..", 1},
-        // A bound without a start on the first key column is left to the filter.
-        {"Data_Machine_Id <= 7", "scan", 1},
+        // A bound without a start on the first key column runs from the index's first key.
+        {"Data_Machine_Id <= 7", "1: ..GT 7", 1},
         {"Data_Machine_Id > 1 AND Data_Machine_Id <= 7", "1: GT 1..GT 7", 1},
         {"NOT Data_Machine_Id < 5", "1: GE 5..", 1},
         // Bounds on one column merge into the tighter ones; both stay filters.
@@ -188,9 +189,14 @@ TEST_F(IndexPlanTest, PredicatesGiveTheirKeyRanges) {
         // Character keys are confirmed by the filter.
         {"Client_Id = 'abc'", "4: GE abc..GT abc", 1},
         {"Client_Id LIKE 'ab%c'", "4: LIKE ab%c..LIKE ab%c", 1},
-        {"Client_Id IS NULL", "scan", 1},
+        {"Client_Id IS NULL", "4: NULL..GT", 0},
+        // NOT BETWEEN: a set below the low bound and one past the high bound; it stays a
+        // filter.
+        {"Data_Machine_Id NOT BETWEEN 2 AND 8", "1: ..GE 2 ; 1: GT 8..", 1},
+        // Crossed bounds would give overlapping sets.
+        {"Data_Machine_Id NOT BETWEEN 8 AND 2", "scan", 1},
+        {"Data_Machine_Id = 3 AND Sequence_Number NOT BETWEEN 5 AND 6", "1: GE 3..GT 3", 1},
         // Not usable: no range, the filter does all.
-        {"Data_Machine_Id NOT BETWEEN 2 AND 8", "scan", 1},
         // Each IN value is a range set of its own; the IN stays a filter.
         {"Data_Machine_Id IN (1, 2, 3)", "1: GE 1..GT 1 ; 1: GE 2..GT 2 ; 1: GE 3..GT 3", 1},
         {"Data_Machine_Id = 4 AND Sequence_Number IN (5, -6)",
@@ -287,14 +293,35 @@ struct JoinCase {
 };
 
 TEST_F(IndexPlanTest, JoinPredicatesDriveTheInnerTablesIndex) {
+    // The join ordering reaches a table by index only when it holds more than one row.
+    for (int n = 1; n <= 3; ++n) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "INSERT INTO Company (Company_Name, Owner_Id, Client_Id) VALUES "
+                      "('Join %d', 'KLOVUD', 'J%05d')",
+                      n, n);
+        ASSERT_TRUE(SQL_SUCCEEDED(rcApiExecDirect(stmt, sqlText(text), SQL_NTS))) << text;
+        rcApiFreeStmt(stmt, SQL_CLOSE);
+        std::snprintf(text, sizeof text,
+                      "INSERT INTO People (Client_Id, Last_Name, First_Name) VALUES "
+                      "('J%05d', 'Last %d', 'First')",
+                      n, n);
+        ASSERT_TRUE(SQL_SUCCEEDED(rcApiExecDirect(stmt, sqlText(text), SQL_NTS))) << text;
+        rcApiFreeStmt(stmt, SQL_CLOSE);
+    }
     const JoinCase cases[] = {
         // Client_Id leads the unique index (Client_Id, Contact_Number) of People.
         {"SELECT c.Company_Name FROM Company c, People p WHERE c.Client_Id = p.Client_Id", "4", 1},
         {"SELECT c.Company_Name FROM Company c, People p WHERE p.Client_Id = c.Client_Id AND "
          "p.Contact_Number = c.Contact_Number",
          "4", 2},
-        // An order comparison on a character key cannot make a start from the outer row.
-        {"SELECT c.Company_Name FROM Company c, People p WHERE c.Client_Id < p.Client_Id", "", 0},
+        // The driving table does not depend on the FROM order.
+        {"SELECT c.Company_Name FROM People p, Company c WHERE c.Client_Id = p.Client_Id", "4", 1},
+        {"SELECT c.Company_Name FROM People p, Company c WHERE c.Client_Id = p.Client_Id AND "
+         "c.Company_Name = 'Join 2'",
+         "4", 1},
+        // An order comparison bounds the inner key from one side only.
+        {"SELECT c.Company_Name FROM Company c, People p WHERE c.Client_Id < p.Client_Id", "4", 1},
         {"SELECT c.Company_Name FROM Company c, People p WHERE c.Sequence_Number = "
          "p.Sequence_Number",
          "", 0},
@@ -395,3 +422,51 @@ TEST_F(IndexPlanTest, AnUpdateNeverWalksAnIndexOnAnAssignedColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+struct OrderCase {
+    const char* sql;
+    const char* index;  // "" when no index order applies
+    uint16_t matched;
+    bool whole;
+};
+
+}  // namespace
+
+TEST_F(IndexPlanTest, AnIndexOrderStandsInForTheSortOnlyWhenItGivesTheWholeOrder) {
+    const OrderCase cases[] = {
+        {"SELECT Client_Id FROM Company GROUP BY Client_Id", "4", 1, true},
+        {"SELECT Data_Machine_Id, Sequence_Number FROM Company GROUP BY Data_Machine_Id, "
+         "Sequence_Number",
+         "1", 2, true},
+        // Only the leading sort column comes in index order: the sort stays.
+        {"SELECT Data_Machine_Id, Company_Name FROM Company GROUP BY Data_Machine_Id, "
+         "Company_Name",
+         "1", 1, false},
+        {"SELECT Sequence_Number FROM Company GROUP BY Sequence_Number", "", 0, false},
+        // Sort columns of two tables: no one table's index gives the order.
+        {"SELECT c.Client_Id, p.Last_Name FROM Company c, People p GROUP BY c.Client_Id, "
+         "p.Last_Name",
+         "", 0, false},
+        {"SELECT Client_Id FROM Company", "", 0, false},
+    };
+    for (const OrderCase& c : cases) {
+        // The sort itself is not planned yet: the block is analysed and its tables' ranges
+        // chosen, as the join ordering finds them.
+        ASSERT_EQ(parseAsPrepare(c.sql), 0) << c.sql;
+        PrepareContext context;
+        stmt->prepareContext = &context;
+        ASSERT_EQ(rcSemCheckSelect(stmt), 0) << c.sql;
+        stmt->planPool = rcPoolCreate();
+        stmt->queryBlock = new (rcPoolAlloc(stmt->planPool, sizeof(QueryBlock))) QueryBlock();
+        ASSERT_EQ(rcDrsAnalyzeSelect(stmt, stmt->parseRoot, stmt->queryBlock), 0) << c.sql;
+        ASSERT_EQ(rcPredPlan(stmt, stmt->queryBlock), 0) << c.sql;
+        stmt->prepareContext = nullptr;
+        JoinIndexOrder order{};
+        ASSERT_EQ(rcJoinIndexOrder(stmt, stmt->queryBlock, &order), 0) << c.sql;
+        EXPECT_EQ(std::string(order.index ? order.index->name : ""), c.index) << c.sql;
+        EXPECT_EQ(order.matched, c.matched) << c.sql;
+        EXPECT_EQ(order.whole, c.whole) << c.sql;
+    }
+}

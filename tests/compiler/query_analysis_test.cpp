@@ -170,10 +170,11 @@ TEST_F(PlanTest, PlansTablesFiltersAndJoins) {
         // A predicate without columns restricts the whole query.
         {"SELECT Company_Name FROM Company WHERE 1 = 1", "filter(1 = 1)[company]"},
         // Join predicates of any comparison sit above their join; single-table ones below.
+        // Over these empty tables only p has an estimate above 0 (its filter's): it drives.
         {"SELECT c.Company_Name FROM Company c, People p WHERE c.Sequence_Number = "
          "p.Sequence_Number AND p.Last_Name = 'x' AND c.Owner_Id < p.Owner_Id",
          "filter((c . Sequence_Number = p . Sequence_Number AND c . Owner_Id < p . Owner_Id))"
-         "[join(c, filter(p . Last_Name = 'x')[p])]"},
+         "[join(filter(p . Last_Name = 'x')[p], c)]"},
         // An expression over a column is no join predicate.
         {"SELECT c.Company_Name FROM Company c, People p WHERE c.Sequence_Number + 1 = "
          "p.Sequence_Number",
@@ -184,13 +185,14 @@ TEST_F(PlanTest, PlansTablesFiltersAndJoins) {
          "filter((c . Sequence_Number = p . Sequence_Number OR c . Owner_Id = 'x'))[join(c, p)]"},
         // Cross products nest in FROM order.
         {"SELECT a.Company_Name FROM Company a, People b, Notes c", "join(join(a, b), c)"},
-        // Each join takes the predicates that reach back to the tables before it; c is read
-        // by a key range on its Type index, which answers c.Type = 2 alone, and b by the key
-        // range that a's Client_Id gives (an index join).
+        // Each join takes the predicates that reach back to the tables before it. c, read by
+        // a key range on its Type index that answers c.Type = 2 alone, is the one table with
+        // an estimate above 0: it drives, then b joined to it, then a. Empty tables are not
+        // worth an index join.
         {"SELECT a.Company_Name FROM Company a, People b, Notes c WHERE b.Client_Id = "
          "c.Client_Id AND a.Client_Id = b.Client_Id AND c.Type = 2",
-         "filter(b . Client_Id = c . Client_Id)[join(filter(a . Client_Id = b . Client_Id)"
-         "[join(a, @b)], filter()[@c])]"},
+         "filter(a . Client_Id = b . Client_Id)[join(filter(b . Client_Id = c . Client_Id)"
+         "[join(filter()[@c], b)], a)]"},
         // A left outer join: the ON condition restricts the inner side; a WHERE predicate on
         // the inner table stays above the join, one on the outer table goes to that table.
         {"SELECT c.Company_Name FROM {oj Company c LEFT OUTER JOIN People p ON "
@@ -202,7 +204,7 @@ TEST_F(PlanTest, PlansTablesFiltersAndJoins) {
         {"SELECT c.Company_Name FROM {oj Company c LEFT OUTER JOIN People p ON "
          "c.Sequence_Number = p.Sequence_Number}, Notes n WHERE p.Client_Id = n.Client_Id",
          "filter(p . Client_Id = n . Client_Id)[join(loj(c, filter(c . Sequence_Number = "
-         "p . Sequence_Number)[p]), @n)]"},
+         "p . Sequence_Number)[p]), n)]"},
         // The searches of UPDATE and DELETE plan their one table.
         {"DELETE FROM Company WHERE Sequence_Number = 1", "filter(Sequence_Number = 1)[company]"},
         {"UPDATE Company SET Company_Name = 'a' WHERE Sequence_Number = 1 OR Owner_Id = 'K'",

@@ -367,4 +367,38 @@ TEST_F(Changes, ALongNotesTextSentInPiecesReadsBackWhole) {
         std::vector<std::string>{other});
 }
 
+// The query of an INSERT reads the INSERT's markers, here one sent at execution, with other
+// values at each execution.
+TEST_F(Changes, AnInsertsQueryReadsItsParametersAtEachExecution) {
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLPrepare(stmt,
+                   sql("INSERT INTO Notes (Client_Id, Date, Time, Text) SELECT c.Client_Id, "
+                       "'2024/06/03', '10:00:00:00', c.Company_Name FROM Company c "
+                       "WHERE c.Client_Id = ?"),
+                   SQL_NTS)))
+        << messages();
+    SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 24,
+                                               0, reinterpret_cast<SQLPOINTER>(1), 0, &atExec)))
+        << messages();
+    for (int n : {41, 42}) {
+        ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << messages();
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << messages();
+        std::string id = sample::clientId(n);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLPutData(stmt, id.data(), static_cast<SQLLEN>(id.size()))))
+            << messages();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt, &token))) << messages();
+        SQLLEN count = 0;
+        EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, 1) << n;
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    for (int n : {41, 42})
+        EXPECT_EQ(column("SELECT Text FROM Notes WHERE Client_Id = '" + sample::clientId(n) +
+                         "' AND Date = '2024/06/03'"),
+                  std::vector<std::string>{sample::companyName(n)});
+}
+
 }  // namespace

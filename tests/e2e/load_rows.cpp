@@ -2,7 +2,9 @@
 // "plrdata create" (with its sample users), through the CRM layer's Drm entry points as the
 // users KLOVUD and ANNA, so that every rule, default and journal record applies as it would
 // for the product. Runs in a process of its own before a test connects through the Driver
-// Manager; the CRM layer finds the directory through a private odbc.ini.
+// Manager; the CRM layer finds the directory through a private odbc.ini. The team file is
+// read-only to the CRM layer's tables, as it is to the product's users, so its one team is
+// written straight into PLRDIST.PEL through the layer's record-manager gateway first.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -10,11 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/byte_order.h"
+#include "crm/btrieve_gateway.h"
 #include "crm/column_data.h"
 #include "crm/database.h"
 #include "crm/drm.h"
+#include "platform/btrieve/btrieve.h"
 #include "tests/e2e/sample_data.h"
 
 namespace {
@@ -117,6 +122,45 @@ int loadNotes(Session& s) {
     return rc == 0 ? 0 : 1;
 }
 
+// One record of the team file: {u16 1, u16 Rec_Type, u16 Team_Id, u16 Team_Member_Id,
+// Owner_Id at 8, Name at 20, u32 Team_Leader at 100}. Rec_Type 1 is the team's header
+// (member 0), 2 a member.
+std::vector<uint8_t> teamRecord(uint16_t type, uint16_t member, const char* owner,
+                                uint32_t leader) {
+    std::vector<uint8_t> r(490, 0);
+    wrU16(r.data(), 1);
+    wrU16(r.data() + 2, type);
+    wrU16(r.data() + 4, sample::kTeam);
+    wrU16(r.data() + 6, member);
+    std::memcpy(r.data() + 8, owner, std::strlen(owner));
+    std::memcpy(r.data() + 20, sample::kTeamName, std::strlen(sample::kTeamName));
+    wrU32(r.data() + 100, leader);
+    return r;
+}
+
+int loadTeam(const std::string& directory) {
+    std::string path = directory + "/PLRDIST.PEL";
+    std::vector<uint8_t> key(path.begin(), path.end());
+    key.resize(256, 0);
+    uint8_t owner[256] = {};
+    uint8_t pos[kBtrPosBlockSize] = {};
+    uint16_t length = 0;
+    int rc = BtrvOpNoClient(kBtrOpen, pos, owner, &length, key.data(), 0);
+    if (rc != 0) return fail("team file", 0, rc);
+    std::vector<uint8_t> records[] = {teamRecord(1, 0, "KLOVUD", 0), teamRecord(2, 1, "KLOVUD", 1),
+                                      teamRecord(2, 2, "ANNA", 0)};
+    for (std::vector<uint8_t>& r : records) {
+        uint8_t out[256] = {};
+        length = static_cast<uint16_t>(r.size());
+        if (rc == 0) rc = BtrvOpNoClient(kBtrInsert, pos, r.data(), &length, out, 0);
+    }
+    uint8_t none[256] = {};
+    length = 0;
+    int closed = BtrvOpNoClient(kBtrClose, pos, none, &length, none, 0);
+    if (rc == 0) rc = closed;
+    return rc == 0 ? 0 : fail("team", sample::kTeam, rc);
+}
+
 int login(Session& s, const char* user, const char* password, const char* source) {
     int rc = DrmBeginSession(&s.session, user, password, source);
     if (rc == 0) rc = DrmOpenTable(s.session, "", &s.database, 0);
@@ -137,8 +181,8 @@ int main(int argc, char** argv) {
     std::ofstream(config + "/odbc.ini") << "[PlrE2ERows]\nDataDirectory=" << directory << "/\n";
     ::setenv("ODBCINI", (config + "/odbc.ini").c_str(), 1);
     ::setenv("ODBCSYSINI", config.c_str(), 1);
-    int result = 0;
-    {
+    int result = loadTeam(directory);
+    if (result == 0) {
         Session klovud;
         result = login(klovud, "KLOVUD", "master", "PlrE2ERows");
         if (result == 0) result = loadCompanies(klovud, "KLOVUD", 1, sample::kCompanies, 0);

@@ -95,6 +95,25 @@ with tempfile.TemporaryDirectory(dir=root) as work:
                                   "AND Client_Id = ?", cid), 1)
     check("address written", count("UPDATE Address SET Country = 'NO' WHERE City = 'Bergen'"), 1)
 
+    # An opportunity of the sample team: Opp_Id and Opp_Number generated, the owner defaults to
+    # the team's leader and the name to the client's, and the row is journaled.
+    before = journal()
+    check("insert opportunity", count("INSERT INTO Opportunity (Client_Id, Team_Id, Objective) "
+                                      "VALUES (?, 1, 'Py deal')", cid), 1)
+    check("opportunity journaled", journal() > before, True)
+    check("opportunity defaults", count("UPDATE Opportunity SET Objective = 'Py deal 2' "
+                                        "WHERE Objective = 'Py deal' AND Owner_Id = 'KLOVUD' "
+                                        "AND Name = 'Company 007' AND Opp_Id IS NOT NULL "
+                                        "AND Opp_Id <> '' AND Team_Id = 1"), 1)
+    check("a second opportunity gets another id", count(
+        "INSERT INTO Opportunity (Client_Id, Team_Id, Owner_Id, Objective) "
+        "VALUES (?, 1, 'ANNA', 'Py deal 3')", cid), 1)
+    check("two opportunity ids", count("UPDATE Opportunity SET Status = Status WHERE "
+                                       "Client_Id = ? AND Opp_Id IS NOT NULL", cid), 2)
+    cur.execute("SELECT Opp_Id FROM Opportunity WHERE Client_Id = ?", cid)
+    ids = [r[0] for r in cur.fetchall()]
+    check("opportunity ids differ", len(set(ids)), 2)
+
     # INSERT with a query: every row it delivers is written and journaled, and counted.
     before = journal()
     check("insert notes from a query",
@@ -104,6 +123,18 @@ with tempfile.TemporaryDirectory(dir=root) as work:
     check("each note journaled", journal() - before >= 10, True)
     check("notes written", count("UPDATE Notes SET Text = 'from query' "
                                  "WHERE Text LIKE 'Company 02_' AND Date = '2024/08/01'"), 10)
+    # The query's parameter markers take the INSERT's values, afresh at each execution.
+    before = journal()
+    for pattern, expected in [("Company 04_", 10), ("Company 05_", 10), ("Company 1__", 100)]:
+        check("insert notes for " + pattern,
+              count("INSERT INTO Notes (Client_Id, Date, Time, Text) SELECT c.Client_Id, "
+                    "'2024/08/02', '09:00:00:00', c.Company_Name FROM Company c "
+                    "WHERE c.Company_Name LIKE ? AND c.Phone_1 <> ?", pattern, "x"),
+              expected - expected // 5)
+    check("parameter notes journaled", journal() - before >= 96, True)
+    check("parameter notes written", count("UPDATE Notes SET Text = 'p' WHERE "
+                                           "Date = '2024/08/02' AND Text LIKE 'Company 0%'"), 16)
+
     # The first refused row stops it: here every row has no name.
     before = journal()
     try:

@@ -18,6 +18,11 @@ constexpr int kPeople = 150;
 // Companies 1 to kNotes have one note each, the text of note i being 10 * i characters.
 constexpr int kNotes = 40;
 
+// Team kTeam ("Sales") has KLOVUD as its leader (member 1) and ANNA as member 2; opportunities
+// of that team may be written by both.
+constexpr int kTeam = 1;
+constexpr const char* kTeamName = "Sales";
+
 // The machine number of the data directory (plrdata's sample users file).
 constexpr const char* kMachine = "1234567890";
 

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "common/memory.h"
 #include "common/messages.h"
 #include "compiler/prepare.h"
 #include "executor/dml.h"
 #include "odbc/diagnostics.h"
 #include "tests/executor/executor_fixture.h"
+#include "values/dynamic_params.h"
 #include "values/expr_run.h"
 
 namespace {
@@ -71,7 +73,6 @@ TEST_F(DmlTest, BadColumnListsAndValuesAreRefusedAtPrepare) {
         {"INSERT INTO Company (Company_Name, Owner_Id) VALUES ('a', 'b', 'c')", " 5113"},
         {"INSERT INTO Company (Company_Name, Private) VALUES ('a', 'abc')", " 5117"},
         {"INSERT INTO Company (Company_Name, Nothing) VALUES ('a', 'b')", " 5134"},
-        {"INSERT INTO Notes (Text) SELECT Company_Name FROM Company WHERE Owner_Id = ?", " 5160"},
         {"UPDATE Company SET Private = 'x'", " 5117 5135"},
     };
     for (const Case& c : cases) {
@@ -119,6 +120,59 @@ TEST_F(DmlTest, InsertWithAQueryWritesEveryRowItDelivers) {
     EXPECT_EQ(stmt->rowCount, 0);
     EXPECT_NE(diags(), "");
     EXPECT_EQ(query("SELECT Company_Name FROM Company").size(), 6u);
+}
+
+// The query of an INSERT reads the INSERT's parameter values, marker for marker, afresh at
+// every execution.
+TEST_F(DmlTest, InsertWithAQueryReadsTheInsertsParameters) {
+    // Gives marker index the value the ODBC layer would have copied from its binding.
+    auto bind = [&](uint16_t index, int16_t cType, int16_t sqlType, const std::string& value) {
+        DynParam* d = rcParamGet(stmt, index);
+        ASSERT_NE(d, nullptr);
+        rcParamFreeValue(stmt, d);
+        d->value = static_cast<uint8_t*>(rcAlloc(value.size() + 1));
+        ASSERT_NE(d->value, nullptr);
+        d->heapOwned = 1;
+        std::copy(value.begin(), value.end(), d->value);
+        d->length = static_cast<uint32_t>(value.size());
+        d->cType = cType;
+        d->sqlType = sqlType;
+        d->indicator = 0;
+        d->flags = 0;
+    };
+    const char* sql =
+        "INSERT INTO Company (Company_Name, Phone_1) SELECT c.Company_Name, c.Owner_Id "
+        "FROM Company c WHERE c.Owner_Id = ? AND c.Company_Name <> ?";
+    rcClearErrors(nullptr, nullptr, stmt);
+    ASSERT_GE(rcDrsPrepare(stmt, sql), 0) << diags() << texts();
+    ASSERT_EQ(stmt->paramCount, 2u);
+    bind(0, SQL_C_CHAR, SQL_CHAR, "KLOVUD");
+    bind(1, SQL_C_CHAR, SQL_CHAR, "Acme");
+    ASSERT_EQ(rcDrsExecute(stmt), 0) << diags() << texts();
+    EXPECT_EQ(stmt->rowCount, 1);
+    EXPECT_EQ(query("SELECT Company_Name FROM Company WHERE Phone_1 = 'KLOVUD'"), Rows{"Birch"});
+
+    // A second execution with other values: both Birches (the copy is KLOVUD's too) are left
+    // out now, Acme is copied.
+    rcClearErrors(nullptr, nullptr, stmt);
+    ASSERT_GE(rcDrsPrepare(stmt, sql), 0) << diags();
+    bind(0, SQL_C_CHAR, SQL_CHAR, "KLOVUD");
+    bind(1, SQL_C_CHAR, SQL_CHAR, "Birch");
+    ASSERT_EQ(rcDrsExecute(stmt), 0) << diags() << texts();
+    EXPECT_EQ(stmt->rowCount, 1);
+    Rows rows = query("SELECT Company_Name FROM Company WHERE Phone_1 = 'KLOVUD'");
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (Rows{"Acme", "Birch"}));
+
+    // A marker in the select list has no type to be read in: refused, and the application
+    // is told so.
+    rcClearErrors(nullptr, nullptr, stmt);
+    if (rcDrsPrepare(stmt, "INSERT INTO Company (Company_Name) SELECT ? FROM Company c") >= 0) {
+        bind(0, SQL_C_CHAR, SQL_CHAR, "Echo");
+        EXPECT_EQ(rcDrsExecute(stmt), -1);
+    }
+    EXPECT_EQ(diags(), " 11405") << texts();
+    EXPECT_EQ(query("SELECT Company_Name FROM Company WHERE Company_Name = 'Echo'"), Rows{});
 }
 
 TEST_F(DmlTest, TooLongValuesAreCutWithAWarningNamingTheColumn) {
