@@ -95,12 +95,6 @@ void chooseCandidateIndexes(QueryBlock* block) {
     }
 }
 
-int32_t fromIndexOf(const QueryBlock* block, const QryEntry* entry) {
-    for (uint32_t i = 0; i < rcListCount(block->fromList); ++i)
-        if (rcListAt(block->fromList, i) == entry) return static_cast<int32_t>(i);
-    return -1;
-}
-
 }  // namespace
 
 uint16_t QryBuildTableInput(Statement* stmt, QueryBlock* block, PlanTable* table,
@@ -286,75 +280,3 @@ uint16_t rcQryBuildPlan(Statement* stmt, ParseNode* query, QueryBlock* block, bo
     return 0;
 }
 
-int16_t QryJoinFromOrder(Statement* stmt, QueryBlock* block) {
-    const uint32_t count = rcListCount(block->fromList);
-    block->joinRoot = nullptr;
-    if (count == 0) return 0;
-    List* chain = rcListCreate(count, sizeof(JoinEntry), 0, stmt->planPool);
-    if (!chain) {
-        noMemory(stmt);
-        return -1;
-    }
-    auto append = [&](const JoinEntry& e) -> JoinEntry* {
-        if (rcListAppend(chain, &e) != kListOk) return nullptr;
-        return static_cast<JoinEntry*>(rcListAt(chain, rcListCount(chain) - 1));
-    };
-    auto* first = static_cast<FromEntry*>(rcListAt(block->fromList, 0));
-    QryEntry* tree = first;
-    if (count == 1) {
-        JoinEntry single{};
-        single.tag = kEntryJoin;
-        single.group = 1;
-        single.left = first;
-        single.order = 0;
-        JoinEntry* placed = append(single);
-        if (!placed) {
-            noMemory(stmt);
-            return -1;
-        }
-        first->placedBy = placed;
-        tree = placed;
-    }
-    for (uint32_t i = 1; i < count; ++i) {
-        auto* inner = static_cast<FromEntry*>(rcListAt(block->fromList, i));
-        JoinEntry join{};
-        join.tag = kEntryJoin;
-        join.group = 1;
-        join.left = tree;
-        join.right = inner;
-        join.order = static_cast<uint16_t>(i - 1);
-        // The predicates that connect the inner entry to an entry placed before it.
-        for (uint32_t k = 0; k < rcListCount(block->joinList); ++k) {
-            auto* original = static_cast<JoinEntry*>(rcListAt(block->joinList, k));
-            if (!original->right || rcListCount(original->preds) == 0) continue;
-            const QryEntry* other = original->left == inner    ? original->right
-                                    : original->right == inner ? original->left
-                                                               : nullptr;
-            int32_t at = other ? fromIndexOf(block, other) : -1;
-            if (at < 0 || at >= static_cast<int32_t>(i)) continue;
-            for (uint32_t p = 0; p < rcListCount(original->preds); ++p) {
-                if (!join.preds &&
-                    !(join.preds = rcListCreate(4, sizeof(JoinPred), 0, stmt->planPool))) {
-                    noMemory(stmt);
-                    return -1;
-                }
-                if (rcListAppend(join.preds, rcListAt(original->preds, p)) != kListOk) {
-                    noMemory(stmt);
-                    return -1;
-                }
-            }
-        }
-        join.joinMode = join.preds ? 0 : kJoinModeCross;
-        JoinEntry* placed = append(join);
-        if (!placed) {
-            noMemory(stmt);
-            return -1;
-        }
-        if (i == 1) first->placedBy = placed;
-        inner->placedBy = placed;
-        tree = placed;
-    }
-    block->joinList = chain;
-    block->joinRoot = tree;
-    return 0;
-}

@@ -30,8 +30,3 @@ uint16_t QryJoinByIndex(Statement* stmt, JoinEntry* entry, PlanNode* join, PlanN
 // predicates: 0, or 65535 posted.
 uint16_t QryBuildJoinedEntryInput(Statement* stmt, FromEntry* entry, PlanNode** input);
 
-// Links the block's FROM entries into a left-deep tree of join entries in FROM order (the
-// first entry drives, each later one is the inner side of the next join) and gives each join
-// the predicates of the original join list that connect its inner side to the tables before
-// it; joinRoot names the top. 0, or -1 with 5136 posted.
-int16_t QryJoinFromOrder(Statement* stmt, QueryBlock* block);
