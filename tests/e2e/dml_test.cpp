@@ -16,75 +16,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/diag_records.h"
+#include "tests/e2e/e2e_env.h"
 #include "tests/e2e/sample_data.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
-SQLCHAR* sql(const std::string& s) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
-}
+using e2e::kNull;
+using e2e::sql;
 
-constexpr const char* kNull = "(null)";
-
-class Changes : public ::testing::Test {
+class Changes : public e2e::Connected {
 protected:
-    static void SetUpTestSuite() {
-        tmp_ = new TempDir("plrdml");
-        ASSERT_FALSE(tmp_->path().empty());
-        std::ofstream(tmp_->file("odbcinst.ini"))
-            << "[Pelorinth]\nDriver=" << PLR_DRIVER_PATH << "\n";
-        std::ofstream(tmp_->file("odbc.ini"))
-            << "[PlrChanges]\nDriver=Pelorinth\nDataDirectory=" << tmp_->file("data") << "/\n";
-        setenv("ODBCSYSINI", tmp_->path().c_str(), 1);
-        setenv("ODBCINI", tmp_->file("odbc.ini").c_str(), 1);
-        setenv("PELORINTH_INI", tmp_->file("PELWIN.INI").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", tmp_->file("config").c_str(), 1);
-        const std::string data = tmp_->file("data");
-        ASSERT_EQ(
-            std::system((std::string(PLRDATA_PATH) + " create '" + data + "' >/dev/null").c_str()),
-            0);
-        ASSERT_EQ(std::system((std::string(LOAD_ROWS_PATH) + " '" + data + "'").c_str()), 0);
-    }
-    static void TearDownTestSuite() {
-        delete tmp_;
-        tmp_ = nullptr;
-    }
+    static void SetUpTestSuite() { prepare("plrdml", "PlrChanges", "", true); }
 
-    void SetUp() override { connect("KLOVUD", "master"); }
-    void TearDown() override { disconnect(); }
-
-    void connect(const char* user, const char* password) {
-        disconnect();
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
-                                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, sql("PlrChanges"), SQL_NTS, sql(user), SQL_NTS,
-                                             sql(password), SQL_NTS)))
-            << user;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-    }
-    void disconnect() {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        stmt = SQL_NULL_HSTMT;
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        dbc = SQL_NULL_HDBC;
-        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-        env = SQL_NULL_HENV;
-    }
-
-    std::string messages() {
-        std::string all;
-        for (const DiagRecord& d : diagnostics(SQL_HANDLE_STMT, stmt))
-            all += "[" + d.state + "] " + d.message + "\n";
-        return all;
-    }
     // Runs a change: its row count, or -1 when it failed (the diagnostics stay to be read).
     SQLLEN change(const std::string& text) {
         SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
@@ -132,14 +75,7 @@ protected:
         pclose(pipe);
         return count;
     }
-
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    static TempDir* tmp_;
 };
-
-TempDir* Changes::tmp_ = nullptr;
 
 TEST_F(Changes, InsertsGetTheirIdentifiersAndJournalRecords) {
     long before = journal();

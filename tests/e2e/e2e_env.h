@@ -87,7 +87,9 @@ protected:
     void SetUp() override { connect("KLOVUD", "master"); }
     void TearDown() override { disconnect(); }
 
+    // Connects as the user, after closing a connection that is open.
     void connect(const char* user, const char* password) {
+        disconnect();
         allocateHandles(env, dbc);
         if (HasFatalFailure()) return;
         ASSERT_TRUE(SQL_SUCCEEDED(
