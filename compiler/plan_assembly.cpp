@@ -32,7 +32,6 @@ constexpr uint8_t kRestrictRanges = 1;
 constexpr uint8_t kRestrictFilter = 2;
 constexpr uint8_t kJoinNestedLoop = 1;
 constexpr uint8_t kJoinIndex = 4;
-constexpr uint8_t kJoinModeCross = 1;
 
 uint16_t noMemory(Statement* stmt) {
     rcStmtAddError(stmt, kMsgNoMemory, 0, nullptr);
