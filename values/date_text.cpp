@@ -106,6 +106,8 @@ void readNumber(const char*& p, Token* t) {
     }
 }
 
+TextToken punctuationToken(char c, const char*& p, bool (*opener)(const char*&));
+
 class TextLexer {
 public:
     explicit TextLexer(const char* text) : p_(text) {}
@@ -119,37 +121,7 @@ public:
             return t;
         }
         ++p_;
-        switch (c) {
-            case '{': t.kind = kTokOpenBrace; break;
-            case '}': t.kind = kTokCloseBrace; break;
-            case '\'': t.kind = kTokQuote; break;
-            case ' ': t.kind = kTokBlank; break;
-            case ':': t.kind = kTokColon; break;
-            case '.': t.kind = kTokDot; break;
-            case 'd': t.kind = kTokD; break;
-            case 't':
-                t.kind = kTokT;
-                if (*p_ == 's') {
-                    ++p_;
-                    t.kind = kTokTs;
-                }
-                break;
-            case '-':
-                t.kind = kTokDash;
-                if (std::strncmp(p_, "-(*", 3) == 0) {
-                    p_ += 3;
-                    t.kind = matchVendorOpener(p_) ? kTokOpenVendor : kTokBad;
-                }
-                break;
-            case '*':
-                t.kind = kTokBad;
-                if (std::strncmp(p_, ")--", 3) == 0) {
-                    p_ += 3;
-                    t.kind = kTokCloseVendor;
-                }
-                break;
-            default: t.kind = kTokBad; break;
-        }
+        t.kind = punctuationToken(c, p_, matchVendorOpener);
         return t;
     }
 
@@ -332,6 +304,34 @@ bool matchLooseVendorOpener(const char*& p) {
     return true;
 }
 
+// The token of a character other than a digit, with the characters after it that belong to it;
+// opener matches the rest of a vendor-clause opener "--(*vendor...". kTokBad for a character
+// outside the token set or a broken vendor clause.
+TextToken punctuationToken(char c, const char*& p, bool (*opener)(const char*&)) {
+    switch (c) {
+        case '{': return kTokOpenBrace;
+        case '}': return kTokCloseBrace;
+        case '\'': return kTokQuote;
+        case ' ': return kTokBlank;
+        case ':': return kTokColon;
+        case '.': return kTokDot;
+        case 'd': return kTokD;
+        case 't':
+            if (*p != 's') return kTokT;
+            ++p;
+            return kTokTs;
+        case '-':
+            if (std::strncmp(p, "-(*", 3) != 0) return kTokDash;
+            p += 3;
+            return opener(p) ? kTokOpenVendor : kTokBad;
+        case '*':
+            if (std::strncmp(p, ")--", 3) != 0) return kTokBad;
+            p += 3;
+            return kTokCloseVendor;
+        default: return kTokBad;
+    }
+}
+
 // Splits the literal into tokens; false for a character outside the token set or a number of
 // ten digits or more.
 bool escTokens(const char* p, EscToken* out, size_t* count) {
@@ -352,36 +352,8 @@ bool escTokens(const char* p, EscToken* out, size_t* count) {
             t.value = number.value;
         } else {
             ++p;
-            switch (c) {
-                case '{': t.kind = kTokOpenBrace; break;
-                case '}': t.kind = kTokCloseBrace; break;
-                case '\'': t.kind = kTokQuote; break;
-                case ' ': t.kind = kTokBlank; break;
-                case ':': t.kind = kTokColon; break;
-                case '.': t.kind = kTokDot; break;
-                case 'd': t.kind = kTokD; break;
-                case 't':
-                    t.kind = kTokT;
-                    if (*p == 's') {
-                        ++p;
-                        t.kind = kTokTs;
-                    }
-                    break;
-                case '-':
-                    t.kind = kTokDash;
-                    if (std::strncmp(p, "-(*", 3) == 0) {
-                        p += 3;
-                        if (!matchLooseVendorOpener(p)) return false;
-                        t.kind = kTokOpenVendor;
-                    }
-                    break;
-                case '*':
-                    if (std::strncmp(p, ")--", 3) != 0) return false;
-                    p += 3;
-                    t.kind = kTokCloseVendor;
-                    break;
-                default: return false;
-            }
+            t.kind = punctuationToken(c, p, matchLooseVendorOpener);
+            if (t.kind == kTokBad) return false;
         }
         out[n++] = t;
     }

@@ -32,25 +32,8 @@ protected:
         return rcDrsExecute(stmt);
     }
     Rows query(const std::string& sql) {
-        Rows out;
         rcClearErrors(nullptr, nullptr, stmt);
-        if (rcDrsPrepare(stmt, sql.c_str()) < 0) return Rows{"prepare" + diags()};
-        if (rcDrsExecute(stmt) < 0) return Rows{"execute" + diags()};
-        for (int16_t rc = rcDrsFetchRoot(stmt); rc != 100; rc = rcDrsFetchRoot(stmt)) {
-            if (rc != 0 || out.size() > 100) return Rows{"fetch" + diags()};
-            std::string row;
-            for (uint32_t i = 0; i < rcListCount(stmt->resultColumns); ++i) {
-                auto* column = static_cast<const ResultColumn*>(rcListAt(stmt->resultColumns, i));
-                char buffer[300] = {};
-                uint32_t length = 0, isNull = 0;
-                if (rcExprRun(stmt, column->exprSlot, SQL_CHAR, buffer, sizeof buffer, &length, 0,
-                              &isNull) < 0)
-                    return Rows{"value" + diags()};
-                row += (i ? "/" : "") + (isNull ? std::string("NULL") : std::string(buffer));
-            }
-            out.push_back(row);
-        }
-        return out;
+        return queryRows(sql);
     }
     // The texts of the statement's diagnostics, each on its own.
     std::string texts() const {

@@ -147,26 +147,7 @@ TEST_F(ExecuteTest, PlansWithNodesThatCannotRunAreRefusedAtOpen) {
 // Prepared by the real pipeline, executed and fetched to the end, each row shown by its result
 // columns' values as text.
 TEST_F(ExecuteTest, PreparedQueriesRunToTheirLastRow) {
-    auto query = [&](const std::string& sql) {
-        Rows out;
-        if (rcDrsPrepare(stmt, sql.c_str()) < 0) return Rows{"prepare" + diags()};
-        if (rcDrsExecute(stmt) < 0) return Rows{"execute" + diags()};
-        for (int16_t rc = rcDrsFetchRoot(stmt); rc != 100; rc = rcDrsFetchRoot(stmt)) {
-            if (rc != 0 || out.size() > 100) return Rows{"fetch" + diags()};
-            std::string row;
-            for (uint32_t i = 0; i < rcListCount(stmt->resultColumns); ++i) {
-                auto* column = static_cast<const ResultColumn*>(rcListAt(stmt->resultColumns, i));
-                char buffer[300] = {};
-                uint32_t length = 0, isNull = 0;
-                if (rcExprRun(stmt, column->exprSlot, SQL_CHAR, buffer, sizeof buffer, &length, 0,
-                              &isNull) < 0)
-                    return Rows{"value" + diags()};
-                row += (i ? "/" : "") + (isNull ? std::string("NULL") : std::string(buffer));
-            }
-            out.push_back(row);
-        }
-        return out;
-    };
+    auto query = [&](const std::string& sql) { return queryRows(sql); };
     struct Case {
         const char* sql;
         Rows rows;

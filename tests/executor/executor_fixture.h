@@ -18,6 +18,7 @@
 #include "common/memory.h"
 #include "compiler/filters.h"
 #include "compiler/plan_tree.h"
+#include "compiler/prepare.h"
 #include "compiler/semantics.h"
 #include "compiler/statement.h"
 #include "executor/execute.h"
@@ -172,6 +173,30 @@ protected:
         return out;
     }
     // Message ids of the statement's diagnostics, each after a blank.
+    // Prepares and runs a query and reads every row of it, each row its result columns' values
+    // as text joined by "/" (NULL for NULL); on a failure the one element names the step and
+    // the diagnostics.
+    std::vector<std::string> queryRows(const std::string& sql) {
+        using Rows = std::vector<std::string>;
+        Rows out;
+        if (rcDrsPrepare(stmt, sql.c_str()) < 0) return Rows{"prepare" + diags()};
+        if (rcDrsExecute(stmt) < 0) return Rows{"execute" + diags()};
+        for (int16_t rc = rcDrsFetchRoot(stmt); rc != 100; rc = rcDrsFetchRoot(stmt)) {
+            if (rc != 0 || out.size() > 100) return Rows{"fetch" + diags()};
+            std::string row;
+            for (uint32_t i = 0; i < rcListCount(stmt->resultColumns); ++i) {
+                auto* column = static_cast<const ResultColumn*>(rcListAt(stmt->resultColumns, i));
+                char buffer[300] = {};
+                uint32_t length = 0, isNull = 0;
+                if (rcExprRun(stmt, column->exprSlot, SQL_CHAR, buffer, sizeof buffer, &length, 0,
+                              &isNull) < 0)
+                    return Rows{"value" + diags()};
+                row += (i ? "/" : "") + (isNull ? std::string("NULL") : std::string(buffer));
+            }
+            out.push_back(row);
+        }
+        return out;
+    }
     std::string diags() const {
         std::string out;
         for (uint32_t i = 0; i < rcListCount(stmt->diag.records); ++i)
