@@ -99,10 +99,6 @@ int16_t rcFltPushDown(Statement* stmt) {
 }
 int16_t rcFltOptimize(Statement*, ParseNode*, const TableRefInfo*) { return 0; }
 
-// The joins, restrictions, table, aggregate-head and UNION nodes keep all their state in the
-// plan pool; the kinds that own buffers (temporary tables, groups, DISTINCT) are not built.
-void rcPlanFreeNode(Statement*, PlanNode*) {}
-
 int16_t rcQryPlanOutput(Statement*) { return 0; }
 
 // ---- Values and expressions ----
@@ -115,7 +111,23 @@ int16_t rcTmpGetColumn(Statement* stmt, PlanNode*, uint16_t, int16_t, void*, uin
     return unsupported(stmt);
 }
 uint32_t rcTmpColumnLength(const PlanNode*, uint16_t) { return 0xFFFFFFFFu; }
-int16_t rcTmpColumnType(const PlanNode*, uint16_t) { return 0; }
+int16_t rcTmpColumnType(const PlanNode*, uint16_t) { return 65535; }
+int16_t rcTmpPosition(Statement* stmt, PlanNode*, int32_t) { return unsupported(stmt); }
+int32_t rcTmpCurrentRow(const PlanNode*) { return -1; }
+void rcTmpClose(Statement*, PlanNode*) {}
+int16_t rcLongFileCreate(Statement* stmt, LongFile** file) {
+    *file = nullptr;
+    return unsupported(stmt);
+}
+int16_t rcLongFileWrite(LongFile*, const void*, int16_t, int32_t) { return -1; }
+int16_t rcLongFileTell(LongFile*, uint32_t* offset) {
+    *offset = 0;
+    return 0;
+}
+int16_t rcLongFileRead(LongFile*, uint32_t, void*, uint32_t, uint32_t*) { return -1; }
+void rcLongFileFree(LongFile*) {}
+void rcDistinctFree(Statement*, PlanNode*) {}
+void rcGroupFree(Statement*, PlanNode*) {}
 
 int16_t rcDdlCreateIndexPrep(Statement* stmt) { return unsupported(stmt); }
 int16_t rcDdlCreateTablePrep(Statement* stmt) { return unsupported(stmt); }

@@ -135,6 +135,14 @@ struct GroupPosition {
     uint32_t length;
 };
 
+// One GROUP BY key's value (element of a group node's currentKeys and nextKeys).
+struct GroupKeyValue {
+    uint32_t isNull;
+    uint16_t size;  // min(result length + 1, 256)
+    int16_t type;   // the key's result type
+    uint8_t* buffer;
+};
+
 struct PlanGroup : PlanSingle {
     uint32_t one;
     ParseNode* groupBy;
@@ -143,18 +151,39 @@ struct PlanGroup : PlanSingle {
     List* keySlots;
     List* positions;
     PlanFetch inputFetch;  // executor: the input's callback
+    // Executor state: groupState 1 first row of the first group, 2 after a group break, 3
+    // inside a group, 4 input exhausted; the keys of the current group and of the row read.
+    uint8_t groupState;
+    List* currentKeys;
+    List* nextKeys;
 };
 
-struct PlanTempTableHead : PlanSingle {  // sub: tempKind
-    List* columns;
+struct Sorter;
+struct LongFile;
+
+struct PlanTempTableHead : PlanSingle {  // sub: tempKind (1 keyed, 2 plain)
+    List* columns;  // TempColumn
     uint16_t number;
     char name[7];
+    // The sources of its carried columns ({u32 kind, u32 source}: 1 a table id, 2 a lower
+    // temporary table), built by the column fix-up.
+    List* sources;
+    void* ranges;  // IdxRangeSet of the planner
     // Executor state read by the nodes above: the input's callback; nullRow while the table
     // stands for the null-extended row of a left outer join; the column list as the first
     // fill found it, which a UNION gives back at a re-open.
     PlanFetch inputFetch;
     uint32_t nullRow;
     List* savedColumns;
+    // Executor state of the fill: sorter A (keys and row number, or every column), sorter B
+    // (the other columns in arrival order), the long-value file, the row-number column of A
+    // (65535 when none), and the buffer one column value is evaluated into.
+    Sorter* sorterA;
+    Sorter* sorterB;
+    LongFile* longFile;
+    uint16_t rowNumberColumn;
+    uint8_t* rowBuffer;
+    uint32_t rowBufferSize;
 };
 
 struct PlanUnionHead : PlanSingle {

@@ -36,8 +36,6 @@ constexpr uint32_t kMsgNestedSetFunctions = 11408;
 constexpr uint32_t kMsgOrderByType = 11455;  // "S1000Unsupported type in ORDER BY clause."
 constexpr uint32_t kTextHavingNeedsGroup = 1518;
 
-constexpr uint8_t kTempKeyed = 1;
-constexpr uint8_t kColumnKey = 1;
 constexpr uint8_t kAccessByItself = 2;
 constexpr uint8_t kRestrictFilter = 2;
 constexpr uint8_t kJoinLeftOuter = 3;
@@ -524,7 +522,7 @@ ParseNode* copyExpression(Statement* stmt, ParseNode* expr) {
 int16_t addKeyColumn(Statement* stmt, PlanNode* temp, ParseNode* expr, bool ascending) {
     TempColumn column{};
     column.ascending = ascending ? 1 : 0;
-    column.columnKind = kColumnKey;
+    column.columnKind = kTempColumnKey;
     column.expression = expr;
     List* columns = static_cast<PlanTempTableHead*>(temp)->columns;
     return rcListAppend(columns, &column) == kListOk ? 0 : noMemory(stmt);
@@ -540,9 +538,9 @@ bool tempServedBy(PlanNode* a, PlanNode* b) {
     uint32_t count = rcListCount(static_cast<PlanTempTableHead*>(a)->columns);
     for (uint32_t i = 0; i < count; ++i) {
         TempColumn* ca = tempColumn(a, i);
-        if (ca->columnKind != kColumnKey) return true;
+        if (ca->columnKind != kTempColumnKey) return true;
         TempColumn* cb = tempColumn(b, i);
-        if (!cb || cb->columnKind != kColumnKey || cb->ascending != ca->ascending) return false;
+        if (!cb || cb->columnKind != kTempColumnKey || cb->ascending != ca->ascending) return false;
         if (!PrsTreeEqual(ca->expression, cb->expression)) return false;
     }
     return true;
@@ -638,7 +636,8 @@ int16_t analyzeDistinct(Statement* stmt, ParseNode* query, QueryBlock* block) {
         ParseNode* ownCopy = copyExpression(stmt, e);
         if (!keyCopy || !ownCopy) return noMemory(stmt);
         if (addKeyColumn(stmt, temp, keyCopy, true) < 0) return -1;
-        DistinctColumn column{ownCopy, 0};
+        DistinctColumn column{};
+        column.expression = ownCopy;
         if (rcListAppend(distinct->columns, &column) != kListOk) return noMemory(stmt);
     }
     block->distinctChain = distinct;
@@ -889,6 +888,7 @@ PlanNode* QryNewTempTable(Statement* stmt, uint8_t tempKind) {
         return nullptr;
     }
     temp->number = nextNumber(stmt, true);
+    temp->rowNumberColumn = 65535;
     return temp;
 }
 

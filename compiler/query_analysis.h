@@ -70,13 +70,41 @@ struct JoinEntry : QryEntry {
     uint16_t order;    // position inside its group
 };
 
-// The planner's part of a temporary-table column (element of a kind-9 node's columns); the
-// temporary-table executor keeps the rest of the column's state.
+// Forms of a temporary table.
+constexpr uint8_t kTempKeyed = 1;  // keys and a row number sorted, other columns apart
+constexpr uint8_t kTempPlain = 2;  // every column in one sorted record
+
+// Column kinds of a temporary table.
+constexpr uint8_t kTempColumnKey = 1;       // in sorter A, sorted
+constexpr uint8_t kTempColumnData = 2;      // in sorter B, in arrival order
+constexpr uint8_t kTempColumnLong = 3;      // bytes in the long-value file, handle in sorter B
+constexpr uint8_t kTempColumnBookmark = 4;  // a base table's bookmark, in sorter B
+constexpr uint8_t kTempColumnBookmarkCopy = 5;  // a lower temporary table's bookmark column
+
+// One column of a temporary table (element of a kind-9 node's columns): the planner's part
+// (kind, direction, expression, the source it carries), then the fill's state.
 struct TempColumn {
-    uint32_t ascending;  // 1 ascending, 0 descending
-    uint8_t columnKind;  // 1 key column
+    uint32_t ascending;  // 1 ascending, 0 descending (key columns)
+    uint8_t columnKind;  // kTempColumn*
     ParseNode* expression;
     uint16_t exprSlot;  // the compiled expression, set when the plan is compiled
+    // The base column a carried data or bookmark column comes from (its table reference
+    // gives the cursor of a bookmark column); null for computed values.
+    const TableRefColumn* sourceColumnRef;
+    // A kind-5 column: the lower temporary table and its column that it copies.
+    PlanNode* sourceTemp;
+    uint16_t sourceColumn;
+    // Refreshed at every fill from exprSlot.
+    int16_t sqlType;
+    uint32_t length;
+    uint32_t precision;
+    const TableRefColumn* valueSource;  // the slot's bare column, or null
+    uint16_t sorterColumn;  // position in sorter A (kind 1) or sorter B (kinds 2 to 5)
+    uint32_t bookmarkLength;
+    // Bound at fill for CHAR, INTEGER, SMALLINT, FLOAT and DOUBLE columns read straight from
+    // the storage layer.
+    void* directCopy;  // DirectCopyFn
+    void* directCopyArg;
 };
 
 // One column a DISTINCT node compares (element of its columns); the DISTINCT executor keeps
@@ -84,6 +112,9 @@ struct TempColumn {
 struct DistinctColumn {
     ParseNode* expression;
     uint16_t slot;
+    uint8_t* previous;  // the previous row's value, min(result length, 256) bytes
+    uint32_t previousNull;
+    uint32_t previousLength;
 };
 
 // Operand classes of QryOperandColumn.

@@ -20,6 +20,7 @@
 #include "executor/plan_nodes.h"
 #include "executor/procedures.h"
 #include "executor/table_access.h"
+#include "executor/temp_tables.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
 #include "odbc/tam/tam.h"

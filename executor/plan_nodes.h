@@ -47,16 +47,17 @@ int16_t rcUnionCopyColumns(Statement* stmt, PlanNode* node, PlanNode* branch, vo
 // At a re-open: gives the union's temporary table its own column list back. 0.
 int16_t rcUnionRestoreColumns(Statement* stmt, PlanNode* node);
 
-// DISTINCT (kind 4), set function (kind 5), group head (kind 7), group (kind 8) and temporary
-// table (kind 9): built with grouping and temporary tables.
+// DISTINCT (kind 4), set function (kind 5), group head (kind 7) and group (kind 8). The
+// temporary table (kind 9) is in executor/temp_tables.h.
 uint16_t rcDistinctOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
 uint16_t rcDistinctFetch(Statement* stmt, PlanNode* node, uint8_t continuation);
+// Frees a DISTINCT node's previous-row buffers and its column list (the plan's freeing).
+void rcDistinctFree(Statement* stmt, PlanNode* node);
 uint16_t rcSetFnOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
 uint16_t rcSetFnFetch(Statement* stmt, PlanNode* node, uint8_t continuation);
 uint16_t rcGroupHeadOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
 uint16_t rcGroupHeadFetch(Statement* stmt, PlanNode* node, uint8_t continuation);
 uint16_t rcGroupOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
 uint16_t rcGroupFetch(Statement* stmt, PlanNode* node, uint8_t continuation);
-// The temporary table's open fills it from its input, which is opened into slot.
-uint16_t rcTmpFill(Statement* stmt, PlanNode* node, PlanFetch* slot, uint8_t reopen);
-uint16_t rcTmpFetch(Statement* stmt, PlanNode* node, uint8_t continuation);
+// Frees a group node's key lists (the plan's freeing).
+void rcGroupFree(Statement* stmt, PlanNode* node);
