@@ -15,6 +15,7 @@
 #include "compiler/query_analysis.h"
 #include "compiler/query_compile.h"
 #include "compiler/statement.h"
+#include "odbc/connection.h"
 #include "odbc/diagnostics.h"
 #include "sql/node_kinds.h"
 #include "sql/parse_node.h"
@@ -492,4 +493,90 @@ int16_t rcIdxBuildRanges(Statement* stmt, QueryBlock* block, List* preds, const 
 
 bool rcQryIsOuterColumn(const QueryBlock* block, const TableRefColumn* column) {
     return column && !QryFindFromEntry(block, column->table);
+}
+
+// ---- Minimum and maximum by one seek ----
+
+namespace {
+
+constexpr uint8_t kSeekAnswered = 1;
+constexpr uint8_t kSeekNot = 2;
+constexpr uint8_t kFunctionMin = 1;
+constexpr uint8_t kFunctionMax = 2;
+
+// The last index of the column's table (in list order) whose first key column is the column,
+// that reads ascending from its first key to its last; null when none.
+IdxListEntry* leadingIndex(Statement* stmt, const TableRefColumn* column) {
+    List* indexes = nullptr;
+    if (!column || !column->table || rcIdxListGet(stmt, column->table, &indexes) != 0) return nullptr;
+    IdxListEntry* found = nullptr;
+    for (uint32_t i = 0; i < rcListCount(indexes); ++i) {
+        auto* index = static_cast<IdxListEntry*>(rcListAt(indexes, i));
+        auto* key = static_cast<IdxListColumn*>(rcListAt(index->columns, 0));
+        if (key && key->column == column) found = index;
+    }
+    if (!found || found->order == kIdxOrderEqualityOnly) return nullptr;
+    auto* key = static_cast<IdxListColumn*>(rcListAt(found->columns, 0));
+    return key->ascending ? found : nullptr;
+}
+
+// A column whose first and last keys are its minimum and maximum: never NULL, unless the
+// storage layer can seek past NULL keys, and of a type the index orders as values compare
+// (character and binary keys follow the index's own collation).
+bool seekable(const Statement* stmt, const TableRefColumn* column) {
+    if (!rcIdxOrdersAsValues(column)) return false;
+    return !(column->flags & 0x1) || (stmt->storage.flags & kDrmFlagItem121);
+}
+
+void resetSeeks(const std::vector<PlanSetFunction*>& functions) {
+    for (PlanSetFunction* f : functions) {
+        f->sub = kSeekNot;
+        f->seekIndex = nullptr;
+        f->seekRanges = nullptr;
+    }
+}
+
+}  // namespace
+
+int16_t rcPredSearchCond(Statement* stmt, QueryBlock* block, bool subquery) {
+    if (subquery || !block->aggregateHead || (block->flags & 0x1)) return 0;
+    ParseNode* root = stmt->parseRoot;
+    if (!root || PrsSearchSiblings(root, kTokWhere, 0, 0) || PrsSearchSiblings(root, kTokGroup, 0, 0) ||
+        PrsSearchSiblings(root, kTokOn, 0, 0))
+        return 0;
+    // One table, read by itself.
+    if (rcListCount(block->fromList) != 1) return 0;
+    auto* entry = static_cast<FromEntry*>(rcListAt(block->fromList, 0));
+    if (entry->tag != kEntryTable || !entry->node || entry->node->kind != kPlanTable) return 0;
+    auto* table = static_cast<PlanTable*>(entry->node);
+    if (table->index || table->candidateIndex) return 0;
+    std::vector<PlanSetFunction*> functions;
+    std::vector<IdxListEntry*> indexes;
+    auto* head = static_cast<PlanAggregateHead*>(block->aggregateHead);
+    for (PlanNode* n = head->first; n && n->kind == kPlanSetFunction;
+         n = static_cast<PlanSetFunction*>(n)->input) {
+        auto* f = static_cast<PlanSetFunction*>(n);
+        if (f->functionCode != kFunctionMin && f->functionCode != kFunctionMax) return 0;
+        ParseNode* col = f->argument ? PrsExprColName(f->argument) : nullptr;
+        const auto* column = col ? reinterpret_cast<const TableRefColumn*>(col->attr1) : nullptr;
+        if (!column || column->table != table->tableRef || !seekable(stmt, column)) return 0;
+        IdxListEntry* index = leadingIndex(stmt, column);
+        if (!index) return 0;
+        functions.push_back(f);
+        indexes.push_back(index);
+    }
+    if (functions.empty()) return 0;
+    for (size_t i = 0; i < functions.size(); ++i) {
+        PlanSetFunction* f = functions[i];
+        List* ranges = nullptr;
+        const int mode = f->functionCode == kFunctionMin ? 1 : 2;
+        if (rcIdxMakeSeekRange(stmt, indexes[i], mode, nullptr, &ranges) != 0 || !ranges) {
+            resetSeeks(functions);
+            return 0;
+        }
+        f->sub = kSeekAnswered;
+        f->seekIndex = indexes[i];
+        f->seekRanges = ranges;
+    }
+    return 0;
 }

@@ -262,3 +262,16 @@ void rcIdxListFree(List* list) {
     freeEntries(list);
     rcListDestroy(list);
 }
+
+bool rcIdxOrdersAsValues(const TableRefColumn* column) {
+    if (!column) return false;
+    switch (column->sqlType) {
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+        case SQL_LONGVARCHAR:
+        case SQL_BINARY:
+        case SQL_VARBINARY:
+        case SQL_LONGVARBINARY: return false;
+        default: return true;
+    }
+}

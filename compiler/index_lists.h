@@ -10,6 +10,7 @@
 
 struct List;
 struct Statement;
+struct TableRefColumn;
 struct TableRefInfo;
 
 // Index flag bits as the storage layer reports them.
@@ -34,3 +35,7 @@ IdxListEntry* rcIdxNextUsable(Statement* stmt, TableRefInfo* table, uint16_t* cu
 IdxListColumn* rcIdxNextColumn(Statement* stmt, const IdxListEntry* index, uint16_t* cursor);
 // Destroys each entry's column list, then the list.
 void rcIdxListFree(List* list);
+
+// True when an index orders the column's keys exactly as its values compare: every type but
+// the character and binary ones, whose keys follow the index's own collation and padding.
+bool rcIdxOrdersAsValues(const TableRefColumn* column);

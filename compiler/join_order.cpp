@@ -6,6 +6,7 @@
 #include "compiler/join_order.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -421,5 +422,44 @@ int16_t rcJoinIndexOrder(Statement* stmt, QueryBlock* block, JoinIndexOrder* out
     }
     if (!best) return 0;
     *out = JoinIndexOrder{entry, best, bestMatched, bestMatched == count};
+    return 0;
+}
+
+namespace {
+
+// A key column whose index order is the sort's: a value of a type the sort and the index
+// order alike, never NULL.
+bool sortsLikeIndex(const TableRefColumn* column) {
+    return column && !(column->flags & 0x1) && rcIdxOrdersAsValues(column);
+}
+
+}  // namespace
+
+int16_t rcJoinApplyIndexOrder(Statement* stmt, QueryBlock* block) {
+    if (stmt->hasUnion || !block->orderingTempTable) return 0;
+    JoinIndexOrder order{};
+    if (rcJoinIndexOrder(stmt, block, &order) != 0) return -1;
+    if (!order.index || !order.whole) return 0;
+    PlanTable* table = plainTable(order.entry);
+
+    auto* temp = static_cast<PlanTempTableHead*>(block->orderingTempTable);
+    if (!table || QryFirstTable(temp->input) != table) return 0;
+    if (table->sub != 2 || table->index || table->candidateIndex) return 0;
+    for (uint16_t i = 0; i < order.matched; ++i) {
+        auto* key = static_cast<IdxListColumn*>(rcListAt(order.index->columns, i));
+        if (!key || !sortsLikeIndex(key->column)) return 0;
+    }
+    // The ORDER BY table at the top of the plan is held by the root as well: the root must
+    // take its input.
+    const bool orderTable = block->orderTempTable == temp;
+    if (orderTable) block->orderTempTable = nullptr;
+    if (!rcPlanRemoveNode(stmt, block, temp)) {
+        if (orderTable) block->orderTempTable = temp;
+        return 0;
+    }
+    table->index = order.index;
+    table->orderByIndex = 1;
+    if (std::memcmp(temp->name, "GRP_TT", 7) == 0) table->groupByIndex = 1;
+    block->orderingTempTable = nullptr;
     return 0;
 }

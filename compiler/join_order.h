@@ -33,3 +33,13 @@ struct JoinIndexOrder {
 // 0 with *out filled (out->index null when no index order applies), or -1 when the temporary
 // table has no columns or T's index list cannot be read.
 int16_t rcJoinIndexOrder(Statement* stmt, QueryBlock* block, JoinIndexOrder* out);
+
+// After the plan is assembled: when the rows of the block's GROUP BY, DISTINCT or ORDER BY
+// temporary table would come out of an index in exactly the order the sort gives, the table
+// is read in that index's order and the temporary table is removed from the plan. That holds
+// only when the index's table drives the whole plan below the temporary table and is read by
+// itself from end to end (no key range, no index join), every sort column is matched, and
+// every matched key column is neither nullable nor of a character or binary type (whose index
+// collation and NULL placement need not be the sort's). Otherwise the plan is left as it is.
+// 0, or -1 when the index list cannot be read.
+int16_t rcJoinApplyIndexOrder(Statement* stmt, QueryBlock* block);

@@ -61,10 +61,8 @@ int16_t rcViewStatement(Statement* stmt) { return unsupported(stmt); }
 
 // ---- Query compiler ----
 
-// Planning passes between analysis and assembly not built yet: the minimum and maximum are
-// computed from the rows and no subquery is answered by a seek: slower than planned access,
-// never a different answer.
-int16_t rcPredSearchCond(Statement*, QueryBlock*, bool) { return 0; }
+// Planning passes between analysis and assembly not built yet: no subquery is answered by a
+// seek: slower than planned access, never a different answer.
 int16_t rcSubqAttachSeek(Statement*) { return 0; }
 int16_t rcIdxUseIndex(Statement*, PlanNode*, int) { return 0; }
 

@@ -17,6 +17,7 @@
 #include "common/list.h"
 #include "common/memory.h"
 #include "compiler/filters.h"
+#include "compiler/join_order.h"
 #include "compiler/plan_assembly.h"
 #include "compiler/plan_tree.h"
 #include "compiler/query_analysis.h"
@@ -505,6 +506,10 @@ int16_t rcDrsOptimizeQuery(Statement* stmt, QueryBlock* block, ParseNode* query,
     }
     if (rcSubqAttachSeek(stmt) != 0) return -1;
     if (rcQryBuildPlan(stmt, query, block, subquery && !noUnion) != 0) return -1;
+    if (rcJoinApplyIndexOrder(stmt, block) != 0) {
+        postWithText(stmt, kMsgGeneralError, kTextJoinFailed, nullptr);
+        return -1;
+    }
     if (rcPlanGroupSources(stmt, &block->root) != 0) return -1;
     const bool isQuery = stmt->kind == kKindSelect || stmt->kind == kKindCreateView;
     if (isQuery) {

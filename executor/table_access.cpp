@@ -195,8 +195,17 @@ uint16_t rcTableScanFetch(Statement* stmt, PlanNode* node, uint8_t continuation)
     TableRefInfo* ref = table->tableRef;
     if (!ref || !ref->cursor) return missingTable(stmt);
     if (table->sub != 2) return rcIdxRngFetch(stmt, node, continuation);
-    int32_t rc = TamFetch(sessionOf(stmt, ref), ref->cursor,
-                          continuation == 0 ? kTamFetchFirst : kTamFetchNext);
+    int32_t rc = 0;
+    if (continuation == 0 && table->index && (table->orderByIndex || table->groupByIndex)) {
+        // The rows must come in the index's order, which a first-row fetch does not give (it
+        // reads in the table's natural order): start at the index's first key.
+        rc = TamSeek(sessionOf(stmt, ref), ref->cursor, kSeekFirstKey);
+        if (rc == kTamNearestKey) rc = 0;
+        if (rc == kTamKeyNotFound) rc = kTamNoRows;
+    } else {
+        rc = TamFetch(sessionOf(stmt, ref), ref->cursor,
+                      continuation == 0 ? kTamFetchFirst : kTamFetchNext);
+    }
     if (rc == 0) return kFetchRow;
     if (rc == kTamNoRows) return kFetchEnd;
     return postStorage(stmt, rc);

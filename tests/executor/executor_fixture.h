@@ -67,7 +67,7 @@ protected:
         ASSERT_EQ(rcApiAllocConnect(env, &hdbc), SQL_SUCCESS);
         con = static_cast<Connection*>(hdbc);
         std::string dsn = "Exec" + std::to_string(++sources_);
-        dataSource(dsn, "DataDirectory=" + dir + "\nVALIDATN_LEVEL=3\n");
+        dataSource(dsn, "DataDirectory=" + dir + "\nVALIDATN_LEVEL=3\n" + sourceExtra);
         ASSERT_EQ(rcApiConnect(con, sqlText(dsn), SQL_NTS, sqlText(user), SQL_NTS,
                                sqlText(password), SQL_NTS),
                   SQL_SUCCESS);
@@ -75,6 +75,9 @@ protected:
         ASSERT_EQ(rcApiAllocStmt(con, &h), SQL_SUCCESS);
         stmt = static_cast<Statement*>(h);
     }
+    // Further lines of the data source that login connects to.
+    std::string sourceExtra;
+
     void logout() {
         if (con) {
             con->state = kConConnected;
