@@ -501,9 +501,12 @@ int16_t insertValue(Statement* stmt, TamSession* session, TamCursor* cursor,
             DynParam* param = value->param;
             if (param->flags & kParamStreamed) return 0;  // written piece by piece already
             uint32_t isNull = 0;
-            length = buffer.size() - 1;
-            int16_t rc = rcParamFetchValue(stmt, param, buffer.data(), buffer.size() - 1, type,
-                                           &isNull, &length);
+            // A character value's room includes its terminator: a value that fills the column
+            // keeps its last character.
+            const auto capacity = static_cast<uint32_t>(room(buffer, type));
+            length = capacity;
+            int16_t rc =
+                rcParamFetchValue(stmt, param, buffer.data(), capacity, type, &isNull, &length);
             if (rc < 0) return -1;
             if (rc == 1) warning = 1;
             if (isNull) return setNull(stmt, session, cursor, column, false) < 0 ? -1 : warning;

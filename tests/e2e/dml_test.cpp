@@ -337,4 +337,29 @@ TEST_F(Changes, AnInsertsQueryReadsItsParametersAtEachExecution) {
                   std::vector<std::string>{sample::companyName(n)});
 }
 
+// A bound text that fills its column exactly keeps its last character: the product's time
+// texts are 11 characters and are refused when one is missing.
+TEST_F(Changes, AParameterThatFillsItsColumnIsWrittenWhole) {
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLPrepare(stmt,
+                   sql("INSERT INTO Notes (Client_Id, Date, Time, Text) VALUES (?, '2024/06/04', "
+                       "?, 'whole time')"),
+                   SQL_NTS)))
+        << messages();
+    std::string id = sample::clientId(43);
+    char time[] = "11:22:33:44";
+    SQLLEN idLength = static_cast<SQLLEN>(id.size()), timeLength = SQL_NTS;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                               23, 0, id.data(), 0, &idLength)))
+        << messages();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                               11, 0, time, sizeof time, &timeLength)))
+        << messages();
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << messages();
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(column("SELECT Time FROM Notes WHERE Text = 'whole time'"),
+              std::vector<std::string>{"11:22:33:44"});
+}
+
 }  // namespace
