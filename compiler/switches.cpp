@@ -118,9 +118,12 @@ bool leadingNumber(const char* value, uint32_t limit, uint32_t* out) {
     return true;
 }
 
-// A switch value read at connect leaves the switch off when it begins with F or 0.
+// A switch value read at connect leaves the switch off when it begins with F or 0, and also
+// for the words OFF and NO (and N), which would otherwise turn it on.
 bool connectValueOn(const char* value) {
-    return value[0] != '\0' && value[0] != 'F' && value[0] != 'f' && value[0] != '0';
+    if (value[0] == '\0' || value[0] == 'F' || value[0] == 'f' || value[0] == '0') return false;
+    if (value[0] == 'N' || value[0] == 'n') return false;
+    return rcCpCompareNoCaseN(value, "OFF", 4) != 0;
 }
 
 // The switch row whose "SET " and name begin the text (without regard to case), in table

@@ -97,6 +97,15 @@ SQLRETURN executeBody(Statement* stmt) {
     if (reentering) {
         if (stmt->functionInProgress != kApiExecute) return postError(stmt, kMsgFunctionSequence);
     } else {
+        // A SET statement took effect when it was prepared: executing it has nothing to run
+        // and succeeds, with no result set and no rows.
+        if (stmt->kind == kKindNone && stmt->prepared && stmt->needDataState == kNeedDataNone &&
+            stmt->state != kStmtCursorOpen && stmt->state != kStmtOnRow) {
+            stmt->rowCount = 0;
+            rcExecSetExecuted(stmt);
+            rcStmtRestoreState(&saved, stmt, SQL_SUCCESS);
+            return SQL_SUCCESS;
+        }
         if (uint32_t refusal = executeRefusal(stmt)) return postError(stmt, refusal);
         int16_t checked = rcParamCheckAll(stmt);
         if (checked == kParamNeedData) {

@@ -240,12 +240,13 @@ TEST_F(SwitchTest, ConnectReadsOdbcIniFirstAndThePlanFileOnlyFromIt) {
                                 "QryPlanOutput=/tmp/from-connection-string.sql"),
               0);
     gIni = {{"QryPlan", "1"}, {"NoJoinOpt", "False"}, {"ValidateIndex", "0"}, {"NoIndexes", "yes"},
-            {"SafeOpt", "f"}, {"TraceExact", "ON"},   {"TxnModel", "1"},      {"DebugLevel", "1"}};
+            {"SafeOpt", "f"}, {"TraceExact", "ON"},   {"TxnModel", "1"},      {"DebugLevel", "1"},
+            {"NoStackCheck", "OFF"}, {"Statistics", "no"}};
     con->engineOptions.switches = kSwNoOptSort;  // left from an earlier connect
     con->engineOptions.maxColumns = 999;
     EXPECT_EQ(rcDrsLoadOptions(con, &con->engineOptions), 0);
     // odbc.ini wins over the connection string; the connection string fills what it lacks;
-    // TxnModel and DebugLevel are not read at connect.
+    // TxnModel and DebugLevel are not read at connect; OFF and no leave a switch off.
     EXPECT_EQ(con->engineOptions.switches,
               kSwQryPlan | kSwNoIndexes | kSwTraceExact | kSwNoFiltOpt);
     EXPECT_EQ(con->engineOptions.maxColumns, 256u);

@@ -152,6 +152,13 @@ TEST_F(DriverManagerConnect, StatementsArePreparedByTheEngine) {
     SQLSMALLINT columns = -1;
     EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
     EXPECT_EQ(columns, 0);
+    // A SET took effect when prepared: executing it, prepared or directly, succeeds with no
+    // result set.
+    EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(stmt, sql("SET NoIndexes OFF"), SQL_NTS), SQL_SUCCESS);
+    columns = -1;
+    EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 0);
 
     EXPECT_EQ(SQLPrepare(stmt, sql("SELECT STARS FROM TOVEK"), SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
