@@ -66,11 +66,8 @@ int16_t rcViewStatement(Statement* stmt) { return unsupported(stmt); }
 int16_t rcSubqAttachSeek(Statement*) { return 0; }
 int16_t rcIdxUseIndex(Statement*, PlanNode*, int) { return 0; }
 
-// Plans that these passes serve are refused whole: values above a temporary table would be
-// read from base rows that have moved on, a subquery or a UNION would not run at all.
-int16_t rcTtFixColRefs(Statement* stmt, QueryBlock* block, ParseNode*) {
-    return rcPlanFindKind(block->root, kPlanTempTable) ? static_cast<int16_t>(notCapable(stmt)) : 0;
-}
+// Plans that these passes serve are refused whole: a subquery or a UNION would not run at
+// all.
 int16_t rcSubqTransform(Statement* stmt, ParseNode* query, QueryBlock*) {
     return PrsSearchSiblings(query->child, kSymSubQuery, 0, 0)
                ? static_cast<int16_t>(notCapable(stmt))
@@ -103,30 +100,6 @@ int16_t rcQryPlanOutput(Statement*) { return 0; }
 
 // ---- Executor ----
 
-// No plan holds a temporary table until the executor's nodes exist.
-int16_t rcTmpGetColumn(Statement* stmt, PlanNode*, uint16_t, int16_t, void*, uint32_t, uint32_t*,
-                       uint32_t*) {
-    return unsupported(stmt);
-}
-uint32_t rcTmpColumnLength(const PlanNode*, uint16_t) { return 0xFFFFFFFFu; }
-int16_t rcTmpColumnType(const PlanNode*, uint16_t) { return 65535; }
-int16_t rcTmpPosition(Statement* stmt, PlanNode*, int32_t) { return unsupported(stmt); }
-int32_t rcTmpCurrentRow(const PlanNode*) { return -1; }
-void rcTmpClose(Statement*, PlanNode*) {}
-int16_t rcLongFileCreate(Statement* stmt, LongFile** file) {
-    *file = nullptr;
-    return unsupported(stmt);
-}
-int16_t rcLongFileWrite(LongFile*, const void*, int16_t, int32_t) { return -1; }
-int16_t rcLongFileTell(LongFile*, uint32_t* offset) {
-    *offset = 0;
-    return 0;
-}
-int16_t rcLongFileRead(LongFile*, uint32_t, void*, uint32_t, uint32_t*) { return -1; }
-void rcLongFileFree(LongFile*) {}
-void rcDistinctFree(Statement*, PlanNode*) {}
-void rcGroupFree(Statement*, PlanNode*) {}
-
 int16_t rcDdlCreateIndexPrep(Statement* stmt) { return unsupported(stmt); }
 int16_t rcDdlCreateTablePrep(Statement* stmt) { return unsupported(stmt); }
 int16_t rcDdlDropIndexPrep(Statement* stmt) { return unsupported(stmt); }
@@ -144,18 +117,6 @@ int16_t rcPrcExecute(Statement* stmt) { return unsupported(stmt); }
 // No plan reads through an index until index planning exists, so nothing is checked.
 int16_t rcDdlCheckIndex(Statement*, const char*, const char*) { return 0; }
 
-// DISTINCT, set functions, grouping and temporary tables: no plan holds them until they are
-// built; should one, its open refuses and nothing of it runs.
-uint16_t rcDistinctOpen(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
-uint16_t rcDistinctFetch(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
-uint16_t rcSetFnOpen(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
-uint16_t rcSetFnFetch(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
-uint16_t rcGroupHeadOpen(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
-uint16_t rcGroupHeadFetch(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
-uint16_t rcGroupOpen(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
-uint16_t rcGroupFetch(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
-uint16_t rcTmpFill(Statement* stmt, PlanNode*, PlanFetch*, uint8_t) { return notCapable(stmt); }
-uint16_t rcTmpFetch(Statement* stmt, PlanNode*, uint8_t) { return notCapable(stmt); }
 
 // ---- Driver core ----
 

@@ -138,9 +138,10 @@ struct GroupPosition {
 // One GROUP BY key's value (element of a group node's currentKeys and nextKeys).
 struct GroupKeyValue {
     uint32_t isNull;
-    uint16_t size;  // min(result length + 1, 256)
+    uint16_t size;  // bytes of buffer: min(result length + 1, 256), more for a longer value
     int16_t type;   // the key's result type
     uint8_t* buffer;
+    uint32_t length;  // the value's length: keys compare by all their bytes
 };
 
 struct PlanGroup : PlanSingle {
@@ -161,12 +162,27 @@ struct PlanGroup : PlanSingle {
 struct Sorter;
 struct LongFile;
 
+// One source of the columns a temporary table carries (element of its sources): a table
+// below it (kind 1, source the TableRefInfo) or a lower temporary table (kind 2, the node).
+constexpr uint32_t kTempSourceTable = 1;
+constexpr uint32_t kTempSourceTemp = 2;
+struct TempSource {
+    uint32_t kind;
+    const void* source;
+};
+
+// Kept in the attr2 of a column reference whose value a temporary table gives back by
+// bookmark (the reference stays in the tree): the table and its bookmark column.
+struct TempBookmarkRef {
+    PlanNode* temp;
+    uint16_t column;
+};
+
 struct PlanTempTableHead : PlanSingle {  // sub: tempKind (1 keyed, 2 plain)
     List* columns;  // TempColumn
     uint16_t number;
     char name[7];
-    // The sources of its carried columns ({u32 kind, u32 source}: 1 a table id, 2 a lower
-    // temporary table), built by the column fix-up.
+    // The sources of its carried columns (TempSource), built by the column fix-up.
     List* sources;
     void* ranges;  // IdxRangeSet of the planner
     // Executor state read by the nodes above: the input's callback; nullRow while the table

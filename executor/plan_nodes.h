@@ -51,6 +51,9 @@ int16_t rcUnionRestoreColumns(Statement* stmt, PlanNode* node);
 // temporary table (kind 9) is in executor/temp_tables.h.
 uint16_t rcDistinctOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
 uint16_t rcDistinctFetch(Statement* stmt, PlanNode* node, uint8_t continuation);
+// Keeps the current row's values (whole) as the row the next rows are compared with: 0, or
+// -1 after posting.
+int16_t rcDistinctSaveRow(Statement* stmt, PlanNode* node);
 // Frees a DISTINCT node's previous-row buffers and its column list (the plan's freeing).
 void rcDistinctFree(Statement* stmt, PlanNode* node);
 uint16_t rcSetFnOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
@@ -59,5 +62,9 @@ uint16_t rcGroupHeadOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
 uint16_t rcGroupHeadFetch(Statement* stmt, PlanNode* node, uint8_t continuation);
 uint16_t rcGroupOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
 uint16_t rcGroupFetch(Statement* stmt, PlanNode* node, uint8_t continuation);
+// Saves the position of every row source of a group node (a table's bookmark, a temporary
+// table's row number), and puts them back: 0, or -1 after posting.
+int16_t rcGroupSavePosition(Statement* stmt, PlanNode* node);
+int16_t rcGroupRestorePosition(Statement* stmt, PlanNode* node);
 // Frees a group node's key lists (the plan's freeing).
 void rcGroupFree(Statement* stmt, PlanNode* node);

@@ -6,16 +6,24 @@
 //   plrdata dump DIR FILE       every record as hex and text (passwords hidden)
 //   plrdata load DIR USER       logs in as USER (the password is read from standard input,
 //                               without echo on a terminal) and inserts sample companies
+//   plrdata sample DIR --clients N [--user USER]
+//                               logs in as USER (KLOVUD when none is named; the password as
+//                               for load) and inserts N sample clients with their contacts,
+//                               addresses, notes, activities and opportunities; a progress
+//                               line goes to standard error when it is a terminal
 #include "tools/data_directory.h"
 
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 
+#include "tools/sample_clients.h"
 #include "tools/sample_rows.h"
 
 namespace {
@@ -39,12 +47,45 @@ std::string readPassword() {
     return line;
 }
 
+// The options of "sample": --clients N (required) and --user USER, in any order.
+bool sampleOptions(int argc, char** argv, int& clients, std::string& user, std::string& error) {
+    clients = 0;
+    for (int i = 3; i < argc; i += 2) {
+        std::string option = argv[i];
+        if (i + 1 >= argc) {
+            error = option + " needs a value";
+            return false;
+        }
+        std::string value = argv[i + 1];
+        if (option == "--clients") {
+            char* end = nullptr;
+            errno = 0;
+            long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || errno != 0 || n < 1 ||
+                n > sample_clients::kMaxClients) {
+                error = "--clients takes a number from 1 to " +
+                        std::to_string(sample_clients::kMaxClients) + ", not " + value;
+                return false;
+            }
+            clients = static_cast<int>(n);
+        } else if (option == "--user" && !value.empty()) {
+            user = value;
+        } else {
+            error = "unknown option " + option;
+            return false;
+        }
+    }
+    if (clients == 0) error = "--clients N is required";
+    return clients != 0;
+}
+
 int usage() {
     std::fputs(
         "usage: plrdata create DIR [USERS]\n"
         "       plrdata stat DIR [FILE]\n"
         "       plrdata dump DIR FILE\n"
-        "       plrdata load DIR USER   (password on standard input)\n",
+        "       plrdata load DIR USER   (password on standard input)\n"
+        "       plrdata sample DIR --clients N [--user USER]   (password on standard input)\n",
         stderr);
     return 2;
 }
@@ -68,6 +109,16 @@ int main(int argc, char** argv) {
     } else if (command == "load" && argc == 4) {
         std::string password = readPassword();
         result = SampleRowsLoad(directory, argv[3], password, std::cout, error);
+    } else if (command == "sample") {
+        int clients = 0;
+        std::string user = "KLOVUD";
+        if (!sampleOptions(argc, argv, clients, user, error)) {
+            std::fprintf(stderr, "plrdata: %s\n", error.c_str());
+            return usage();
+        }
+        std::string password = readPassword();
+        result = SampleClientsLoad(directory, clients, user, password, std::cout,
+                                   ::isatty(STDERR_FILENO) ? &std::cerr : nullptr, error);
     } else {
         return usage();
     }

@@ -99,10 +99,12 @@ TEST_F(IndexOrder, OtherOrdersKeepTheirSort) {
     }
     // In a join the notes are read by the order the join chooses; the rows are sorted all the
     // same.
+    std::vector<std::string> joined =
+        queryRows("SELECT n.Date FROM Company c, Notes n WHERE c.Client_Id = n.Client_Id");
+    std::sort(joined.begin(), joined.end());
     EXPECT_EQ(queryRows("SELECT n.Date FROM Company c, Notes n WHERE c.Client_Id = n.Client_Id "
                         "ORDER BY n.Date"),
-              (std::vector<std::string>{"2024-04-30", "2024-05-01", "2024-05-01", "2024-05-01",
-                                        "2024-05-02", "2024-05-03", "2024-05-03", "2024-06-01"}));
+              joined);
 }
 
 TEST_F(IndexOrder, MinimumAndMaximumByOneSeek) {

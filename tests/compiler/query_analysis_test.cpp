@@ -329,9 +329,6 @@ struct RefusalCase {
 
 TEST_F(PlanTest, RefusesWhatThePlanCannotRun) {
     const RefusalCase cases[] = {
-        {"SELECT Company_Name FROM Company ORDER BY Company_Name", 5160},
-        {"SELECT Company_Name FROM Company GROUP BY Company_Name", 5160},
-        {"SELECT DISTINCT Company_Name FROM Company", 5160},
         {"SELECT c.Company_Name FROM Company c WHERE c.Sequence_Number IN (SELECT "
          "n.Sequence_Number FROM Notes n)",
          5160},
@@ -364,7 +361,7 @@ TEST_F(PlanTest, ThePrepareKeepsThePlanAndDropsAFailedOne) {
     EXPECT_EQ(stmt->prepareHint[0], sizeof(uintptr_t) * (1 + 2 * stmt->prepareHintCount));
     EXPECT_EQ(stmt->prepareHintCount, 4u);  // two columns of each table
 
-    EXPECT_EQ(rcDrsPrepare(stmt, "SELECT Company_Name FROM Company ORDER BY 1"), -1);
+    EXPECT_EQ(rcDrsPrepare(stmt, "SELECT Company_Name FROM Company ORDER BY 2"), -1);
     EXPECT_EQ(stmt->queryBlock, nullptr);
     EXPECT_EQ(stmt->planPool, 0u);
     EXPECT_EQ(stmt->tableRefs, nullptr);

@@ -221,6 +221,23 @@ with data_sources("plrpyq", driver, plrdata, [("PlrPyQ", ""), ("PlrPyD", "TrueDa
     rows = cur.execute("SELECT Company_Name FROM Company WHERE Company_Name = ? "
                        "OR Company_Name = ?", "Company 021", "Company 022").fetchall()
     check("parameters", {r[0] for r in rows}, {"Company 021", "Company 022"})
+
+    # Ordering, grouping and DISTINCT.
+    rows = cur.execute("SELECT Company_Name, Phone_1 FROM Company WHERE Company_Name LIKE "
+                       "'Company 0%' ORDER BY Phone_1 DESC, Company_Name").fetchall()
+    with_phone = sorted((n for n in range(1, 100) if has_phone(n)), reverse=True)
+    check("ORDER BY", [r[0] for r in rows],
+          [company(n) for n in with_phone] + [company(n) for n in range(1, 100) if not has_phone(n)])
+    rows = cur.execute("SELECT p.First_Name, COUNT(*) FROM Company c, People p "
+                       "WHERE c.Client_Id = p.Client_Id GROUP BY p.First_Name "
+                       "HAVING COUNT(*) > 1 ORDER BY 1").fetchall()
+    check("GROUP BY with HAVING", [tuple(r) for r in rows], [("Ada", PEOPLE // 2), ("Bo", PEOPLE // 2)])
+    rows = cur.execute("SELECT DISTINCT First_Name FROM People").fetchall()
+    check("DISTINCT", sorted(r[0] for r in rows), ["Ada", "Bo"])
+    row = cur.execute("SELECT COUNT(*), COUNT(Phone_1), MIN(Company_Name) FROM Company "
+                      "WHERE Company_Name LIKE 'Company%'").fetchone()
+    check("set functions", tuple(row),
+          (COMPANIES, sum(1 for n in range(1, COMPANIES + 1) if has_phone(n)), "Company 001"))
     con.close()
 
     con = connect("BORIS", "boris")

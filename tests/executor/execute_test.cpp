@@ -125,13 +125,10 @@ TEST_F(ExecuteTest, PlansWithNodesThatCannotRunAreRefusedAtOpen) {
     };
     auto* subquery = node<PlanNode>(kPlanSubquery, 0);
     auto* unknown = node<PlanNode>(12, 0);
-    auto* temp = node<PlanTempTableHead>(kPlanTempTable, 1);
-    temp->input = table(0);
     auto* damaged = node<PlanRestriction>(kPlanRestriction, 2);  // no input
     const Case cases[] = {
         {"subquery leaf", subquery, kMsgGeneralError},
         {"unknown kind", unknown, kMsgGeneralError},
-        {"temporary table", join(1, table(0), temp), kMsgDriverNotCapable},
         {"restriction without input", damaged, kMsgGeneralError},
     };
     for (const Case& c : cases) {
