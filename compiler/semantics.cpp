@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/codepage.h"
+#include "common/byte_order.h"
 #include "common/list.h"
 #include "common/memory.h"
 #include "compiler/statement.h"
@@ -760,8 +761,7 @@ void rcSemExprText(const ParseNode* node, char* buffer, size_t limit) {
         char piece[64];
         const char* text = node->text;
         if (node->kind == kKindTtCol) {
-            uint16_t column = 0;
-            std::memcpy(&column, node->text, sizeof column);
+            const uint16_t column = rdU16(node->text);
             std::snprintf(piece, sizeof piece, "TTCol %d", column);
             text = piece;
         } else if (node->kind == kSymSetFunctionRef && node->attr2) {

@@ -178,13 +178,11 @@ int16_t matchNode(Fixup& f, ParseNode** holder, ParseNode* node, PlanNode* tt, u
         return -1;
     }
     const ParseNode* key = columnAt(tt, index)->expression;
-    if (node->kind == kSymExpression && PrsTreeEqual(node->child, key->child)) {
-        // A long value compared or grouped by is read from the table; one only shown is
-        // carried by bookmark, so that it comes back whole.
-        const bool keyUse =
-            holderKind == kPlanDistinct || holderKind == kPlanGroup || holderKind == kPlanTempTable;
-        if (keyUse || !isLongType(node)) return replaceByRef(f, holder, node, tt, index);
-    }
+    // A long value is never read from its key slot, which holds only its first 255 bytes: it
+    // is carried whole (by bookmark or in the long-value file), whether it is shown, compared
+    // or grouped by.
+    if (node->kind == kSymExpression && PrsTreeEqual(node->child, key->child) && !isLongType(node))
+        return replaceByRef(f, holder, node, tt, index);
     if (node->kind == kSymSubQuery) return 0;
     return matchChain(f, holder, node->child, tt, index, holderKind, depth + 1);
 }
@@ -264,11 +262,14 @@ int16_t rcTtCarryColumns(Fixup& f, ParseNode** holder, PlanNode* tt) {
             skipped.push_back(c);
             continue;
         }
+        const bool isLong = base->sqlType == SQL_LONGVARCHAR || base->sqlType == SQL_LONGVARBINARY;
         uint32_t index = columnCount(tt);
         for (uint32_t i = 0; i < columnCount(tt); ++i) {
             const TempColumn* column = columnAt(tt, i);
             if (column->columnKind < kTempColumnKey || column->columnKind > kTempColumnBookmark)
                 continue;
+            // A long key's slot holds only its first 255 bytes: a long value is carried whole.
+            if (isLong && column->columnKind == kTempColumnKey) continue;
             ParseNode* bare = column->expression ? PrsExprColName(column->expression) : nullptr;
             if (bare && typeOf(bare) == base) {
                 index = i;
@@ -281,8 +282,6 @@ int16_t rcTtCarryColumns(Fixup& f, ParseNode** holder, PlanNode* tt) {
             column.columnKind = kTempColumnData;
             column.expression = unit;
             column.sourceColumnRef = base;
-            const bool isLong =
-                base->sqlType == SQL_LONGVARCHAR || base->sqlType == SQL_LONGVARBINARY;
             if (f.stmt->storage.item102 && !f.stmt->hasUnion && isLong) {
                 // The row is found again by bookmark and the value read from the table, so the
                 // reference stays; the column's own expression is a copy of it.

@@ -77,6 +77,29 @@ bool isBinaryType(int16_t t) {
 }
 bool isLongType(int16_t t) { return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY; }
 
+// The sorter keeps the first 255 bytes of a long key. Under DISTINCT and GROUP BY, which
+// compare whole values, a long key is followed by a second key, a 64-bit hash of its whole
+// value, so that rows with one value come out next to each other even when other values share
+// their first 255 bytes.
+constexpr uint32_t kHashKeyLength = 8;
+
+bool hashesLongKeys(const PlanTempTableHead* t) {
+    return std::memcmp(t->name, "DST_TT", 7) == 0 || std::memcmp(t->name, "GRP_TT", 7) == 0;
+}
+
+bool hasHashKey(const PlanTempTableHead* t, const TempColumn* c) {
+    return c->columnKind == kTempColumnKey && isLongType(c->sqlType) && hashesLongKeys(t);
+}
+
+void hashValue(const uint8_t* value, uint32_t length, uint8_t out[kHashKeyLength]) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (uint32_t i = 0; i < length; ++i) {
+        h ^= value[i];
+        h *= 1099511628211ull;
+    }
+    for (uint32_t i = 0; i < kHashKeyLength; ++i) out[i] = static_cast<uint8_t>(h >> (56 - 8 * i));
+}
+
 uint16_t fail(Statement* stmt, uint32_t message) {
     rcStmtAddError(stmt, message, 0, nullptr);
     return kFetchFailed;
@@ -200,6 +223,14 @@ int16_t setUpColumns(Statement* stmt, PlanTempTableHead* t) {
                 c->sorterColumn = static_cast<uint16_t>(t->sorterA->columnCount - 1);
                 if (rcSwpMarkKey(t->sorterA, keys++, c->sorterColumn, c->ascending ? 0 : 1) != 0)
                     return static_cast<int16_t>(fail(stmt, kMsgGeneralError));
+                if (hasHashKey(t, c)) {
+                    if (rcSwpAddColumn(stmt, t->sorterA, SQL_BINARY, kHashKeyLength,
+                                       kHashKeyLength) != 0)
+                        return -1;
+                    if (rcSwpMarkKey(t->sorterA, keys++, c->sorterColumn + 1u,
+                                     c->ascending ? 0 : 1) != 0)
+                        return static_cast<int16_t>(fail(stmt, kMsgGeneralError));
+                }
                 break;
             case kTempColumnData:
                 if (ensureSorterB(stmt, t) != 0 ||
@@ -380,6 +411,13 @@ int16_t writeRow(Statement* stmt, PlanTempTableHead* t, int32_t rowNumber) {
                     putValue(c->columnKind == kTempColumnKey ? t->sorterA : t->sorterB, c,
                              t->rowBuffer, length, c->sorterColumn, isNull) != 0)
                     return -1;
+                if (hasHashKey(t, c)) {
+                    uint8_t hash[kHashKeyLength] = {};
+                    if (!isNull) hashValue(t->rowBuffer, length, hash);
+                    if (rcSwpPutValueLen(t->sorterA, isNull ? nullptr : hash, kHashKeyLength,
+                                         c->sorterColumn + 1u, isNull ? 1 : 0) != 0)
+                        return -1;
+                }
                 break;
             case kTempColumnLong: {
                 if (evaluate(stmt, t, c, &length, &isNull) != 0) return -1;

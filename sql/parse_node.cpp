@@ -288,12 +288,13 @@ int PrsCopyTree(BlockPool* pool, ParseNode** out, const ParseNode* first) {
                     ParseNode* kids = copy(s->child, ok);
                     if (!*ok) return nullptr;
                     n = PrsNewNode(pool, s->kind, kids);
+                } else if (s->kind == kKindTtCol) {
+                    // A TTCOL's text is its two-byte column number, which may hold a NUL byte:
+                    // both bytes are copied whatever they are.
+                    n = PrsNewLeaf(pool, s->kind, "  ");
+                    if (n) std::memcpy(const_cast<char*>(n->text), s->text, 2);
                 } else {
                     n = PrsNewLeaf(pool, s->kind, s->text);
-                    // A TTCOL's column number sits in its text and may hold a NUL byte.
-                    if (n && s->kind == kKindTtCol && s->text[0]) {
-                        std::memcpy(const_cast<char*>(n->text), s->text, 2);
-                    }
                 }
                 if (!n) {
                     *ok = false;

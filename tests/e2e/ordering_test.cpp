@@ -205,4 +205,22 @@ TEST_F(Ordering, QueriesGiveTheRowsOfSqlite) {
     }
 }
 
+// Long values that share their first 255 bytes stay apart under DISTINCT and GROUP BY, come
+// back whole, and equal ones form one group however they arrive.
+TEST_F(Ordering, LongValuesAreComparedWhole) {
+    const std::string common(300, 'n');
+    const std::string client =
+        query("SELECT Client_Id FROM Company WHERE Company_Name = 'Company 003'").at(0).at(0);
+    for (const char* tail : {"X", "Y", "X", "Y", "X"})
+        exec("INSERT INTO Notes (Client_Id, Contact_Number, Date, Time, Text) VALUES ('" + client +
+             "', 0, {d '2025-02-01'}, '09:00:00:00', '" + common + tail + "')");
+    const std::string where = " FROM Notes WHERE Date = {d '2025-02-01'}";
+    std::vector<Row> distinct = query("SELECT DISTINCT Text" + where);
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(distinct, (std::vector<Row>{{common + "X"}, {common + "Y"}}));
+    std::vector<Row> groups = query("SELECT Text, COUNT(*)" + where + " GROUP BY Text");
+    std::sort(groups.begin(), groups.end());
+    EXPECT_EQ(groups, (std::vector<Row>{{common + "X", "3"}, {common + "Y", "2"}}));
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "sql/parser.h"
 #include "tests/sql/tree_dump.h"
 
@@ -494,6 +495,16 @@ TEST_F(TreeUtil, CopyLinksAndSearches) {
     EXPECT_EQ(PrsQualifierInScope(colB, "x", nullptr), 1);
     EXPECT_EQ(PrsQualifierInScope(colB, "U", nullptr), 1);
     EXPECT_EQ(PrsQualifierInScope(colB, "T", nullptr), 0);
+
+    // A temporary-table column's two-byte number is copied whole, also with a zero byte.
+    for (uint16_t number : {0, 1, 256, 513}) {
+        ParseNode* leaf = PrsNewLeaf(pool, kKindTtCol, "  ");
+        ASSERT_NE(leaf, nullptr);
+        wrU16(const_cast<char*>(leaf->text), number);
+        ParseNode* copied = nullptr;
+        ASSERT_EQ(PrsCopyTree(pool, &copied, leaf), 1);
+        EXPECT_EQ(rdU16(copied->text), number);
+    }
 }
 
 TEST(ParseError, LongMessageIsCutToTheBuffer) {
