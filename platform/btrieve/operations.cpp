@@ -515,7 +515,7 @@ int16_t opRead(const Op& op, Args& a) {
         if (rec.mv_size < def.minLength) return kBtrIoError;
         btrEncodeKeyFromRecord(*key, static_cast<const uint8_t*>(rec.mv_data), enc);
     } else {
-        MDB_cursor* ic;
+        MDB_cursor* ic = nullptr;
         st = w.index(k, &ic);
         if (st) return st;
         MDB_val found;
@@ -677,8 +677,8 @@ int16_t opInsert(Args& a) {
     e.build(def, a.data, addr);
     for (size_t k = 0; k < def.keys.size(); ++k) {
         if (def.keys[k].duplicates) continue;
-        MDB_cursor* c;
-        bool taken;
+        MDB_cursor* c = nullptr;
+        bool taken = false;
         if ((st = w.index(static_cast<int>(k), &c)) ||
             (st = keyTaken(c, e.entry(k), def.keys[k].length, &taken)))
             return st;
@@ -750,8 +750,8 @@ int16_t opChange(Args& a, bool del) {
             if (!changed[k]) continue;
             if (!key.modifiable) return kBtrKeyNotModifiable;
             if (key.duplicates) continue;
-            MDB_cursor* c;
-            bool taken;
+            MDB_cursor* c = nullptr;
+            bool taken = false;
             if ((st = w.index(static_cast<int>(k), &c)) ||
                 (st = keyTaken(c, after.entry(k), key.length, &taken)))
                 return st;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <dirent.h>
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <numeric>
@@ -328,8 +329,9 @@ std::vector<uint8_t> dateOf(int16_t y, uint16_t m, uint16_t d) {
     return b;
 }
 std::vector<uint8_t> stampOf(int16_t y, uint16_t mo, uint16_t d, uint16_t h, uint32_t fraction) {
-    std::vector<uint8_t> b = dateOf(y, mo, d);
-    b.resize(16, 0);
+    std::vector<uint8_t> b(16, 0);
+    const std::vector<uint8_t> date = dateOf(y, mo, d);
+    std::copy(date.begin(), date.end(), b.begin());
     wrU16(b.data() + 6, h);
     wrU32(b.data() + 12, fraction);
     return b;
