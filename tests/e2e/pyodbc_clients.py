@@ -117,6 +117,14 @@ with data_sources("plrpyc", driver, plrdata, [("PlrPyC", "TrueDate=TRUE\n")], lo
     check("executemany of INSERTs", sorted(tuple(r) for r in rows),
           sorted(("Many %d" % i, "040 %d" % i) for i in range(20)))
 
+    fast = con.cursor()
+    fast.fast_executemany = True
+    check("fast_executemany refused",
+          state_of(lambda: fast.executemany("INSERT INTO Company (Company_Name) VALUES (?)",
+                                            [("Fast 1",), ("Fast 2",)])), "07006")
+    check("a long text parameter for a short column refused",
+          state_of(lambda: cur.execute(q + "Company_Name = ?", "x" * 5000)), "22018")
+
     try:
         cur.execute("INSERT INTO Company (Phone_1) VALUES ('1')")
         check("a refused row raises", False)
