@@ -510,15 +510,6 @@ ParseNode* whereCondition(ParseNode* query) {
 
 // ---- Temporary tables ----
 
-ParseNode* copyExpression(Statement* stmt, ParseNode* expr) {
-    ParseNode* saved = expr->next;
-    expr->next = nullptr;
-    ParseNode* copy = nullptr;
-    int ok = PrsCopyTree(stmt->parsePool, &copy, expr);
-    expr->next = saved;
-    return ok ? copy : nullptr;
-}
-
 int16_t addKeyColumn(Statement* stmt, PlanNode* temp, ParseNode* expr, bool ascending) {
     TempColumn column{};
     column.ascending = ascending ? 1 : 0;
@@ -589,7 +580,7 @@ int16_t analyzeGroupBy(Statement* stmt, ParseNode* query, QueryBlock* block) {
     ParseNode* list = PrsSearchSiblings(groupBy->child, kSymExpressionList, 0, kPrsStopSubQuery);
     for (ParseNode* e = list ? list->child : nullptr; e; e = e->next) {
         if (e->kind != kSymExpression) continue;
-        ParseNode* copy = copyExpression(stmt, e);
+        ParseNode* copy = QryCopyExpression(stmt, e);
         if (!copy) return noMemory(stmt);
         if (addKeyColumn(stmt, temp, copy, true) < 0) return -1;
     }
@@ -632,8 +623,8 @@ int16_t analyzeDistinct(Statement* stmt, ParseNode* query, QueryBlock* block) {
     distinct->columns = newPlanList(stmt, sizeof(DistinctColumn));
     if (!distinct->columns) return noMemory(stmt);
     for (ParseNode* e : selectExpressions(query)) {
-        ParseNode* keyCopy = copyExpression(stmt, e);
-        ParseNode* ownCopy = copyExpression(stmt, e);
+        ParseNode* keyCopy = QryCopyExpression(stmt, e);
+        ParseNode* ownCopy = QryCopyExpression(stmt, e);
         if (!keyCopy || !ownCopy) return noMemory(stmt);
         if (addKeyColumn(stmt, temp, keyCopy, true) < 0) return -1;
         DistinctColumn column{};
@@ -695,7 +686,7 @@ int16_t analyzeOrderBy(Statement* stmt, ParseNode* query, QueryBlock* block) {
             if (stmt->hasUnion && rcListCount(stmt->unionBranches) == 0 &&
                 rcUnionAddOrderColumn(stmt, static_cast<uint16_t>(number)) < 0)
                 return -1;
-            if (!(sortExpr = copyExpression(stmt, item))) return noMemory(stmt);
+            if (!(sortExpr = QryCopyExpression(stmt, item))) return noMemory(stmt);
         } else {
             // The sort spec's own expression moves into the temporary table.
             ParseNode* rest = expr->next;
@@ -1029,6 +1020,15 @@ int QryBaseColumnName(ParseNode* expression, char* buffer, uint32_t size) {
 // ---- Parse-tree surgery ----
 
 void QryUnlinkPredicate(ParseNode* predicate) { unlinkPredicate(predicate); }
+
+ParseNode* QryCopyExpression(Statement* stmt, ParseNode* expr) {
+    ParseNode* saved = expr->next;
+    expr->next = nullptr;
+    ParseNode* copy = nullptr;
+    int ok = PrsCopyTree(stmt->parsePool, &copy, expr);
+    expr->next = saved;
+    return ok ? copy : nullptr;
+}
 
 namespace {
 

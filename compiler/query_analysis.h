@@ -75,10 +75,10 @@ constexpr uint8_t kTempKeyed = 1;  // keys and a row number sorted, other column
 constexpr uint8_t kTempPlain = 2;  // every column in one sorted record
 
 // Column kinds of a temporary table.
-constexpr uint8_t kTempColumnKey = 1;       // in sorter A, sorted
-constexpr uint8_t kTempColumnData = 2;      // in sorter B, in arrival order
-constexpr uint8_t kTempColumnLong = 3;      // bytes in the long-value file, handle in sorter B
-constexpr uint8_t kTempColumnBookmark = 4;  // a base table's bookmark, in sorter B
+constexpr uint8_t kTempColumnKey = 1;           // in sorter A, sorted
+constexpr uint8_t kTempColumnData = 2;          // in sorter B, in arrival order
+constexpr uint8_t kTempColumnLong = 3;          // bytes in the long-value file, handle in sorter B
+constexpr uint8_t kTempColumnBookmark = 4;      // a base table's bookmark, in sorter B
 constexpr uint8_t kTempColumnBookmarkCopy = 5;  // a lower temporary table's bookmark column
 
 // One column of a temporary table (element of a kind-9 node's columns): the planner's part
@@ -99,7 +99,7 @@ struct TempColumn {
     uint32_t length;
     uint32_t precision;
     const TableRefColumn* valueSource;  // the slot's bare column, or null
-    uint16_t sorterColumn;  // position in sorter A (kind 1) or sorter B (kinds 2 to 5)
+    uint16_t sorterColumn;              // position in sorter A (kind 1) or sorter B (kinds 2 to 5)
     uint32_t bookmarkLength;
     // Bound at fill for CHAR, INTEGER, SMALLINT, FLOAT and DOUBLE columns read straight from
     // the storage layer.
@@ -167,6 +167,9 @@ int QryBaseColumnName(ParseNode* expression, char* buffer, uint32_t size);
 // Removes a predicate (a SearchCond) from the AND structure it stands in; its own links are
 // cleared.
 void QryUnlinkPredicate(ParseNode* predicate);
+// A copy of one expression (without its siblings) in the parse-node pool; null when the pool
+// is exhausted.
+ParseNode* QryCopyExpression(Statement* stmt, ParseNode* expr);
 // ANDs a predicate into *condition (an empty condition takes the predicate): 0, or -1 with
 // 5136 posted.
 int16_t QryAndWhere(Statement* stmt, ParseNode** condition, ParseNode* predicate);

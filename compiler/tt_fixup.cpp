@@ -45,6 +45,12 @@ int16_t noMemory(Statement* stmt) {
     return -1;
 }
 
+// A walk past kMaxDepth: the tree is damaged.
+int16_t tooDeep(Fixup& f) {
+    rcStmtAddError(f.stmt, kMsgGeneralError, 0, nullptr);
+    return -1;
+}
+
 PlanTempTableHead* headOf(PlanNode* tt) { return static_cast<PlanTempTableHead*>(tt); }
 
 uint32_t columnCount(PlanNode* tt) { return rcListCount(headOf(tt)->columns); }
@@ -114,15 +120,21 @@ int16_t appendColumn(Fixup& f, PlanNode* tt, const TempColumn& column, uint32_t*
     return 0;
 }
 
-// A copy of one expression (without its siblings) in the parse-node pool; null when the pool
-// is exhausted.
-ParseNode* copyExpression(Statement* stmt, ParseNode* expr) {
-    ParseNode* saved = expr->next;
-    expr->next = nullptr;
-    ParseNode* copy = nullptr;
-    int ok = PrsCopyTree(stmt->parsePool, &copy, expr);
-    expr->next = saved;
-    return ok ? copy : nullptr;
+// The number of tt's first column that the test accepts; columnCount(tt) when none does.
+template <typename Test>
+uint32_t findColumn(PlanNode* tt, Test accepts) {
+    for (uint32_t i = 0; i < columnCount(tt); ++i)
+        if (accepts(columnAt(tt, i))) return i;
+    return columnCount(tt);
+}
+
+// A new ascending column of the kind that carries the expression.
+TempColumn newColumn(uint8_t kind, ParseNode* expression) {
+    TempColumn column{};
+    column.ascending = 1;
+    column.columnKind = kind;
+    column.expression = expression;
+    return column;
 }
 
 // Nodes of the kind in the subtree of root (root included, its siblings not), in pre-order,
@@ -173,10 +185,7 @@ int16_t matchChain(Fixup& f, ParseNode** holder, ParseNode* first, PlanNode* tt,
 
 int16_t matchNode(Fixup& f, ParseNode** holder, ParseNode* node, PlanNode* tt, uint32_t index,
                   uint8_t holderKind, int depth) {
-    if (depth > kMaxDepth) {
-        rcStmtAddError(f.stmt, kMsgGeneralError, 0, nullptr);
-        return -1;
-    }
+    if (depth > kMaxDepth) return tooDeep(f);
     const ParseNode* key = columnAt(tt, index)->expression;
     // A long value is never read from its key slot, which holds only its first 255 bytes: it
     // is carried whole (by bookmark or in the long-value file), whether it is shown, compared
@@ -211,19 +220,12 @@ int16_t rcTtCarrySetFunctions(Fixup& f, ParseNode** holder, PlanNode* tt) {
         if (ref->attr2 != kSetFunctionMark || !ref->attr1) continue;
         ParseNode* around = PrsFindAncestor(ref, kSymExpression);
         if (!around) continue;
-        uint32_t index = columnCount(tt);
-        for (uint32_t i = 0; i < columnCount(tt); ++i)
-            if (setFunctionOf(columnAt(tt, i)->expression) == ref->attr1) {
-                index = i;
-                break;
-            }
-        if (index == columnCount(tt)) {
-            TempColumn column{};
-            column.ascending = 1;
-            column.columnKind = kTempColumnData;
-            column.expression = around;
-            if (appendColumn(f, tt, column, &index) < 0) return -1;
-        }
+        uint32_t index = findColumn(tt, [&](const TempColumn* column) {
+            return setFunctionOf(column->expression) == ref->attr1;
+        });
+        if (index == columnCount(tt) &&
+            appendColumn(f, tt, newColumn(kTempColumnData, around), &index) < 0)
+            return -1;
         if (replaceByRef(f, holder, around, tt, index) < 0) return -1;
     }
     return 0;
@@ -263,30 +265,22 @@ int16_t rcTtCarryColumns(Fixup& f, ParseNode** holder, PlanNode* tt) {
             continue;
         }
         const bool isLong = base->sqlType == SQL_LONGVARCHAR || base->sqlType == SQL_LONGVARBINARY;
-        uint32_t index = columnCount(tt);
-        for (uint32_t i = 0; i < columnCount(tt); ++i) {
-            const TempColumn* column = columnAt(tt, i);
+        uint32_t index = findColumn(tt, [&](const TempColumn* column) {
             if (column->columnKind < kTempColumnKey || column->columnKind > kTempColumnBookmark)
-                continue;
+                return false;
             // A long key's slot holds only its first 255 bytes: a long value is carried whole.
-            if (isLong && column->columnKind == kTempColumnKey) continue;
+            if (isLong && column->columnKind == kTempColumnKey) return false;
             ParseNode* bare = column->expression ? PrsExprColName(column->expression) : nullptr;
-            if (bare && typeOf(bare) == base) {
-                index = i;
-                break;
-            }
-        }
+            return bare && typeOf(bare) == base;
+        });
         if (index == columnCount(tt)) {
-            TempColumn column{};
-            column.ascending = 1;
-            column.columnKind = kTempColumnData;
-            column.expression = unit;
+            TempColumn column = newColumn(kTempColumnData, unit);
             column.sourceColumnRef = base;
             if (f.stmt->storage.item102 && !f.stmt->hasUnion && isLong) {
                 // The row is found again by bookmark and the value read from the table, so the
                 // reference stays; the column's own expression is a copy of it.
                 column.columnKind = kTempColumnBookmark;
-                column.expression = copyExpression(f.stmt, unit);
+                column.expression = QryCopyExpression(f.stmt, unit);
                 if (!column.expression) return noMemory(f.stmt);
             }
             if (appendColumn(f, tt, column, &index) < 0) return -1;
@@ -314,24 +308,17 @@ int16_t rcTtCarryNested(Fixup& f, ParseNode** holder, PlanNode* tt) {
         const uint16_t number = ttColNumber(leaf);
         const TempColumn* lowerColumn = columnAt(lower, number);
         if (!lowerColumn) continue;
-        uint32_t index = columnCount(tt);
-        for (uint32_t i = 0; i < columnCount(tt); ++i) {
-            const TempColumn* column = columnAt(tt, i);
+        uint32_t index = findColumn(tt, [&](const TempColumn* column) {
             const uint8_t kind = column->columnKind;
             const ParseNode* ref = ttColOf(column->expression);
-            if ((kind == kTempColumnData || kind == kTempColumnLong ||
-                 kind == kTempColumnBookmark) &&
-                ref && reinterpret_cast<PlanNode*>(ref->attr1) == lower &&
-                ttColNumber(ref) == number) {
-                index = i;
-                break;
-            }
-        }
+            return (kind == kTempColumnData || kind == kTempColumnLong ||
+                    kind == kTempColumnBookmark) &&
+                   ref && reinterpret_cast<PlanNode*>(ref->attr1) == lower &&
+                   ttColNumber(ref) == number;
+        });
         if (index == columnCount(tt)) {
             // The lower table's value is carried as it is kept there; a key becomes data.
-            TempColumn column{};
-            column.ascending = 1;
-            column.expression = old;
+            TempColumn column = newColumn(kTempColumnData, old);
             column.sourceColumnRef = lowerColumn->sourceColumnRef;
             switch (lowerColumn->columnKind) {
                 case kTempColumnBookmark:
@@ -358,20 +345,12 @@ int16_t rcTtCarryBookmarks(Fixup& f, ParseNode** holder, PlanNode* tt) {
         if (!lower || lower == tt || !hasSource(tt, kTempSourceTemp, lower)) continue;
         const TempColumn* lowerColumn = columnAt(lower, record->column);
         if (!lowerColumn) continue;
-        uint32_t index = columnCount(tt);
-        for (uint32_t i = 0; i < columnCount(tt); ++i) {
-            const TempColumn* column = columnAt(tt, i);
-            if (column->columnKind == kTempColumnBookmarkCopy && column->sourceTemp == lower &&
-                column->sourceColumn == record->column) {
-                index = i;
-                break;
-            }
-        }
+        uint32_t index = findColumn(tt, [&](const TempColumn* column) {
+            return column->columnKind == kTempColumnBookmarkCopy && column->sourceTemp == lower &&
+                   column->sourceColumn == record->column;
+        });
         if (index == columnCount(tt)) {
-            TempColumn column{};
-            column.ascending = 1;
-            column.columnKind = kTempColumnBookmarkCopy;
-            column.expression = lowerColumn->expression;
+            TempColumn column = newColumn(kTempColumnBookmarkCopy, lowerColumn->expression);
             column.sourceColumnRef = lowerColumn->sourceColumnRef;
             column.sourceTemp = lower;
             column.sourceColumn = record->column;
@@ -401,10 +380,7 @@ int16_t fixExpression(Fixup& f, ParseNode** holder, PlanNode* tt, uint8_t holder
 
 // The left operands of the subquery comparisons of a predicate, and theirs in turn.
 int16_t rcTtFixSubqueries(Fixup& f, ParseNode* predicate, PlanNode* tt, int depth) {
-    if (depth > kMaxDepth) {
-        rcStmtAddError(f.stmt, kMsgGeneralError, 0, nullptr);
-        return -1;
-    }
+    if (depth > kMaxDepth) return tooDeep(f);
     for (ParseNode* leaf : collect(predicate, kKindSubQueryPredicate)) {
         auto* node = reinterpret_cast<PlanSubquery*>(leaf->attr1);
         if (!node || node->kind != kPlanSubquery || !node->leftOperand) continue;
@@ -432,10 +408,7 @@ int16_t rcTtFixSelectList(Fixup& f, PlanNode* tt) {
 int16_t rcTtFixAbove(Fixup& f, PlanNode* tt) {
     int hops = 0;
     for (PlanNode* n = rcPlanParent(tt); n; n = rcPlanParent(n)) {
-        if (++hops > kMaxDepth) {
-            rcStmtAddError(f.stmt, kMsgGeneralError, 0, nullptr);
-            return -1;
-        }
+        if (++hops > kMaxDepth) return tooDeep(f);
         switch (n->kind) {
             case kPlanRestriction: {
                 auto* r = static_cast<PlanRestriction*>(n);
@@ -511,10 +484,7 @@ int16_t addSource(Fixup& f, List* sources, uint32_t kind, const void* source) {
 // each temporary table, the lowest first.
 int16_t rcTtWalk(Fixup& f, PlanNode* node, List* sources, int depth) {
     if (!node) return 0;
-    if (depth > kMaxDepth) {
-        rcStmtAddError(f.stmt, kMsgGeneralError, 0, nullptr);
-        return -1;
-    }
+    if (depth > kMaxDepth) return tooDeep(f);
     switch (node->kind) {
         case kPlanJoin: {
             auto* j = static_cast<PlanJoin*>(node);

@@ -80,13 +80,6 @@ void post(Statement* stmt, uint32_t id, uint32_t textId = 0, const char* argumen
     }
 }
 
-// A storage failure, with the storage layer's message and its code as native code.
-void postStorage(Statement* stmt, int32_t code) {
-    uint16_t id = TamErrorMessageId(code);
-    rcStmtPostError(stmt, id == kTamNoMessage ? uint32_t{kMsgGeneralError} : uint32_t{id}, code,
-                    nullptr);
-}
-
 bool isCharType(int16_t t) { return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR; }
 bool isBinaryType(int16_t t) {
     return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
@@ -450,7 +443,7 @@ int16_t setColumn(Statement* stmt, TamSession* session, TamCursor* cursor,
         post(stmt, kMsgRightTruncation, kTextStringTooLong, nullptr, rc);
         return -1;
     }
-    postStorage(stmt, rc);
+    rcExecPostStorage(stmt, rc);
     return -1;
 }
 
@@ -465,7 +458,7 @@ int16_t setNull(Statement* stmt, TamSession* session, TamCursor* cursor,
         else
             rcStmtAddError(stmt, kMsgIntegrity, rc, nullptr);
     } else {
-        postStorage(stmt, rc);
+        rcExecPostStorage(stmt, rc);
     }
     return -1;
 }
@@ -581,7 +574,7 @@ int16_t copyLongParam(Statement* stmt, TamSession* session, TamCursor* cursor, D
                 int32_t w = TamSetColumn(session, cursor, column->columnId, piece.data(), 0, 0, 0,
                                          column->sqlType, 0);
                 if (w < 0) {
-                    postStorage(stmt, w);
+                    rcExecPostStorage(stmt, w);
                     return -1;
                 }
             }
@@ -592,7 +585,7 @@ int16_t copyLongParam(Statement* stmt, TamSession* session, TamCursor* cursor, D
             TamSetColumn(session, cursor, column->columnId, piece.data(),
                          static_cast<uint32_t>(count), n == 0 ? 0 : 1, 0, column->sqlType, 0);
         if (w < 0) {
-            postStorage(stmt, w);
+            rcExecPostStorage(stmt, w);
             return -1;
         }
         offset += count;
@@ -663,7 +656,7 @@ int16_t updateValue(Statement* stmt, TamSession* session, TamCursor* cursor,
     if (w == kNotNullable)
         post(stmt, kMsgIntegrity, kTextNotNullable, column->name, w);
     else
-        postStorage(stmt, w);
+        rcExecPostStorage(stmt, w);
     return -1;
 }
 
@@ -680,7 +673,7 @@ int16_t collectRows(Statement* stmt, TamSession* session, TamCursor* cursor,
         uint32_t length = 0;
         int32_t got = TamGetBookmark(session, cursor, bookmark, sizeof bookmark, &length);
         if (got != 0) {
-            postStorage(stmt, got);
+            rcExecPostStorage(stmt, got);
             return -1;
         }
         rows->emplace_back(bookmark, bookmark + std::min<uint32_t>(length, sizeof bookmark));
@@ -913,7 +906,7 @@ int16_t insertQueryRows(Statement* stmt, TamSession* session, TamCursor* cursor,
     for (const auto& row : rows) {
         int32_t prepared = TamPrepareUpdate(session, cursor, 0);
         if (prepared != 0) {
-            postStorage(stmt, prepared);
+            rcExecPostStorage(stmt, prepared);
             stmt->rowCount = inserted;
             return -1;
         }
@@ -929,7 +922,7 @@ int16_t insertQueryRows(Statement* stmt, TamSession* session, TamCursor* cursor,
         }
         int32_t written = failed ? 0 : TamUpdate(session, cursor);
         rcDmlClear(stmt);
-        if (!failed && written != 0) postStorage(stmt, written);
+        if (!failed && written != 0) rcExecPostStorage(stmt, written);
         if (failed || written != 0) {
             stmt->rowCount = inserted;
             return -1;
@@ -1019,7 +1012,7 @@ int16_t rcDmlInsertExec(Statement* stmt) {
     if (!stmt->updatePrepared) {
         int32_t rc = TamPrepareUpdate(session, cursor, 0);
         if (rc != 0) {
-            postStorage(stmt, rc);
+            rcExecPostStorage(stmt, rc);
             return -1;
         }
         stmt->updatePrepared = 1;
@@ -1034,7 +1027,7 @@ int16_t rcDmlInsertExec(Statement* stmt) {
     int32_t rc = TamUpdate(session, cursor);
     rcDmlClear(stmt);
     if (rc != 0) {
-        postStorage(stmt, rc);
+        rcExecPostStorage(stmt, rc);
         return -1;
     }
     stmt->rowCount = 1;
@@ -1063,7 +1056,7 @@ int16_t rcDmlUpdateExec(Statement* stmt) {
             TamGotoBookmark(session, cursor, row.data(), static_cast<uint32_t>(row.size()));
         if (rc == 0) rc = TamPrepareUpdate(session, cursor, 2);
         if (rc != 0) {
-            postStorage(stmt, rc);
+            rcExecPostStorage(stmt, rc);
             if (rcDmlIsFatal(rc)) return -1;
             continue;
         }
@@ -1086,7 +1079,7 @@ int16_t rcDmlUpdateExec(Statement* stmt) {
             ++updated;
             continue;
         }
-        postStorage(stmt, rc);
+        rcExecPostStorage(stmt, rc);
         if (rcDmlIsFatal(rc)) {
             stmt->rowCount = updated;
             return -1;
@@ -1118,7 +1111,7 @@ int16_t rcDmlDeleteExec(Statement* stmt) {
             ++deleted;
             continue;
         }
-        postStorage(stmt, rc);
+        rcExecPostStorage(stmt, rc);
         failed = true;
         if (rcDmlIsFatal(rc)) {
             stmt->rowCount = deleted;
@@ -1155,7 +1148,7 @@ int16_t rcDmlPutParam(Statement* stmt, DynParam* param, const void* data, SQLLEN
         int32_t rc = TamPrepareUpdate(session, cursor, 0);
         if (rc != 0) {
             rcDmlClear(stmt);
-            postStorage(stmt, rc);
+            rcExecPostStorage(stmt, rc);
             return -1;
         }
         stmt->updatePrepared = 1;
@@ -1170,7 +1163,7 @@ int16_t rcDmlPutParam(Statement* stmt, DynParam* param, const void* data, SQLLEN
         if (rc == kNotNullable)
             rcStmtAddError(stmt, kMsgNumericOutOfRange, rc, nullptr);
         else
-            postStorage(stmt, rc);
+            rcExecPostStorage(stmt, rc);
         return -1;
     }
     if (length == SQL_NTS)
@@ -1199,6 +1192,6 @@ int16_t rcDmlPutParam(Statement* stmt, DynParam* param, const void* data, SQLLEN
         return 0;
     }
     rcDmlClear(stmt);
-    postStorage(stmt, rc);
+    rcExecPostStorage(stmt, rc);
     return -1;
 }

@@ -51,9 +51,7 @@ int16_t signalEvent(Statement* stmt, uint32_t* pass) {
 int16_t executeUse(Statement* stmt) {
     int32_t code = 0;
     if (rcConSetQualifier(stmt->connection, stmt->usePath.c_str(), &code) == 0) return 0;
-    uint16_t id = TamErrorMessageId(code);
-    rcStmtPostError(stmt, id == kTamNoMessage ? uint32_t{kMsgGeneralError} : uint32_t{id}, code,
-                    nullptr);
+    rcExecPostStorage(stmt, code);
     return -1;
 }
 
@@ -332,4 +330,11 @@ void rcDrsFreeExecState(Statement* stmt) {
     stmt->dmlValueBuffer = nullptr;
     stmt->dmlValueBufferSize = 0;
     stmt->updatePrepared = 0;
+}
+
+uint16_t rcExecPostStorage(Statement* stmt, int32_t code, const char* text) {
+    uint16_t id = TamErrorMessageId(code);
+    rcStmtPostError(stmt, id == kTamNoMessage ? uint32_t{kMsgGeneralError} : uint32_t{id}, code,
+                    text);
+    return kFetchFailed;
 }

@@ -68,3 +68,7 @@ int16_t rcDrsFetchRoot(Statement* stmt);
 // Frees the execution state of changes and DDL (value lists, column lists, work records, the
 // index-list cursor and the value buffer) and clears it.
 void rcDrsFreeExecState(Statement* stmt);
+
+// Posts a storage failure: the storage layer's message for the code (a general error when it
+// has none), the code as native code, the text when one is given. kFetchFailed.
+uint16_t rcExecPostStorage(Statement* stmt, int32_t code, const char* text = nullptr);

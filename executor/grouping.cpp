@@ -64,19 +64,9 @@ constexpr uint8_t kGroupAfterBreak = 2;
 constexpr uint8_t kGroupInside = 3;
 constexpr uint8_t kGroupExhausted = 4;
 
-uint16_t damaged(Statement* stmt) {
-    rcStmtAddError(stmt, kMsgGeneralError, 0, nullptr);
-    return kFetchFailed;
-}
-
 uint16_t noMemory(Statement* stmt) {
     rcStmtAddError(stmt, kMsgMemoryError, 0, nullptr);
     return kFetchFailed;
-}
-
-uint16_t pull(Statement* stmt, PlanFetch fetch, PlanNode* input, uint8_t continuation) {
-    if (!fetch || !input) return damaged(stmt);
-    return fetch(stmt, input, continuation);
 }
 
 bool isCharType(int16_t type) {
@@ -89,13 +79,6 @@ bool isBinaryType(int16_t type) {
 TamSession* sessionOf(Statement* stmt, const TableRefInfo* ref) {
     if (ref->session) return ref->session;
     return stmt->connection ? TamGetSession(stmt->connection) : nullptr;
-}
-
-uint16_t postStorage(Statement* stmt, int32_t code, const char* text) {
-    uint16_t id = TamErrorMessageId(code);
-    rcStmtPostError(stmt, id == kTamNoMessage ? uint32_t{kMsgGeneralError} : uint32_t{id}, code,
-                    text);
-    return kFetchFailed;
 }
 
 // A set function cuts every long value it reads to its 255-byte area: one warning tells it,
@@ -307,10 +290,10 @@ void resetAccumulator(PlanSetFunction* fn) {
 uint16_t seekValue(Statement* stmt, PlanSetFunction* fn) {
     auto* index = static_cast<const IdxListEntry*>(fn->seekIndex);
     TableRefInfo* ref = index ? index->table : nullptr;
-    if (!ref || !ref->cursor) return damaged(stmt);
+    if (!ref || !ref->cursor) return rcPlanDamaged(stmt);
     TamSession* session = sessionOf(stmt, ref);
     int32_t rc = TamSetIndex(session, ref->cursor, index->name);
-    if (rc != 0) return postStorage(stmt, rc, nullptr);
+    if (rc != 0) return rcExecPostStorage(stmt, rc, nullptr);
     rc = TamSeek(session, ref->cursor,
                  fn->functionCode == kFnMinimum ? kSeekFirstNonNull : kSeekLastKey);
     if (rc == kTamNoRows || rc == kTamKeyNotFound) return kFetchEnd;
@@ -318,7 +301,7 @@ uint16_t seekValue(Statement* stmt, PlanSetFunction* fn) {
         fn->noValue = 1;
         return kFetchRow;
     }
-    if (rc != 0 && rc != kTamNearestKey) return postStorage(stmt, rc, nullptr);
+    if (rc != 0 && rc != kTamNearestKey) return rcExecPostStorage(stmt, rc, nullptr);
     std::memset(fn->current, 0, kSetFnArea);
     uint32_t length = 0, isNull = 0;
     int16_t run =
@@ -397,7 +380,7 @@ int16_t accumulate(Statement* stmt, PlanSetFunction* fn) {
                     }
                     break;
                 default:
-                    damaged(stmt);
+                    rcPlanDamaged(stmt);
                     result = -1;
                     break;
             }
@@ -419,7 +402,7 @@ int16_t accumulate(Statement* stmt, PlanSetFunction* fn) {
 
 uint16_t rcDistinctOpen(Statement* stmt, PlanNode* node, uint8_t reopen) {
     auto* d = static_cast<PlanDistinct*>(node);
-    if (!d->columns) return damaged(stmt);
+    if (!d->columns) return rcPlanDamaged(stmt);
     if (reopen) return 0;
     for (uint32_t i = 0; i < rcListCount(d->columns); ++i) {
         DistinctColumn* c = distinctColumn(d, i);
@@ -457,14 +440,14 @@ int16_t rcDistinctSaveRow(Statement* stmt, PlanNode* node) {
 
 uint16_t rcDistinctFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
     auto* d = static_cast<PlanDistinct*>(node);
-    if (!d->columns) return damaged(stmt);
+    if (!d->columns) return rcPlanDamaged(stmt);
     if (continuation == 0) {
-        uint16_t rc = pull(stmt, d->inputFetch, d->input, 0);
+        uint16_t rc = rcPlanPull(stmt, d->inputFetch, d->input, 0);
         if (rc != kFetchRow) return rc;
         return rcDistinctSaveRow(stmt, node) == 0 ? kFetchRow : kFetchFailed;
     }
     for (;;) {
-        uint16_t rc = pull(stmt, d->inputFetch, d->input, 1);
+        uint16_t rc = rcPlanPull(stmt, d->inputFetch, d->input, 1);
         if (rc != kFetchRow) return rc;
         int16_t differs = distinctDiffers(stmt, d);
         if (differs < 0) return kFetchFailed;
@@ -491,7 +474,7 @@ int16_t rcGroupSavePosition(Statement* stmt, PlanNode* node) {
             continue;
         }
         TableRefInfo* ref = static_cast<PlanTable*>(p->node)->tableRef;
-        if (!ref || !ref->cursor) return static_cast<int16_t>(damaged(stmt));
+        if (!ref || !ref->cursor) return static_cast<int16_t>(rcPlanDamaged(stmt));
         if (!p->saved) {
             p->saved = rcPoolAlloc(stmt->planPool, kBookmarkMax);
             if (!p->saved) return static_cast<int16_t>(noMemory(stmt));
@@ -522,7 +505,7 @@ int16_t rcGroupRestorePosition(Statement* stmt, PlanNode* node) {
             continue;
         }
         TableRefInfo* ref = static_cast<PlanTable*>(p->node)->tableRef;
-        if (!ref || !ref->cursor || !p->saved) return static_cast<int16_t>(damaged(stmt));
+        if (!ref || !ref->cursor || !p->saved) return static_cast<int16_t>(rcPlanDamaged(stmt));
         if (p->length == 0) {
             ref->nullRow = 1;
             continue;
@@ -530,7 +513,7 @@ int16_t rcGroupRestorePosition(Statement* stmt, PlanNode* node) {
         int32_t rc = TamGotoBookmark(sessionOf(stmt, ref), ref->cursor,
                                      static_cast<const uint8_t*>(p->saved), p->length);
         if (rc != 0) {
-            postStorage(stmt, rc, rcLoadMessage(kMsgBookmarkError));
+            rcExecPostStorage(stmt, rc, rcLoadMessage(kMsgBookmarkError));
             return -1;
         }
         ref->nullRow = 0;
@@ -557,13 +540,28 @@ uint16_t rcGroupOpen(Statement* stmt, PlanNode* node, uint8_t reopen) {
     return 0;
 }
 
+namespace {
+
+// The group node's next input row (kFetchRow), or the result its fetch returns: at the end of
+// the input the last row becomes current again and the last group ends.
+uint16_t nextRowInGroup(Statement* stmt, PlanNode* node) {
+    auto* group = static_cast<PlanGroup*>(node);
+    uint16_t rc = rcPlanPull(stmt, group->inputFetch, group->input, 1);
+    if (rc != kFetchEnd) return rc;
+    if (rcGroupRestorePosition(stmt, node) != 0) return kFetchFailed;
+    group->groupState = kGroupExhausted;
+    return kFetchGroupBreak;
+}
+
+}  // namespace
+
 uint16_t rcGroupFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
     auto* group = static_cast<PlanGroup*>(node);
-    if (!group->currentKeys || !group->nextKeys) return damaged(stmt);
+    if (!group->currentKeys || !group->nextKeys) return rcPlanDamaged(stmt);
     if (continuation == 0) group->groupState = kGroupFirstRow;
     switch (group->groupState) {
         case kGroupFirstRow: {
-            uint16_t rc = pull(stmt, group->inputFetch, group->input, continuation);
+            uint16_t rc = rcPlanPull(stmt, group->inputFetch, group->input, continuation);
             if (rc != kFetchRow) return rc;
             if (rcGroupSavePosition(stmt, node) != 0 ||
                 evaluateKeys(stmt, group, group->currentKeys) != 0)
@@ -572,12 +570,7 @@ uint16_t rcGroupFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
             return kFetchRow;
         }
         case kGroupInside: {
-            uint16_t rc = pull(stmt, group->inputFetch, group->input, 1);
-            if (rc == kFetchEnd) {
-                if (rcGroupRestorePosition(stmt, node) != 0) return kFetchFailed;
-                group->groupState = kGroupExhausted;
-                return kFetchGroupBreak;
-            }
+            uint16_t rc = nextRowInGroup(stmt, node);
             if (rc != kFetchRow) return rc;
             if (evaluateKeys(stmt, group, group->nextKeys) != 0) return kFetchFailed;
             if (keysEqual(stmt, group))
@@ -589,12 +582,7 @@ uint16_t rcGroupFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
         }
         case kGroupAfterBreak: {
             // The positions were put back, so this delivers the row that ended the last group.
-            uint16_t rc = pull(stmt, group->inputFetch, group->input, 1);
-            if (rc == kFetchEnd) {
-                if (rcGroupRestorePosition(stmt, node) != 0) return kFetchFailed;
-                group->groupState = kGroupExhausted;
-                return kFetchGroupBreak;
-            }
+            uint16_t rc = nextRowInGroup(stmt, node);
             if (rc != kFetchRow) return rc;
             if (rcGroupSavePosition(stmt, node) != 0) return kFetchFailed;
             // The keys of that row were read when it ended the last group: they become the
@@ -623,7 +611,7 @@ uint16_t rcGroupHeadFetch(Statement* stmt, PlanNode* node, uint8_t continuation)
     auto* head = static_cast<PlanGroupHead*>(node);
     uint32_t rows = 0;
     for (;;) {
-        uint16_t rc = pull(stmt, head->inputFetch, head->input, continuation);
+        uint16_t rc = rcPlanPull(stmt, head->inputFetch, head->input, continuation);
         continuation = 1;
         if (rc == kFetchRow) {
             ++rows;
@@ -675,7 +663,7 @@ uint16_t rcSetFnOpen(Statement* stmt, PlanNode* node, uint8_t) {
             fn->resultLength = rcExprResultLength(stmt, fn->slot);
             fn->precision = fn->resultLength;
             break;
-        default: return damaged(stmt);
+        default: return rcPlanDamaged(stmt);
     }
     // Also marks that no value was taken yet.
     rcSetFnReset(fn);
@@ -684,13 +672,13 @@ uint16_t rcSetFnOpen(Statement* stmt, PlanNode* node, uint8_t) {
 
 uint16_t rcSetFnFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
     auto* fn = static_cast<PlanSetFunction*>(node);
-    if (!fn->accumulator || !fn->current) return damaged(stmt);
+    if (!fn->accumulator || !fn->current) return rcPlanDamaged(stmt);
     const bool bySeek = fn->sub == kSeekByIndex;
     if (fn->lastResult == kFetchGroupBreak) resetAccumulator(fn);
     fn->lastResult = 0;
     // The seek's answer (a value, or none) holds until the next open.
     if (!bySeek) fn->noValue = 0;
-    uint16_t rc = pull(stmt, fn->inputFetch, fn->input, continuation);
+    uint16_t rc = rcPlanPull(stmt, fn->inputFetch, fn->input, continuation);
     if (rc == kFetchGroupBreak) {
         fn->lastResult = kFetchGroupBreak;
         return rc;

@@ -41,17 +41,6 @@ constexpr uint8_t kJoinInnerRunning = 2;
 
 constexpr uint8_t kUnionIntoDistinct = 1;
 
-uint16_t damaged(Statement* stmt) {
-    rcStmtAddError(stmt, kMsgGeneralError, 0, nullptr);
-    return kFetchFailed;
-}
-
-// Calls an input's fetch callback; an input that was never opened is a damaged plan.
-uint16_t pull(Statement* stmt, PlanFetch fetch, PlanNode* input, uint8_t continuation) {
-    if (!fetch || !input) return damaged(stmt);
-    return fetch(stmt, input, continuation);
-}
-
 bool outerJoin(uint8_t joinType) {
     return joinType == kJoinLeftOuter2 || joinType == kJoinLeftOuter;
 }
@@ -67,7 +56,7 @@ IdxRangeSet* rangeAt(List* ranges, uint32_t i) {
 // The key-range form puts the range set it runs into its table node, which scans its copy.
 int16_t chooseRange(Statement* stmt, PlanRestriction* node, const IdxRangeSet* range) {
     auto* table = static_cast<PlanTable*>(node->table);
-    if (!table || table->kind != kPlanTable) return static_cast<int16_t>(damaged(stmt));
+    if (!table || table->kind != kPlanTable) return static_cast<int16_t>(rcPlanDamaged(stmt));
     if (!table->chosenRange) {
         table->chosenRange = rcPoolAlloc(stmt->planPool, sizeof(IdxRangeSet));
         if (!table->chosenRange) return rcStmtErrorReturn(stmt, kMsgMemoryError);
@@ -77,9 +66,9 @@ int16_t chooseRange(Statement* stmt, PlanRestriction* node, const IdxRangeSet* r
 }
 
 uint16_t restrictByFilter(Statement* stmt, PlanRestriction* node, uint8_t continuation) {
-    if (node->filter == 0) return damaged(stmt);
+    if (node->filter == 0) return rcPlanDamaged(stmt);
     for (;;) {
-        uint16_t rc = pull(stmt, node->inputFetch, node->input, continuation);
+        uint16_t rc = rcPlanPull(stmt, node->inputFetch, node->input, continuation);
         if (rc != kFetchRow) return rc;
         continuation = 1;
         uint16_t truth = 0;
@@ -108,7 +97,7 @@ uint16_t restrictByRanges(Statement* stmt, PlanRestriction* node, uint8_t contin
             childContinue = 0;
         }
         starting = false;
-        uint16_t rc = pull(stmt, node->inputFetch, node->input, childContinue);
+        uint16_t rc = rcPlanPull(stmt, node->inputFetch, node->input, childContinue);
         if (rc != kFetchRangeEnd) return rc;
         ++node->rangeIndex;
         node->rangeState = kRangeEnded;
@@ -131,6 +120,16 @@ struct StartValue {
 };
 
 }  // namespace
+
+uint16_t rcPlanDamaged(Statement* stmt) {
+    rcStmtAddError(stmt, kMsgGeneralError, 0, nullptr);
+    return kFetchFailed;
+}
+
+uint16_t rcPlanPull(Statement* stmt, PlanFetch fetch, PlanNode* input, uint8_t continuation) {
+    if (!fetch || !input) return rcPlanDamaged(stmt);
+    return fetch(stmt, input, continuation);
+}
 
 // ---- Restriction ----
 
@@ -159,7 +158,7 @@ uint16_t rcRestrictFetch(Statement* stmt, PlanNode* node, uint8_t continuation) 
         return restrictByFilter(stmt, restriction, continuation);
     if (restriction->sub == kRestrictKeyRanges)
         return restrictByRanges(stmt, restriction, continuation);
-    return damaged(stmt);
+    return rcPlanDamaged(stmt);
 }
 
 int rcRangeOverlaps(Statement* stmt, const IdxRangeSet* a, const IdxRangeSet* b, int16_t* error) {
@@ -213,12 +212,12 @@ uint16_t rcNestedLoopFetch(Statement* stmt, PlanNode* node, uint8_t continuation
     }
     for (;;) {
         if (join->joinState == kJoinNeedOuter) {
-            uint16_t rc = pull(stmt, join->outerFetch, join->outer, join->outerContinue);
+            uint16_t rc = rcPlanPull(stmt, join->outerFetch, join->outer, join->outerContinue);
             if (rc != kFetchRow) return rc;
             join->outerContinue = 1;
             if (outerJoin(joinType)) markNullRow(join->inner, 0);
         }
-        uint16_t rc = pull(stmt, join->innerFetch, join->inner, join->innerContinue);
+        uint16_t rc = rcPlanPull(stmt, join->innerFetch, join->inner, join->innerContinue);
         if (rc == kFetchRangeEnd) rc = kFetchEnd;
         if (rc != kFetchEnd) {
             join->joinState = kJoinInnerRunning;
@@ -240,7 +239,7 @@ uint16_t rcNestedLoopFetch(Statement* stmt, PlanNode* node, uint8_t continuation
         // outer row has none for any other outer row either.
         if (joinType == kJoinIndex || joinType == kJoinLeftOuter2) continue;
         if (joinType == kJoinNestedLoop || joinType == kJoinLeftOuter) return kFetchEnd;
-        return damaged(stmt);
+        return rcPlanDamaged(stmt);
     }
 }
 
@@ -260,7 +259,7 @@ uint16_t rcAggHeadOpen(Statement* stmt, PlanNode* node, uint8_t) {
     auto* head = static_cast<PlanAggregateHead*>(node);
     uint8_t continuation = 0;
     for (;;) {
-        uint16_t rc = pull(stmt, head->firstFetch, head->first, continuation);
+        uint16_t rc = rcPlanPull(stmt, head->firstFetch, head->first, continuation);
         continuation = 1;
         if (rc == kFetchEnd) return 0;
         if (rc != kFetchRow) return rc;
@@ -274,9 +273,9 @@ uint16_t rcAggHeadFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
         PlanResetContext context;
         rcPlanWalk(&context, head->second, rcPlanNodeReset);
         head->secondFetch = context.callback;
-        if (!head->secondFetch) return damaged(stmt);
+        if (!head->secondFetch) return rcPlanDamaged(stmt);
     }
-    return pull(stmt, head->secondFetch, head->second, continuation);
+    return rcPlanPull(stmt, head->secondFetch, head->second, continuation);
 }
 
 // ---- UNION ----
@@ -347,16 +346,16 @@ PlanNode* nextBranchInput(Statement* stmt, PlanUnionHead* u, UnionBranch* branch
     } else {
         stmt->resultColumns = block->resultColumns;
         PlanNode* input = inputOf(root);
-        if (!input) damaged(stmt);
+        if (!input) rcPlanDamaged(stmt);
         return input;
     }
     if (!temp) {
-        damaged(stmt);
+        rcPlanDamaged(stmt);
         return nullptr;
     }
     if (rcUnionCopyColumns(stmt, u, temp, block) != 0) return nullptr;
     PlanNode* input = inputOf(inputOf(temp));
-    if (!input) damaged(stmt);
+    if (!input) rcPlanDamaged(stmt);
     return input;
 }
 
@@ -365,7 +364,7 @@ PlanNode* nextBranchInput(Statement* stmt, PlanUnionHead* u, UnionBranch* branch
 uint16_t rcUnionFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
     auto* u = static_cast<PlanUnionHead*>(node);
     if (continuation == 0) u->unionContinue = 0;
-    uint16_t rc = pull(stmt, u->inputFetch, u->input, u->unionContinue);
+    uint16_t rc = rcPlanPull(stmt, u->inputFetch, u->input, u->unionContinue);
     u->unionContinue = 1;
     while (rc == kFetchEnd) {
         if (!stmt->unionBranches) return kFetchEnd;
@@ -381,7 +380,7 @@ uint16_t rcUnionFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
         if (!child) return kFetchFailed;
         rcPlanSetChild(u, &u->input, child);
         if ((rc = rcPlanOpenNode(stmt, child, &u->inputFetch, 0)) != 0) return rc;
-        rc = pull(stmt, u->inputFetch, u->input, 0);
+        rc = rcPlanPull(stmt, u->inputFetch, u->input, 0);
     }
     return rc;
 }

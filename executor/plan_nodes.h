@@ -16,6 +16,12 @@ struct List;
 struct PlanNode;
 struct Statement;
 
+// Posts the general error of a damaged plan (a node without its input, table or state):
+// kFetchFailed.
+uint16_t rcPlanDamaged(Statement* stmt);
+// Calls an input's fetch callback; an input that was never opened is a damaged plan.
+uint16_t rcPlanPull(Statement* stmt, PlanFetch fetch, PlanNode* input, uint8_t continuation);
+
 // Restriction (kind 2). The open prepares the ranges of the key-range form: 0, or -1 posted.
 uint16_t rcRestrictOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
 uint16_t rcRestrictFetch(Statement* stmt, PlanNode* node, uint8_t continuation);

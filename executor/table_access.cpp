@@ -45,13 +45,6 @@ constexpr uint32_t kEndPatternSize = 256;
 
 bool isCharType(int16_t type) { return type == 1 || type == 12 || type == -1; }
 
-uint16_t postStorage(Statement* stmt, int32_t code) {
-    uint16_t id = TamErrorMessageId(code);
-    rcStmtPostError(stmt, id == kTamNoMessage ? uint32_t{kMsgGeneralError} : uint32_t{id}, code,
-                    nullptr);
-    return kFetchFailed;
-}
-
 // A table node without its table is a damaged plan.
 uint16_t missingTable(Statement* stmt) {
     rcStmtAddError(stmt, kMsgGeneralError, 0, nullptr);
@@ -185,7 +178,7 @@ uint16_t rcTableScanOpen(Statement* stmt, PlanNode* node, uint8_t) {
     auto* index = static_cast<const IdxListEntry*>(table->index);
     if (table->indexSet || !index) return 0;
     int32_t rc = TamSetIndex(sessionOf(stmt, ref), ref->cursor, index->name);
-    if (rc != 0) return postStorage(stmt, rc);
+    if (rc != 0) return rcExecPostStorage(stmt, rc);
     table->indexSet = 1;
     return 0;
 }
@@ -208,7 +201,7 @@ uint16_t rcTableScanFetch(Statement* stmt, PlanNode* node, uint8_t continuation)
     }
     if (rc == 0) return kFetchRow;
     if (rc == kTamNoRows) return kFetchEnd;
-    return postStorage(stmt, rc);
+    return rcExecPostStorage(stmt, rc);
 }
 
 uint16_t rcIdxRngStart(Statement* stmt, PlanNode* node) {
@@ -266,7 +259,7 @@ uint16_t rcIdxRngStart(Statement* stmt, PlanNode* node) {
         if (isCharType(type) && keyLength > key->column->length) return kFetchRangeEnd;
         traceKey(stmt, type, value.data(), keyLength);
         int32_t made32 = TamMakeKey(session, ref->cursor, value.data(), keyLength, made == 0);
-        if (made32 != 0) return postStorage(stmt, made32);
+        if (made32 != 0) return rcExecPostStorage(stmt, made32);
         range->keyColumns = ++made;
         // A pattern's prefix is no whole value of its column: no later column joins the key.
         if (like) break;
@@ -278,7 +271,7 @@ uint16_t rcIdxRngStart(Statement* stmt, PlanNode* node) {
         TamSeek(session, ref->cursor, op != kRangeStartNone ? seekModeOf(op) : kSeekFirstKey);
     if (rc == 0 || rc == kTamNearestKey) return kFetchRow;
     if (rc == kTamNoRows || rc == kTamKeyNotFound) return kFetchRangeEnd;
-    return postStorage(stmt, rc);
+    return rcExecPostStorage(stmt, rc);
 }
 
 uint16_t rcIdxRngFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
@@ -299,7 +292,7 @@ uint16_t rcIdxRngFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
         if (code == kTamLostPosition)
             rc = rcIdxRngStart(stmt, node);
         else if (code != 0)
-            return postStorage(stmt, code);
+            return rcExecPostStorage(stmt, code);
     }
     if (rc != kFetchRow) return rc;
     const uint32_t tests = rcListCount(range->endTests);

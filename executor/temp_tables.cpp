@@ -105,12 +105,6 @@ uint16_t fail(Statement* stmt, uint32_t message) {
     return kFetchFailed;
 }
 
-void postStorage(Statement* stmt, int32_t code) {
-    uint16_t id = TamErrorMessageId(code);
-    rcStmtPostError(stmt, id == kTamNoMessage ? uint32_t{kMsgGeneralError} : uint32_t{id}, code,
-                    nullptr);
-}
-
 bool cancelled(Statement* stmt) {
     return std::atomic_ref<uint32_t>(stmt->cancelRequested).load(std::memory_order_relaxed) != 0;
 }
@@ -173,17 +167,39 @@ int16_t probeBookmarkLength(Statement* stmt, TableRefInfo* ref, uint32_t* length
     int32_t rc = TamFetch(ref->session, ref->cursor, kTamFetchFirst);
     if (rc == kTamNoMoreRows) return 0;
     if (rc != 0) {
-        postStorage(stmt, rc);
+        rcExecPostStorage(stmt, rc);
         return -1;
     }
     uint8_t buffer[kBookmarkBuffer];
     uint32_t got = 0;
     rc = TamGetBookmark(ref->session, ref->cursor, buffer, sizeof buffer, &got);
     if (rc != 0) {
-        postStorage(stmt, rc);
+        rcExecPostStorage(stmt, rc);
         return -1;
     }
     *length = std::clamp<uint32_t>(got, 1, kBookmarkBuffer);
+    return 0;
+}
+
+// Adds c's value to sorter A; a key column becomes sort key *keys, which then moves on.
+// 0, or -1 posted.
+int16_t addSorterAColumn(Statement* stmt, PlanTempTableHead* t, TempColumn* c, uint16_t* keys) {
+    if (rcSwpAddColumn(stmt, t->sorterA, c->sqlType, c->precision, c->length) != 0) return -1;
+    c->sorterColumn = static_cast<uint16_t>(t->sorterA->columnCount - 1);
+    if (c->columnKind == kTempColumnKey &&
+        rcSwpMarkKey(t->sorterA, (*keys)++, c->sorterColumn, c->ascending ? 0 : 1) != 0)
+        return static_cast<int16_t>(fail(stmt, kMsgGeneralError));
+    return 0;
+}
+
+// Adds a column of the type to sorter B (made on first use) as c's column *nextB, which then
+// moves on: 0, or -1 posted.
+int16_t addSorterBColumn(Statement* stmt, PlanTempTableHead* t, TempColumn* c, int16_t sqlType,
+                         uint32_t precision, uint32_t length, uint16_t* nextB) {
+    if (ensureSorterB(stmt, t) != 0 ||
+        rcSwpAddColumn(stmt, t->sorterB, sqlType, precision, length) != 0)
+        return -1;
+    c->sorterColumn = (*nextB)++;
     return 0;
 }
 
@@ -204,12 +220,7 @@ int16_t setUpColumns(Statement* stmt, PlanTempTableHead* t) {
         }
         if (!keyed) {
             if (c->columnKind != kTempColumnKey && c->columnKind != kTempColumnData) continue;
-            if (rcSwpAddColumn(stmt, t->sorterA, c->sqlType, c->precision, c->length) != 0)
-                return -1;
-            c->sorterColumn = static_cast<uint16_t>(t->sorterA->columnCount - 1);
-            if (c->columnKind == kTempColumnKey &&
-                rcSwpMarkKey(t->sorterA, keys++, c->sorterColumn, c->ascending ? 0 : 1) != 0)
-                return static_cast<int16_t>(fail(stmt, kMsgGeneralError));
+            if (addSorterAColumn(stmt, t, c, &keys) != 0) return -1;
             continue;
         }
         // A long value carried as data would be cut to a sorter slot: it goes to the
@@ -218,11 +229,7 @@ int16_t setUpColumns(Statement* stmt, PlanTempTableHead* t) {
             c->columnKind = kTempColumnLong;
         switch (c->columnKind) {
             case kTempColumnKey:
-                if (rcSwpAddColumn(stmt, t->sorterA, c->sqlType, c->precision, c->length) != 0)
-                    return -1;
-                c->sorterColumn = static_cast<uint16_t>(t->sorterA->columnCount - 1);
-                if (rcSwpMarkKey(t->sorterA, keys++, c->sorterColumn, c->ascending ? 0 : 1) != 0)
-                    return static_cast<int16_t>(fail(stmt, kMsgGeneralError));
+                if (addSorterAColumn(stmt, t, c, &keys) != 0) return -1;
                 if (hasHashKey(t, c)) {
                     if (rcSwpAddColumn(stmt, t->sorterA, SQL_BINARY, kHashKeyLength,
                                        kHashKeyLength) != 0)
@@ -233,25 +240,18 @@ int16_t setUpColumns(Statement* stmt, PlanTempTableHead* t) {
                 }
                 break;
             case kTempColumnData:
-                if (ensureSorterB(stmt, t) != 0 ||
-                    rcSwpAddColumn(stmt, t->sorterB, c->sqlType, c->precision, c->length) != 0)
+                if (addSorterBColumn(stmt, t, c, c->sqlType, c->precision, c->length, &nextB) != 0)
                     return -1;
-                c->sorterColumn = nextB++;
                 break;
             case kTempColumnLong:
                 if (!t->longFile && rcLongFileCreate(stmt, &t->longFile) != 0) return -1;
-                if (ensureSorterB(stmt, t) != 0 ||
-                    rcSwpAddColumn(stmt, t->sorterB, SQL_INTEGER, 65535, 4) != 0)
-                    return -1;
-                c->sorterColumn = nextB++;
+                if (addSorterBColumn(stmt, t, c, SQL_INTEGER, 65535, 4, &nextB) != 0) return -1;
                 break;
             case kTempColumnBookmark:
                 if (probeBookmarkLength(stmt, bookmarkTable(c), &c->bookmarkLength) != 0) return -1;
-                if (ensureSorterB(stmt, t) != 0 ||
-                    rcSwpAddColumn(stmt, t->sorterB, SQL_BINARY, c->bookmarkLength,
-                                   c->bookmarkLength) != 0)
+                if (addSorterBColumn(stmt, t, c, SQL_BINARY, c->bookmarkLength, c->bookmarkLength,
+                                     &nextB) != 0)
                     return -1;
-                c->sorterColumn = nextB++;
                 break;
             case kTempColumnBookmarkCopy: {
                 const TempColumn* source =
@@ -259,11 +259,9 @@ int16_t setUpColumns(Statement* stmt, PlanTempTableHead* t) {
                 if (!source) return static_cast<int16_t>(fail(stmt, kMsgGeneralError));
                 c->bookmarkLength =
                     source->bookmarkLength ? source->bookmarkLength : kDefaultBookmarkLength;
-                if (ensureSorterB(stmt, t) != 0 ||
-                    rcSwpAddColumn(stmt, t->sorterB, SQL_BINARY, c->bookmarkLength,
-                                   c->bookmarkLength) != 0)
+                if (addSorterBColumn(stmt, t, c, SQL_BINARY, c->bookmarkLength, c->bookmarkLength,
+                                     &nextB) != 0)
                     return -1;
-                c->sorterColumn = nextB++;
                 break;
             }
             default: break;
@@ -475,7 +473,7 @@ int16_t restoreRow(Statement* stmt, PlanTempTableHead* t) {
                                     : c->bookmarkLength;
         int32_t rc = TamGotoBookmark(ref->session, ref->cursor, bookmark, length);
         if (rc != 0) {
-            postStorage(stmt, rc);
+            rcExecPostStorage(stmt, rc);
             return -1;
         }
     }

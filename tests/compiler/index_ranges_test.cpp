@@ -26,6 +26,7 @@
 #include "odbc/statement.h"
 #include "sql/parse_node.h"
 #include "sql/table_refs.h"
+#include "tests/compiler/plan_compile.h"
 #include "tests/odbc/connected_env.h"
 #include "values/expr_program.h"
 #include "values/expr_run.h"
@@ -57,22 +58,11 @@ const char* endName(uint8_t op) {
     }
 }
 
-class IndexPlanTest : public ConnectedEnv {
+class IndexPlanTest : public PlanCompileFixture<ConnectedEnv> {
 protected:
     void SetUp() override {
         CrmTestEnv::SetUp();
         connect(kUsers, "Idx");
-    }
-    int16_t compile(const std::string& text) {
-        if (parseAsPrepare(text) != 0) return -2;
-        PrepareContext context;
-        stmt->prepareContext = &context;
-        int16_t rc = rcExprInit(stmt);
-        if (rc == 0) rc = rcFltProgramCreate(stmt);
-        if (rc == 0) rc = rcSemCheckSelect(stmt);
-        if (rc == 0) rc = rcDrsCompileQuery(stmt);
-        stmt->prepareContext = nullptr;
-        return rc;
     }
     std::string value(uint16_t slot) {
         if (slot == 0) return "";

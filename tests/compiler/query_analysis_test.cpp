@@ -20,6 +20,7 @@
 #include "compiler/statement.h"
 #include "sql/parse_node.h"
 #include "sql/table_refs.h"
+#include "tests/compiler/plan_compile.h"
 #include "tests/odbc/connected_env.h"
 #include "values/expr_program.h"
 
@@ -104,24 +105,11 @@ std::string shape(const PlanNode* n) {
     }
 }
 
-class PlanTest : public ConnectedEnv {
+class PlanTest : public PlanCompileFixture<ConnectedEnv> {
 protected:
     void SetUp() override {
         CrmTestEnv::SetUp();
         connect(kUsers, "Plan");
-    }
-    // The stages of a prepare up to the compiled plan, with the parse tree kept so that the
-    // plan's predicates can be read: 0, or the failing stage's result.
-    int16_t compile(const std::string& text) {
-        if (parseAsPrepare(text) != 0) return -2;
-        PrepareContext context;
-        stmt->prepareContext = &context;
-        int16_t rc = rcExprInit(stmt);
-        if (rc == 0) rc = rcFltProgramCreate(stmt);
-        if (rc == 0) rc = rcSemCheckSelect(stmt);
-        if (rc == 0) rc = rcDrsCompileQuery(stmt);
-        stmt->prepareContext = nullptr;
-        return rc;
     }
     // Parse, semantic pass and the analysis of the query into a new block, without the
     // planning after it: 0, or the failing step's result.

@@ -14,6 +14,7 @@
 #include "compiler/query_analysis.h"
 #include "compiler/query_compile.h"
 #include "sql/parse_node.h"
+#include "tests/compiler/plan_compile.h"
 #include "tests/executor/executor_fixture.h"
 #include "values/expr_program.h"
 
@@ -88,21 +89,8 @@ std::string sources(const PlanNode* node) {
     return out;
 }
 
-class TtFixupTest : public ExecutorFixture {
+class TtFixupTest : public PlanCompileFixture<ExecutorFixture> {
 protected:
-    // The stages of a prepare up to the compiled plan, with the parse tree kept (a whole
-    // prepare releases it): 0, or the failing stage's result.
-    int16_t prepare(const std::string& sql) {
-        if (parseAsPrepare(sql) != 0) return -2;
-        PrepareContext context;
-        stmt->prepareContext = &context;
-        int16_t rc = rcExprInit(stmt);
-        if (rc == 0) rc = rcFltProgramCreate(stmt);
-        if (rc == 0) rc = rcSemCheckSelect(stmt);
-        if (rc == 0) rc = rcDrsCompileQuery(stmt);
-        stmt->prepareContext = nullptr;
-        return rc;
-    }
     PlanNode* temp(const char* name) {
         for (PlanNode* n = rcPlanNextOfKind(root(), nullptr, kPlanTempTable); n;
              n = rcPlanNextOfKind(root(), n, kPlanTempTable))
@@ -163,7 +151,7 @@ TEST_F(TtFixupTest, RewritesReferencesAndCarriesColumns) {
          "none", "1:Company_Name, 2:Sequence_Number", "ORD_TT.1 * 2 | - ORD_TT.1"},
     };
     for (const FixCase& c : cases) {
-        ASSERT_EQ(prepare(c.sql), 0) << c.sql << diags();
+        ASSERT_EQ(compile(c.sql), 0) << c.sql << diags();
         EXPECT_EQ(columns(temp("GRP_TT")), c.group) << c.sql;
         EXPECT_EQ(columns(temp("DST_TT")), c.distinct) << c.sql;
         EXPECT_EQ(columns(temp("ORD_TT")), c.order) << c.sql;
@@ -174,7 +162,7 @@ TEST_F(TtFixupTest, RewritesReferencesAndCarriesColumns) {
 // What the nodes above the tables read, and the sources each table records: its own tables,
 // and the lower temporary table without the tables below that one.
 TEST_F(TtFixupTest, FixesTheNodesAboveAndRecordsSources) {
-    ASSERT_EQ(prepare("SELECT Owner_Id, MAX(Sequence_Number) FROM Company GROUP BY Owner_Id "
+    ASSERT_EQ(compile("SELECT Owner_Id, MAX(Sequence_Number) FROM Company GROUP BY Owner_Id "
                       "HAVING COUNT(*) > 1 AND Owner_Id <> 'x' ORDER BY Owner_Id DESC"),
               0)
         << diags();
@@ -197,7 +185,7 @@ TEST_F(TtFixupTest, FixesTheNodesAboveAndRecordsSources) {
     EXPECT_EQ(sources(temp("GRP_TT")), "COMPANY");
     EXPECT_EQ(sources(temp("ORD_TT")), "GRP_TT");
 
-    ASSERT_EQ(prepare("SELECT DISTINCT c.Company_Name, n.Type FROM Company c, Notes n WHERE "
+    ASSERT_EQ(compile("SELECT DISTINCT c.Company_Name, n.Type FROM Company c, Notes n WHERE "
                       "c.Client_Id = n.Client_Id"),
               0)
         << diags();

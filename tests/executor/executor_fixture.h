@@ -175,7 +175,6 @@ protected:
         out.push_back("endless");
         return out;
     }
-    // Message ids of the statement's diagnostics, each after a blank.
     // Prepares and runs a query and reads every row of it, each row its result columns' values
     // as text joined by "/" (NULL for NULL); on a failure the one element names the step and
     // the diagnostics.
@@ -200,6 +199,19 @@ protected:
         }
         return out;
     }
+    // queryRows with the diagnostics of the statement before it cleared.
+    std::vector<std::string> query(const std::string& sql) {
+        rcClearErrors(nullptr, nullptr, stmt);
+        return queryRows(sql);
+    }
+    // Prepares and executes a change (it must succeed), then resets the statement.
+    void change(const std::string& sql) {
+        rcClearErrors(nullptr, nullptr, stmt);
+        ASSERT_EQ(rcDrsPrepare(stmt, sql.c_str()), 0) << sql << diags();
+        ASSERT_GE(rcDrsExecute(stmt), 0) << sql << diags();
+        ASSERT_EQ(rcDrsResetStmt(stmt), 0);
+    }
+    // Message ids of the statement's diagnostics, each after a blank.
     std::string diags() const {
         std::string out;
         for (uint32_t i = 0; i < rcListCount(stmt->diag.records); ++i)

@@ -25,15 +25,6 @@ using Rows = std::vector<std::string>;
 
 class GroupingTest : public ExecutorFixture {
 protected:
-    Rows query(const std::string& sql) {
-        rcClearErrors(nullptr, nullptr, stmt);
-        return queryRows(sql);
-    }
-    void change(const std::string& sql) {
-        rcClearErrors(nullptr, nullptr, stmt);
-        ASSERT_EQ(rcDrsPrepare(stmt, sql.c_str()), 0) << sql << diags();
-        ASSERT_GE(rcDrsExecute(stmt), 0) << sql << diags();
-    }
     // The set-function nodes of the prepared plan, in plan order.
     std::vector<PlanSetFunction*> setFunctions() {
         std::vector<PlanSetFunction*> out;

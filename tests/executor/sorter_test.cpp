@@ -9,7 +9,6 @@
 #include <sqlext.h>
 #include <sys/stat.h>
 
-#include <dirent.h>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -22,37 +21,14 @@
 #include "common/list.h"
 #include "compiler/switches.h"
 #include "odbc/diagnostics.h"
-#include "platform/odbc_ini.h"
 #include "sql/parse_node.h"
 #include "tests/odbc/connected_env.h"
+#include "tests/support/work_files.h"
 
 namespace {
 
 const std::string kUsers =
     kMultiUser + "user KLOVUD password=master rights=0x30f,15,15,15,15,15,15,15,15 private=0\n";
-
-std::string gTempDir;
-OdbcIniSource gPrevious = nullptr;
-
-int iniWithTempDir(const char* section, const char* key, char* out, int outSize) {
-    if (section && key && std::strcmp(section, "TovekEngineOptions") == 0 &&
-        std::strcmp(key, "TempFileDirectory") == 0) {
-        if (static_cast<int>(gTempDir.size()) >= outSize) return -1;
-        std::memcpy(out, gTempDir.c_str(), gTempDir.size() + 1);
-        return static_cast<int>(gTempDir.size());
-    }
-    return gPrevious ? gPrevious(section, key, out, outSize) : 0;
-}
-
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 struct Row {
     bool nullInt, nullText, nullBin, nullReal;
@@ -110,16 +86,14 @@ protected:
         connect(kUsers, "SORT");
         temp = dir + "sorttmp";
         ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
-        useTempDir(temp);
-        gPrevious = rcOdbcIniSetSource(iniWithTempDir);
+        TempFileDirectorySource::install(temp);
     }
     void TearDown() override {
         rcSwpFree(sorter);
-        rcOdbcIniSetSource(gPrevious);
-        gPrevious = nullptr;
+        TempFileDirectorySource::remove();
         ConnectedEnv::TearDown();
     }
-    void useTempDir(const std::string& path) { gTempDir = path; }
+    void useTempDir(const std::string& path) { TempFileDirectorySource::point(path); }
 
     std::vector<uint32_t> messages() const {
         std::vector<uint32_t> out;

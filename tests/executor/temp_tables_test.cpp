@@ -4,7 +4,6 @@
 // the sort, a left outer join keeping its NULL inner side (also by bookmark), mixed ASC and
 // DESC keys, no rows, long values carried in the long-value file, rows past the memory area;
 // cancelled fills; and no temporary file left behind.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -21,35 +20,12 @@
 #include "executor/execute.h"
 #include "executor/temp_tables.h"
 #include "odbc/diagnostics.h"
-#include "platform/odbc_ini.h"
 #include "tests/executor/executor_fixture.h"
+#include "tests/support/work_files.h"
 
 namespace {
 
 using Rows = std::vector<std::string>;
-
-std::string gTempDir;
-OdbcIniSource gPrevious = nullptr;
-
-int iniWithTempDir(const char* section, const char* key, char* out, int outSize) {
-    if (section && key && std::strcmp(section, "TovekEngineOptions") == 0 &&
-        std::strcmp(key, "TempFileDirectory") == 0) {
-        if (static_cast<int>(gTempDir.size()) >= outSize) return -1;
-        std::memcpy(out, gTempDir.c_str(), gTempDir.size() + 1);
-        return static_cast<int>(gTempDir.size());
-    }
-    return gPrevious ? gPrevious(section, key, out, outSize) : 0;
-}
-
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 class TempTablesTest : public ExecutorFixture {
 protected:
@@ -57,23 +33,11 @@ protected:
         ExecutorFixture::SetUp();
         temp = dir + "tmptables";
         ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
-        gTempDir = temp;
-        gPrevious = rcOdbcIniSetSource(iniWithTempDir);
+        TempFileDirectorySource::install(temp);
     }
     void TearDown() override {
-        rcOdbcIniSetSource(gPrevious);
-        gPrevious = nullptr;
+        TempFileDirectorySource::remove();
         ExecutorFixture::TearDown();
-    }
-    Rows query(const std::string& sql) {
-        rcClearErrors(nullptr, nullptr, stmt);
-        return queryRows(sql);
-    }
-    void change(const std::string& sql) {
-        rcClearErrors(nullptr, nullptr, stmt);
-        ASSERT_EQ(rcDrsPrepare(stmt, sql.c_str()), 0) << sql << diags();
-        ASSERT_GE(rcDrsExecute(stmt), 0) << sql << diags();
-        ASSERT_EQ(rcDrsResetStmt(stmt), 0);
     }
     bool posted(uint32_t id) const {
         for (uint32_t i = 0; i < rcListCount(stmt->diag.records); ++i)
@@ -151,7 +115,7 @@ TEST_F(TempTablesTest, LongFileKeepsNullEmptyShortAndCutValuesApart) {
 }
 
 TEST_F(TempTablesTest, LongFileInAMissingDirectoryFailsWithTheOpenError) {
-    gTempDir = temp + "/missing";
+    TempFileDirectorySource::point(temp + "/missing");
     LongFile* file = reinterpret_cast<LongFile*>(1);
     EXPECT_EQ(rcLongFileCreate(stmt, &file), -1);
     EXPECT_EQ(file, nullptr);

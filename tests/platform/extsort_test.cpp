@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -16,20 +15,11 @@
 
 #include "common/byte_order.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/work_files.h"
 
 namespace {
 
 constexpr uint32_t kRecord = 16;  // null word and i32 key, then null word and row number
-
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

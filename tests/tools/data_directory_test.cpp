@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cctype>
 #include <cstdio>
@@ -39,18 +39,6 @@ std::map<std::string, std::pair<uintmax_t, long long>> listing(const std::string
         entries[e.path().filename().string()] = {static_cast<uintmax_t>(st.st_size), mtime};
     }
     return entries;
-}
-
-// Runs a shell command; its exit status and what it wrote to standard output and error.
-int run(const std::string& command, std::string& output) {
-    output.clear();
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
-    int status = ::pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 size_t countOf(const std::string& text, const std::string& what) {

@@ -5,9 +5,7 @@
 #include "tools/sample_clients.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -15,6 +13,7 @@
 #include <string>
 
 #include "crm/drm.h"
+#include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tools/data_directory.h"
 #include "tools/sample_session.h"
@@ -26,17 +25,6 @@ using namespace sample_clients;
 // The machine database number of the built-in sample users.
 constexpr uint32_t kMachine = 1234567890;
 constexpr int kClients = 25;
-
-int run(const std::string& command, std::string& output) {
-    output.clear();
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
-    int status = ::pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string recordCounts(const std::string& dir) {
     std::ostringstream out;
