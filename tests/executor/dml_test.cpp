@@ -31,10 +31,6 @@ protected:
         if (rcDrsPrepare(stmt, sql.c_str()) < 0) return -2;
         return rcDrsExecute(stmt);
     }
-    Rows query(const std::string& sql) {
-        rcClearErrors(nullptr, nullptr, stmt);
-        return queryRows(sql);
-    }
     // The texts of the statement's diagnostics, each on its own.
     std::string texts() const {
         std::string out;
