@@ -148,6 +148,26 @@ int16_t bindClientTxn(Target& t) {
     return t.h->def->dbiGeneration > generation ? kBtrOperationNotAllowed : kBtrOk;
 }
 
+// After a commit: the cached read transactions of the environment's open files that no call
+// is using give up their snapshot (refreshCache renews them at their next read). A snapshot
+// kept by a file that is not read again would otherwise stop LMDB from reusing the pages that
+// later writes free, and the data file would grow with every write of a long session.
+void releaseIdleReads(Env* env) {
+    std::vector<std::shared_ptr<OpenFile>> files;
+    {
+        std::lock_guard<std::mutex> lock(btrG().mu);
+        for (const std::shared_ptr<OpenFile>& h : btrG().handles)
+            if (h && h->env == env) files.push_back(h);
+    }
+    for (const std::shared_ptr<OpenFile>& h : files) {
+        std::unique_lock<std::mutex> cache(h->cacheMu, std::try_to_lock);
+        if (!cache.owns_lock() || !h->rtxn || !h->rtxnLive) continue;
+        mdb_txn_reset(h->rtxn);
+        h->rtxnLive = false;
+        h->cacheTag = 0;
+    }
+}
+
 // Brings the open file's cached read transaction up to the latest committed state.
 int16_t refreshCache(OpenFile& h) {
     MDB_env* env = h.env->env;
@@ -239,6 +259,7 @@ public:
                 if (commit) {
                     int rc = mdb_txn_commit(txn_);
                     if (rc) st = btrMapMdbError(rc);
+                    else releaseIdleReads(t_->h->env);
                 } else {
                     mdb_txn_abort(txn_);
                 }
@@ -992,6 +1013,7 @@ int16_t finishDetached(const Detached& d, bool commit) {
         if (commit) {
             int rc = mdb_txn_commit(d.txn);
             if (rc) st = btrMapMdbError(rc);
+            else if (d.env) releaseIdleReads(d.env);
         } else {
             mdb_txn_abort(d.txn);
         }

@@ -786,6 +786,45 @@ TEST_F(BtrieveTest, SigkillKeepsEveryCommittedTransactionWholeAndNoOther) {
     EXPECT_FALSE(committed.empty());
 }
 
+// An open file that was read once and then left alone keeps no old snapshot: the pages that
+// later writes free are used again, so the data file stops growing once the rows it holds
+// stay the same.
+TEST_F(BtrieveTest, AFileReadOnceDoesNotKeepTheDataFileGrowing) {
+    File idle, writer;
+    ASSERT_EQ(idle.open(path), kBtrOk);
+    ASSERT_EQ(writer.open(path), kBtrOk);
+    fill(writer);
+    KeyBuf k;
+    ASSERT_EQ(idle.get(kBtrGetFirst, 0, k), kBtrOk);
+    auto dataBytes = [&] {
+        uintmax_t total = 0;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.is_regular_file() && e.path().extension() != ".lock") total += e.file_size();
+        return total;
+    };
+    std::vector<uintmax_t> sizes;
+    for (int round = 0; round < 4; ++round) {
+        for (uint32_t id = 100; id < 500; ++id)
+            ASSERT_EQ(writer.insert(record(3, "r" + std::to_string(id), id)), kBtrOk);
+        for (uint32_t id = 100; id < 500; ++id) {
+            KeyBuf key = KeyBuf::k1(id);
+            ASSERT_EQ(writer.get(kBtrGetEqual, 1, key), kBtrOk);
+            uint8_t data[64];
+            uint32_t len = sizeof data;
+            ASSERT_EQ(writer.call(kBtrDelete, data, &len, key.b, 1), kBtrOk);
+        }
+        sizes.push_back(dataBytes());
+    }
+    EXPECT_LE(sizes[3], sizes[1] + sizes[1] / 4) << sizes[1] << " -> " << sizes[3];
+    // The idle file still reads, at the latest state.
+    uint32_t id = 0;
+    ASSERT_EQ(idle.get(kBtrGetFirst, 1, k, &id), kBtrOk);
+    EXPECT_EQ(id, 10u);
+    EXPECT_EQ(idle.count(), 5u);
+    EXPECT_EQ(idle.close(), kBtrOk);
+    EXPECT_EQ(writer.close(), kBtrOk);
+}
+
 TEST_F(BtrieveTest, BadArgumentsGiveStatusesAndChangeNothing) {
     File f, fresh;
     ASSERT_EQ(f.open(path), kBtrOk);
