@@ -26,13 +26,18 @@ def connect(text):
     return con
 
 
-def state_of(call):
-    """The SQLSTATE of the pyodbc.Error that call raises, or None when it raises none."""
+def error_of(call):
+    """The SQLSTATE and message of the pyodbc.Error that call raises, or (None, "")."""
     try:
         call()
     except pyodbc.Error as e:
-        return e.args[0]
-    return None
+        return e.args[0], e.args[1]
+    return None, ""
+
+
+def state_of(call):
+    """The SQLSTATE of the pyodbc.Error that call raises, or None when it raises none."""
+    return error_of(call)[0]
 
 
 with data_sources("plrpyc", driver, plrdata, [("PlrPyC", "TrueDate=TRUE\n")], load_rows) as data:
@@ -125,18 +130,12 @@ with data_sources("plrpyc", driver, plrdata, [("PlrPyC", "TrueDate=TRUE\n")], lo
     check("a long text parameter for a short column refused",
           state_of(lambda: cur.execute(q + "Company_Name = ?", "x" * 5000)), "22018")
 
-    try:
-        cur.execute("INSERT INTO Company (Phone_1) VALUES ('1')")
-        check("a refused row raises", False)
-    except pyodbc.Error as e:
-        check("a refused row raises the storage message", (e.args[0], "Company_Name" in e.args[1]),
-              ("HY000", True))
-    try:
-        cur.execute("SELECT Nothing FROM Company")
-        check("a bad column raises", False)
-    except pyodbc.Error as e:
-        check("a bad column raises with its name", (e.args[0], "Nothing" in e.args[1]),
-              ("HY000", True))
+    for what, sql, named in [("a refused row raises the storage message",
+                              "INSERT INTO Company (Phone_1) VALUES ('1')", "Company_Name"),
+                             ("a bad column raises with its name",
+                              "SELECT Nothing FROM Company", "Nothing")]:
+        error = error_of(lambda: cur.execute(sql))
+        check(what, (error[0], named in error[1]), ("HY000", True))
     con.close()
 
 finish()
