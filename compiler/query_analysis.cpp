@@ -731,18 +731,6 @@ uint8_t functionCodeOf(ParseNode* setFunction, ParseNode* argument) {
     }
 }
 
-void detach(ParseNode* node) {
-    ParseNode* parent = PrsParentOf(node);
-    if (node->prev) {
-        node->prev->next = node->next;
-    } else if (parent) {
-        parent->child = node->next;
-        if (node->next) node->next->parent = parent;
-    }
-    if (node->next) node->next->prev = node->prev;
-    node->prev = node->next = node->parent = nullptr;
-}
-
 int16_t makeSetFunction(Statement* stmt, ParseNode* ref, QueryBlock* block) {
     ParseNode* argument = PrsSearchSiblings(ref->child, kSymExpression, 0, kPrsStopSubQuery);
     if (argument && PrsSearchSiblings(argument->child, kSymSetFunctionRef, 0, kPrsStopSubQuery)) {
@@ -755,7 +743,7 @@ int16_t makeSetFunction(Statement* stmt, ParseNode* ref, QueryBlock* block) {
     node->argument = argument;
     node->functionCode = functionCodeOf(ref, argument);
     ref->attr1 = reinterpret_cast<uintptr_t>(node);
-    if (argument) detach(argument);
+    if (argument) rcSelDetachNode(argument);
     if (!(block->flags & kGroupByFlag)) {
         if (!block->aggregateHead &&
             !(block->aggregateHead = QryNewPlanNode(stmt, kPlanAggregateHead)))

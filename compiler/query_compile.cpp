@@ -118,19 +118,6 @@ int16_t expandStar(Statement* stmt, ParseNode* query, ParseNode* star) {
     return 0;
 }
 
-// Takes a node out of its sibling chain.
-void removeNode(ParseNode* node) {
-    ParseNode* parent = PrsParentOf(node);
-    if (node->prev) {
-        node->prev->next = node->next;
-    } else if (parent) {
-        parent->child = node->next;
-        if (node->next) node->next->parent = parent;
-    }
-    if (node->next) node->next->prev = node->prev;
-    node->prev = node->next = node->parent = nullptr;
-}
-
 // Replaces the first t.* item of the list by the columns of its table: 1 when one was
 // replaced, 0 when there is none left, -1 posted.
 int16_t expandOneQualifiedStar(Statement* stmt, ParseNode* list) {
@@ -159,8 +146,8 @@ int16_t expandOneQualifiedStar(Statement* stmt, ParseNode* list) {
             ParseNode* comma = item->next && item->next->kind == kTokComma   ? item->next
                                : item->prev && item->prev->kind == kTokComma ? item->prev
                                                                              : nullptr;
-            removeNode(item);
-            if (comma) removeNode(comma);
+            rcSelDetachNode(item);
+            if (comma) rcSelDetachNode(comma);
         }
         PrsLinkTree(list);
         return 1;
@@ -443,6 +430,18 @@ bool resultsAllConstant(const Statement* stmt) {
 }
 
 }  // namespace
+
+void rcSelDetachNode(ParseNode* node) {
+    ParseNode* parent = PrsParentOf(node);
+    if (node->prev) {
+        node->prev->next = node->next;
+    } else if (parent) {
+        parent->child = node->next;
+        if (node->next) node->next->parent = parent;
+    }
+    if (node->next) node->next->prev = node->prev;
+    node->prev = node->next = node->parent = nullptr;
+}
 
 // ---- The passes ----
 

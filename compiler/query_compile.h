@@ -37,6 +37,8 @@ int16_t rcSelAddColumn(Statement* stmt, const TableRefInfo* table, bool first, P
                        ParseNode** tail, uint32_t* counter);
 // A select item that is a bare reference to the column; null when no memory (nothing posted).
 ParseNode* rcSelMakeItem(Statement* stmt, TableRefColumn* column);
+// Takes a node out of its sibling chain (and its parent's child link), leaving it unlinked.
+void rcSelDetachNode(ParseNode* node);
 // Describes the select list's items as the statement's result columns and compiles each
 // item's expression: 0, or -1 posted.
 int16_t rcSelNameExprs(Statement* stmt, ParseNode* query);

@@ -16,6 +16,7 @@
 #include "common/trace.h"
 #include "compiler/statement.h"
 #include "odbc/catalog_cursors.h"
+#include "odbc/catalog_keys.h"
 #include "odbc/catalog_result.h"
 #include "odbc/catalog_tables.h"
 #include "odbc/connection.h"
@@ -260,14 +261,9 @@ int16_t rcCatColumns(Statement* stmt, const char* qualifier, const char*, const 
         !rcPathExists(con, work.qualifier))
         noRows = true;
     if (!noRows) {
-        int32_t rc = TamOpenTableList(session, work.qualifier, 0, 0, 0, &work.tableList,
-                                      sizeof work.tableList);
-        if (rc < 0) return rcCatPostStorage(stmt, rc);
-        rc = TamFetch(session, work.tableList.pin, kTamFetchFirst);
-        if (rc == kNoMoreItems)
-            noRows = true;
-        else if (rc < 0)
-            return rcCatPostStorage(stmt, rc);
+        const int16_t opened = rcCatOpenTableList(stmt, session);
+        if (opened < 0) return -1;
+        noRows = opened == 1;
     }
     rcStmtSetResultKind(stmt, kFetchSourceColumns);
     stmt->resultColumnCount = kVisibleColumns;
@@ -292,28 +288,11 @@ int16_t rcCatColumns(Statement* stmt, const char* qualifier, const char*, const 
 SQLRETURN rcApiColumns(Statement* stmt, SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier,
                        SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
                        SQLSMALLINT cbTableName, SQLCHAR* szColumnName, SQLSMALLINT cbColumnName) {
-    TraceHandle* trace = rcCatTraceOf(stmt);
-    rcTraceCall(trace, "SQLColumns(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d, \"%s\", %d)",
-                rcTracePtr(stmt), rcCatShownName(szTableQualifier, cbTableQualifier).c_str(),
-                cbTableQualifier, rcCatShownName(szTableOwner, cbTableOwner).c_str(), cbTableOwner,
-                rcCatShownName(szTableName, cbTableName).c_str(), cbTableName,
-                rcCatShownName(szColumnName, cbColumnName).c_str(), cbColumnName);
-    rcClearErrors(nullptr, nullptr, stmt);
-    SQLRETURN result = SQL_ERROR;
-    ArgPair args[4];
-    if (rcStmtBusy(stmt)) {
-        rcStmtAddError(stmt, kMsgFunctionSequence, 0, nullptr);
-    } else if (rcStmtCloseIfOpen(stmt) &&
-               rcCatCopyArg(stmt, &args[0], szTableQualifier, cbTableQualifier, kCatArgQualifier) ==
-                   kMsgOk &&
-               rcCatCopyArg(stmt, &args[1], szTableOwner, cbTableOwner, kCatArgOwner) == kMsgOk &&
-               rcCatCopyArg(stmt, &args[2], szTableName, cbTableName, kCatArgTable) == kMsgOk &&
-               rcCatCopyArg(stmt, &args[3], szColumnName, cbColumnName, kCatArgColumn) == kMsgOk) {
-        result = rcCatRunBuilder(stmt, kResultColumns, [&]() {
-            return rcCatColumns(stmt, args[0].text, args[1].text, args[2].text, args[3].text);
-        });
-    }
-    rcFreeArgPairs(args, 4);
-    rcTraceReturn(trace, "SQLColumns", result);
-    return result;
+    const CatArgSpec args[] = {{szTableQualifier, cbTableQualifier, kCatArgQualifier},
+                               {szTableOwner, cbTableOwner, kCatArgOwner},
+                               {szTableName, cbTableName, kCatArgTable},
+                               {szColumnName, cbColumnName, kCatArgColumn}};
+    return rcCatBodyWithArgs(
+        stmt, "SQLColumns", kResultColumns, args, 4, "",
+        [&](const char* const* c) { return rcCatColumns(stmt, c[0], c[1], c[2], c[3]); });
 }

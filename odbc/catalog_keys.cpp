@@ -365,6 +365,11 @@ int16_t specialColumnRows(Statement* stmt, Sorter* sorter, const char* table, ui
     return result;
 }
 
+// The call-line tail of a body's two numeric arguments.
+std::string numericTail(SQLUSMALLINT first, SQLUSMALLINT second) {
+    return ", " + std::to_string(first) + ", " + std::to_string(second);
+}
+
 }  // namespace
 
 // ---- Shared helpers ----
@@ -392,8 +397,16 @@ void rcCatTableArgument(const char* table, char* name) {
 }
 
 SQLRETURN rcCatBodyWithArgs(Statement* stmt, const char* function, uint16_t resultKind,
-                            const CatArgSpec* args, uint32_t count,
+                            const CatArgSpec* args, uint32_t count, const std::string& tail,
                             const std::function<int16_t(const char* const* copies)>& builder) {
+    if (TraceHandle* trace = rcCatTraceOf(stmt)) {
+        std::string shown;
+        for (uint32_t i = 0; i < count; ++i)
+            shown += ", \"" + rcCatShownName(args[i].text, args[i].length) + "\", " +
+                     std::to_string(args[i].length);
+        rcTraceCall(trace, "%s(0x%08lx%s%s)", function, rcTracePtr(stmt), shown.c_str(),
+                    tail.c_str());
+    }
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = SQL_ERROR;
     std::vector<ArgPair> pairs(count);
@@ -458,12 +471,7 @@ int16_t rcCatPrimaryKeyRows(Statement* stmt) {
         setNull(stmt, 5);
     else
         setText(stmt, 5, indexName);
-    rc = TamFetch(session, list.pin, kTamFetchNext);
-    if (rc == kDrmNoMoreItems)
-        result.endFlag = 1;
-    else if (rc < 0)
-        return rcCatPostStorage(stmt, rc);
-    return 0;
+    return rcCatStepList(stmt, session, list.pin);
 }
 
 // ---- Builders ----
@@ -485,12 +493,9 @@ int16_t rcCatStatistics(Statement* stmt, const char* qualifier, const char*, con
     rcCatUpperName(stmt, work.tablePattern, kDrmFlagCaseTables);
     stmt->catalog.endFlag = 1;
     if (!emptyQualifier && passes && table && session) {
-        int32_t rc = TamOpenTableList(session, work.qualifier, 0, 0, 0, &work.tableList,
-                                      sizeof work.tableList);
-        if (rc < 0) return finishBuild(stmt, rcCatPostStorage(stmt, rc));
-        rc = TamFetch(session, work.tableList.pin, kTamFetchFirst);
-        if (rc < 0 && rc != kDrmNoMoreItems) return finishBuild(stmt, rcCatPostStorage(stmt, rc));
-        stmt->catalog.endFlag = rc == kDrmNoMoreItems ? 1 : 0;
+        const int16_t opened = rcCatOpenTableList(stmt, session);
+        if (opened < 0) return finishBuild(stmt, -1);
+        stmt->catalog.endFlag = opened == 1 ? 1 : 0;
     }
     rcStmtSetResultKind(stmt, kFetchSourceStatistics);
     work.tableState = kCatTableNext;
@@ -565,31 +570,22 @@ int16_t rcCatSpecialColumns(Statement* stmt, uint16_t columnType, const char* qu
 SQLRETURN rcApiStatistics(Statement* stmt, SQLCHAR* qualifier, SQLSMALLINT qualifierLength,
                           SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* table,
                           SQLSMALLINT tableLength, SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
-    rcTraceCall(rcCatTraceOf(stmt),
-                "SQLStatistics(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d, %u, %u)",
-                rcTracePtr(stmt), rcCatShownName(qualifier, qualifierLength).c_str(),
-                qualifierLength, rcCatShownName(owner, ownerLength).c_str(), ownerLength,
-                rcCatShownName(table, tableLength).c_str(), tableLength, unique, accuracy);
     const CatArgSpec args[] = {{qualifier, qualifierLength, kCatArgQualifier},
                                {owner, ownerLength, kCatArgOwner},
                                {table, tableLength, kCatArgTable}};
     return rcCatBodyWithArgs(
-        stmt, "SQLStatistics", kResultStatistics, args, 3,
+        stmt, "SQLStatistics", kResultStatistics, args, 3, numericTail(unique, accuracy),
         [&](const char* const* c) { return rcCatStatistics(stmt, c[0], c[1], c[2], unique); });
 }
 
 SQLRETURN rcApiPrimaryKeys(Statement* stmt, SQLCHAR* qualifier, SQLSMALLINT qualifierLength,
                            SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* table,
                            SQLSMALLINT tableLength) {
-    rcTraceCall(rcCatTraceOf(stmt), "SQLPrimaryKeys(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d)",
-                rcTracePtr(stmt), rcCatShownName(qualifier, qualifierLength).c_str(),
-                qualifierLength, rcCatShownName(owner, ownerLength).c_str(), ownerLength,
-                rcCatShownName(table, tableLength).c_str(), tableLength);
     const CatArgSpec args[] = {{qualifier, qualifierLength, kCatArgQualifier},
                                {owner, ownerLength, kCatArgOwner},
                                {table, tableLength, kCatArgTable}};
     return rcCatBodyWithArgs(
-        stmt, "SQLPrimaryKeys", kResultPrimaryKeys, args, 3,
+        stmt, "SQLPrimaryKeys", kResultPrimaryKeys, args, 3, "",
         [&](const char* const* c) { return rcCatPrimaryKeys(stmt, c[0], c[1], c[2]); });
 }
 
@@ -597,16 +593,12 @@ SQLRETURN rcApiSpecialColumns(Statement* stmt, SQLUSMALLINT columnType, SQLCHAR*
                               SQLSMALLINT qualifierLength, SQLCHAR* owner, SQLSMALLINT ownerLength,
                               SQLCHAR* table, SQLSMALLINT tableLength, SQLUSMALLINT scope,
                               SQLUSMALLINT nullable) {
-    rcTraceCall(rcCatTraceOf(stmt),
-                "SQLSpecialColumns(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d, %u, %u)",
-                rcTracePtr(stmt), rcCatShownName(qualifier, qualifierLength).c_str(),
-                qualifierLength, rcCatShownName(owner, ownerLength).c_str(), ownerLength,
-                rcCatShownName(table, tableLength).c_str(), tableLength, scope, nullable);
     const CatArgSpec args[] = {{qualifier, qualifierLength, kCatArgQualifier},
                                {owner, ownerLength, kCatArgOwner},
                                {table, tableLength, kCatArgTable}};
-    return rcCatBodyWithArgs(
-        stmt, "SQLSpecialColumns", kResultSpecialColumns, args, 3, [&](const char* const* c) {
-            return rcCatSpecialColumns(stmt, columnType, c[0], c[1], c[2], scope, nullable);
-        });
+    return rcCatBodyWithArgs(stmt, "SQLSpecialColumns", kResultSpecialColumns, args, 3,
+                             numericTail(scope, nullable), [&](const char* const* c) {
+                                 return rcCatSpecialColumns(stmt, columnType, c[0], c[1], c[2],
+                                                            scope, nullable);
+                             });
 }

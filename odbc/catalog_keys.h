@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 struct Statement;
 
@@ -47,11 +48,13 @@ struct CatArgSpec {
     SQLSMALLINT length;
     uint16_t kind;
 };
-// The body after its call line: clears the diagnostics, checks the statement's state, copies
-// the arguments (an empty owner reads as absent) and runs the builder with the copies (null
-// for an absent argument); writes the return line under the function's name.
+// A whole catalog body: writes the call line (the statement, each name argument as "text"
+// and its length, then the tail, such as ", 1, 0" for the numeric arguments), clears the
+// diagnostics, checks the statement's state, copies the arguments (an empty owner reads as
+// absent) and runs the builder with the copies (null for an absent argument); writes the
+// return line under the function's name.
 SQLRETURN rcCatBodyWithArgs(Statement* stmt, const char* function, uint16_t resultKind,
-                            const CatArgSpec* args, uint32_t count,
+                            const CatArgSpec* args, uint32_t count, const std::string& tail,
                             const std::function<int16_t(const char* const* copies)>& builder);
 // The qualifier a builder uses (null or empty: the connection's current one), copied into the work
 // area and upper-cased; false when the storage layer wants an existing directory and the given one

@@ -257,12 +257,7 @@ int16_t rcCatColumnPrivilegeRows(Statement* stmt) {
         (rc = readSlotText(stmt, pin, a[3], 5)) < 0 ||
         (rc = privilegeSlots(stmt, pin, a[4], a[5], 6, true)) < 0)
         return rcCatPostStorage(stmt, rc);
-    rc = TamFetch(session, pin, kTamFetchNext);
-    if (rc == kDrmNoMoreItems)
-        result.endFlag = 1;
-    else if (rc < 0)
-        return rcCatPostStorage(stmt, rc);
-    return 0;
+    return rcCatStepList(stmt, session, pin);
 }
 
 // ---- Builders ----
@@ -383,22 +378,13 @@ SQLRETURN rcApiForeignKeys(Statement* stmt, SQLCHAR* pkQualifier, SQLSMALLINT pk
                            SQLSMALLINT pkTableLength, SQLCHAR* fkQualifier,
                            SQLSMALLINT fkQualifierLength, SQLCHAR* fkOwner,
                            SQLSMALLINT fkOwnerLength, SQLCHAR* fkTable, SQLSMALLINT fkTableLength) {
-    rcTraceCall(rcCatTraceOf(stmt),
-                "SQLForeignKeys(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d, \"%s\", %d, \"%s\", "
-                "%d, \"%s\", %d)",
-                rcTracePtr(stmt), rcCatShownName(pkQualifier, pkQualifierLength).c_str(),
-                pkQualifierLength, rcCatShownName(pkOwner, pkOwnerLength).c_str(), pkOwnerLength,
-                rcCatShownName(pkTable, pkTableLength).c_str(), pkTableLength,
-                rcCatShownName(fkQualifier, fkQualifierLength).c_str(), fkQualifierLength,
-                rcCatShownName(fkOwner, fkOwnerLength).c_str(), fkOwnerLength,
-                rcCatShownName(fkTable, fkTableLength).c_str(), fkTableLength);
     const CatArgSpec args[] = {{pkQualifier, pkQualifierLength, kCatArgQualifier},
                                {pkOwner, pkOwnerLength, kCatArgOwner},
                                {pkTable, pkTableLength, kCatArgTable},
                                {fkQualifier, fkQualifierLength, kCatArgQualifier},
                                {fkOwner, fkOwnerLength, kCatArgOwner},
                                {fkTable, fkTableLength, kCatArgTable}};
-    return rcCatBodyWithArgs(stmt, "SQLForeignKeys", kResultForeignKeys, args, 6,
+    return rcCatBodyWithArgs(stmt, "SQLForeignKeys", kResultForeignKeys, args, 6, "",
                              [&](const char* const* c) {
                                  return rcCatForeignKeys(stmt, c[0], c[1], c[2], c[3], c[4], c[5]);
                              });
@@ -407,16 +393,11 @@ SQLRETURN rcApiForeignKeys(Statement* stmt, SQLCHAR* pkQualifier, SQLSMALLINT pk
 SQLRETURN rcApiTablePrivileges(Statement* stmt, SQLCHAR* qualifier, SQLSMALLINT qualifierLength,
                                SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* table,
                                SQLSMALLINT tableLength) {
-    rcTraceCall(rcCatTraceOf(stmt),
-                "SQLTablePrivileges(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d)", rcTracePtr(stmt),
-                rcCatShownName(qualifier, qualifierLength).c_str(), qualifierLength,
-                rcCatShownName(owner, ownerLength).c_str(), ownerLength,
-                rcCatShownName(table, tableLength).c_str(), tableLength);
     const CatArgSpec args[] = {{qualifier, qualifierLength, kCatArgQualifier},
                                {owner, ownerLength, kCatArgOwner},
                                {table, tableLength, kCatArgTable}};
     return rcCatBodyWithArgs(
-        stmt, "SQLTablePrivileges", kResultTablePrivileges, args, 3,
+        stmt, "SQLTablePrivileges", kResultTablePrivileges, args, 3, "",
         [&](const char* const* c) { return rcCatTablePrivileges(stmt, c[0], c[1], c[2]); });
 }
 
@@ -424,17 +405,11 @@ SQLRETURN rcApiColumnPrivileges(Statement* stmt, SQLCHAR* qualifier, SQLSMALLINT
                                 SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* table,
                                 SQLSMALLINT tableLength, SQLCHAR* column,
                                 SQLSMALLINT columnLength) {
-    rcTraceCall(rcCatTraceOf(stmt),
-                "SQLColumnPrivileges(0x%08lx, \"%s\", %d, \"%s\", %d, \"%s\", %d, \"%s\", %d)",
-                rcTracePtr(stmt), rcCatShownName(qualifier, qualifierLength).c_str(),
-                qualifierLength, rcCatShownName(owner, ownerLength).c_str(), ownerLength,
-                rcCatShownName(table, tableLength).c_str(), tableLength,
-                rcCatShownName(column, columnLength).c_str(), columnLength);
     const CatArgSpec args[] = {{qualifier, qualifierLength, kCatArgQualifier},
                                {owner, ownerLength, kCatArgOwner},
                                {table, tableLength, kCatArgTable},
                                {column, columnLength, kCatArgColumn}};
     return rcCatBodyWithArgs(
-        stmt, "SQLColumnPrivileges", kResultColumnPrivileges, args, 4,
+        stmt, "SQLColumnPrivileges", kResultColumnPrivileges, args, 4, "",
         [&](const char* const* c) { return rcCatColumnPrivileges(stmt, c[0], c[1], c[2], c[3]); });
 }

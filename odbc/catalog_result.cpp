@@ -248,6 +248,26 @@ int16_t rcCatFetchSorted(Statement* stmt) {
     return 0;
 }
 
+int16_t rcCatOpenTableList(Statement* stmt, TamSession* session) {
+    CatalogWork& work = stmt->catalog.work;
+    int32_t rc =
+        TamOpenTableList(session, work.qualifier, 0, 0, 0, &work.tableList, sizeof work.tableList);
+    if (rc < 0) return rcCatPostStorage(stmt, rc);
+    rc = TamFetch(session, work.tableList.pin, kTamFetchFirst);
+    if (rc == kNoMoreItems) return 1;
+    if (rc < 0) return rcCatPostStorage(stmt, rc);
+    return 0;
+}
+
+int16_t rcCatStepList(Statement* stmt, TamSession* session, TamCursor* pin) {
+    int32_t rc = TamFetch(session, pin, kTamFetchNext);
+    if (rc == kNoMoreItems)
+        stmt->catalog.endFlag = 1;
+    else if (rc < 0)
+        return rcCatPostStorage(stmt, rc);
+    return 0;
+}
+
 int16_t rcCatNextTable(Statement* stmt, uint16_t slotA, uint16_t slotB) {
     CatalogWork& work = stmt->catalog.work;
     if (work.tableState != kCatTableNext) return 0;

@@ -129,6 +129,12 @@ int16_t rcCatFetchSorted(Statement* stmt);
 // 4 bytes. 0 a table matched; 100 none is left; -1
 // posted.
 int16_t rcCatNextTable(Statement* stmt, uint16_t slotA, uint16_t slotB);
+// Opens the list of the work area's qualifier's tables on its first entry: 0 when it has one,
+// 1 when it is empty, -1 posted.
+int16_t rcCatOpenTableList(Statement* stmt, TamSession* session);
+// Moves a list to its next entry once the current one has given its row: 0, with the result's
+// end flag set when none is left; -1 posted.
+int16_t rcCatStepList(Statement* stmt, TamSession* session, TamCursor* pin);
 
 // Upper-cases a name in place when the storage layer keeps names in upper case and names of
 // this kind (the case bit: kDrmFlagCaseTables, ...Columns, ...Qualifiers) compare without case.

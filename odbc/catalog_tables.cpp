@@ -188,14 +188,9 @@ int16_t rcCatTables(Statement* stmt, const char* qualifier, const char*, const c
     if (q < 0) return -1;
     bool noRows = q == 1;
     if (!noRows) {
-        int32_t rc = TamOpenTableList(session, work.qualifier, 0, 0, 0, &work.tableList,
-                                      sizeof work.tableList);
-        if (rc < 0) return rcCatPostStorage(stmt, rc);
-        rc = TamFetch(session, work.tableList.pin, kTamFetchFirst);
-        if (rc == kNoMoreItems)
-            noRows = true;
-        else if (rc < 0)
-            return rcCatPostStorage(stmt, rc);
+        const int16_t opened = rcCatOpenTableList(stmt, session);
+        if (opened < 0) return -1;
+        noRows = opened == 1;
     }
     work.typeMask = typeMask;
     // "SYSTEM TABLE" alone admits none of the storage layer's tables, which are user tables.
@@ -250,12 +245,7 @@ int16_t rcCatTableRows(Statement* stmt) {
             rcCatSetText(slots[3], kind == 1 ? "TABLE" : "VIEW", SQL_CHAR);
             rcCatSetNull(slots[4]);
             slots[4].sqlType = SQL_CHAR;
-            rc = TamFetch(session, list.pin, kTamFetchNext);
-            if (rc == kNoMoreItems)
-                result.endFlag = 1;
-            else if (rc < 0)
-                return rcCatPostStorage(stmt, rc);
-            return 0;
+            return rcCatStepList(stmt, session, list.pin);
         }
         rc = TamFetch(session, list.pin, kTamFetchNext);
         if (rc == kNoMoreItems) {

@@ -15,6 +15,7 @@
 #include "odbc/catalog_result.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
+#include "odbc/statement.h"
 #include "odbc/string_helpers.h"
 #include "odbc/type_helpers.h"
 #include "values/type_table.h"
@@ -163,15 +164,6 @@ const CatalogColumnDesc* table(const CatalogColumnDesc (&rows)[N], uint32_t* cou
 
 // ---- Shared helpers ----
 
-TraceHandle* traceOf(const Statement* stmt) {
-    return stmt->connection ? stmt->connection->odbcTrace : nullptr;
-}
-
-SQLRETURN postError(Statement* stmt, uint32_t messageId) {
-    rcStmtAddError(stmt, messageId, 0, nullptr);
-    return SQL_ERROR;
-}
-
 // Copies a string answer: the full length goes to *length (cut to what the 16-bit output
 // holds) whatever was written; a cut posts 5102 and gives SQL_SUCCESS_WITH_INFO when a buffer
 // was given.
@@ -316,14 +308,14 @@ const CatalogColumnDesc* catalogColumn(const Statement* stmt, SQLUSMALLINT icol)
 SQLRETURN colAttributes(Statement* stmt, SQLUSMALLINT icol, SQLUSMALLINT fDescType,
                         SQLPOINTER rgbDesc, SQLSMALLINT cbDescMax, SQLSMALLINT* pcbDesc,
                         SQLLEN* pfDesc) {
-    if (stmt->kind < kKindResultSet) return postError(stmt, kMsgInvalidCursorState);
+    if (stmt->kind < kKindResultSet) return rcStmtFail(stmt, kMsgInvalidCursorState);
     if (numericAttribute(fDescType) && !pfDesc) return SQL_SUCCESS;
     uint32_t columns = rcListCount(stmt->resultColumns);
     if (fDescType == SQL_COLUMN_COUNT) {
         *pfDesc = static_cast<SQLLEN>(columns);
         return SQL_SUCCESS;
     }
-    if (icol == 0 || icol > columns) return postError(stmt, kMsgInvalidColumn);
+    if (icol == 0 || icol > columns) return rcStmtFail(stmt, kMsgInvalidColumn);
     if (fDescType > SQL_COLUMN_LABEL) return SQL_SUCCESS;
 
     SQLLEN number = 0;
@@ -348,10 +340,10 @@ SQLRETURN colAttributes(Statement* stmt, SQLUSMALLINT icol, SQLUSMALLINT fDescTy
 SQLRETURN describeCol(Statement* stmt, SQLUSMALLINT icol, SQLCHAR* szColName,
                       SQLSMALLINT cbColNameMax, SQLSMALLINT* pcbColName, SQLSMALLINT* pfSqlType,
                       SQLULEN* pcbColDef, SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable) {
-    if (stmt->state < kStmtPrepared) return postError(stmt, kMsgFunctionSequence);
-    if (stmt->kind < kKindResultSet) return postError(stmt, kMsgInvalidCursorState);
+    if (stmt->state < kStmtPrepared) return rcStmtFail(stmt, kMsgFunctionSequence);
+    if (stmt->kind < kKindResultSet) return rcStmtFail(stmt, kMsgInvalidCursorState);
     if (icol == 0 || icol > rcListCount(stmt->resultColumns))
-        return postError(stmt, kMsgInvalidColumn);
+        return rcStmtFail(stmt, kMsgInvalidColumn);
 
     const char* name = nullptr;
     if (stmt->resultKind == kResultQuery) {
@@ -428,13 +420,13 @@ const char* rcDescCatalogTypeName(const Connection* con, int16_t sqlType) {
 SQLRETURN rcApiColAttributes(Statement* stmt, SQLUSMALLINT icol, SQLUSMALLINT fDescType,
                              SQLPOINTER rgbDesc, SQLSMALLINT cbDescMax, SQLSMALLINT* pcbDesc,
                              SQLLEN* pfDesc) {
-    rcTraceCall(traceOf(stmt), "SQLColAttributes(0x%08lx, %u, %u, 0x%08lx, %d, 0x%08lx, 0x%08lx)",
-                rcTracePtr(stmt), static_cast<unsigned>(icol), static_cast<unsigned>(fDescType),
-                rcTracePtr(rgbDesc), static_cast<int>(cbDescMax), rcTracePtr(pcbDesc),
-                rcTracePtr(pfDesc));
+    rcTraceCall(
+        rcStmtTrace(stmt), "SQLColAttributes(0x%08lx, %u, %u, 0x%08lx, %d, 0x%08lx, 0x%08lx)",
+        rcTracePtr(stmt), static_cast<unsigned>(icol), static_cast<unsigned>(fDescType),
+        rcTracePtr(rgbDesc), static_cast<int>(cbDescMax), rcTracePtr(pcbDesc), rcTracePtr(pfDesc));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = colAttributes(stmt, icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc);
-    rcTraceReturn(traceOf(stmt), "SQLColAttributes", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLColAttributes", result);
     return result;
 }
 
@@ -442,7 +434,7 @@ SQLRETURN rcApiDescribeCol(Statement* stmt, SQLUSMALLINT icol, SQLCHAR* szColNam
                            SQLSMALLINT cbColNameMax, SQLSMALLINT* pcbColName,
                            SQLSMALLINT* pfSqlType, SQLULEN* pcbColDef, SQLSMALLINT* pibScale,
                            SQLSMALLINT* pfNullable) {
-    rcTraceCall(traceOf(stmt),
+    rcTraceCall(rcStmtTrace(stmt),
                 "SQLDescribeCol(0x%08lx, %u, 0x%08lx, %d, 0x%08lx, 0x%08lx, 0x%08lx, 0x%08lx, "
                 "0x%08lx)",
                 rcTracePtr(stmt), static_cast<unsigned>(icol), rcTracePtr(szColName),
@@ -451,6 +443,6 @@ SQLRETURN rcApiDescribeCol(Statement* stmt, SQLUSMALLINT icol, SQLCHAR* szColNam
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = describeCol(stmt, icol, szColName, cbColNameMax, pcbColName, pfSqlType,
                                    pcbColDef, pibScale, pfNullable);
-    rcTraceReturn(traceOf(stmt), "SQLDescribeCol", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLDescribeCol", result);
     return result;
 }

@@ -26,31 +26,6 @@ namespace {
 
 constexpr uint32_t kMsgInvalidCursorState = 5120;  // "24000Invalid cursor state."
 
-TraceHandle* traceOf(const Statement* stmt) {
-    return stmt->connection ? stmt->connection->odbcTrace : nullptr;
-}
-
-bool asyncOn(const Statement* stmt) {
-    return stmt->options[rcStmtOptionWord(SQL_ASYNC_ENABLE)] != SQL_ASYNC_ENABLE_OFF;
-}
-
-SQLRETURN postError(Statement* stmt, uint32_t messageId) {
-    rcStmtAddError(stmt, messageId, 0, nullptr);
-    return SQL_ERROR;
-}
-
-// The text as the trace shows it: at most 600 characters of a counted or terminated text.
-std::string shownText(const SQLCHAR* text, SQLINTEGER length) {
-    if (!text) return "NULL";
-    const char* p = reinterpret_cast<const char*>(text);
-    size_t n = 0;
-    if (length >= 0)
-        n = static_cast<size_t>(length);
-    else if (length == SQL_NTS)
-        n = std::char_traits<char>::length(p);
-    return std::string(p, n < 600 ? n : 600);
-}
-
 // A new execution of a query starts its result afresh: no row fetched, no column read, and
 // rows the statement built itself read again from the first.
 void startResult(Statement* stmt) {
@@ -89,13 +64,13 @@ uint32_t executeRefusal(const Statement* stmt) {
 // warnings of its prepare, so it calls this without clearing them).
 SQLRETURN executeBody(Statement* stmt) {
     const bool direct = stmt->executingDirectly != 0;
-    const bool reentering = !direct && asyncOn(stmt) && stmt->callInProgress;
+    const bool reentering = !direct && rcStmtAsyncOn(stmt) && stmt->callInProgress;
     bool warning = false;
     SQLRETURN result = SQL_SUCCESS;
     StmtSavedState saved;
     rcStmtSaveState(&saved, stmt);
     if (reentering) {
-        if (stmt->functionInProgress != kApiExecute) return postError(stmt, kMsgFunctionSequence);
+        if (stmt->functionInProgress != kApiExecute) return rcStmtFail(stmt, kMsgFunctionSequence);
     } else {
         // A SET statement took effect when it was prepared: executing it has nothing to run
         // and succeeds, with no result set and no rows.
@@ -106,7 +81,7 @@ SQLRETURN executeBody(Statement* stmt) {
             rcStmtRestoreState(&saved, stmt, SQL_SUCCESS);
             return SQL_SUCCESS;
         }
-        if (uint32_t refusal = executeRefusal(stmt)) return postError(stmt, refusal);
+        if (uint32_t refusal = executeRefusal(stmt)) return rcStmtFail(stmt, refusal);
         int16_t checked = rcParamCheckAll(stmt);
         if (checked == kParamNeedData) {
             // The statement runs once SQLParamData has every value. Until then it has no
@@ -146,11 +121,11 @@ SQLRETURN execDirect(Statement* stmt, SQLCHAR* text, SQLINTEGER length) {
     ArgPair copy;
     uint32_t id = rcCopyArgString(&copy, reinterpret_cast<const char*>(text),
                                   static_cast<int32_t>(length), -1, ' ');
-    if (id != kMsgOk) return postError(stmt, id);
-    const bool reentering = asyncOn(stmt) && stmt->callInProgress;
+    if (id != kMsgOk) return rcStmtFail(stmt, id);
+    const bool reentering = rcStmtAsyncOn(stmt) && stmt->callInProgress;
     if (reentering && stmt->functionInProgress != kApiExecDirect) {
         rcFreeArgPairs(&copy, 1);
-        return postError(stmt, kMsgFunctionSequence);
+        return rcStmtFail(stmt, kMsgFunctionSequence);
     }
     SQLRETURN result = SQL_SUCCESS;
     bool prepareWarning = false;
@@ -219,17 +194,17 @@ void rcExecSetExecuted(Statement* stmt) {
 }
 
 SQLRETURN rcApiExecute(Statement* stmt) {
-    rcTraceCall(traceOf(stmt), "SQLExecute(0x%08lx)", rcTracePtr(stmt));
+    rcTraceCall(rcStmtTrace(stmt), "SQLExecute(0x%08lx)", rcTracePtr(stmt));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = executeBody(stmt);
-    rcTraceReturn(traceOf(stmt), "SQLExecute", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLExecute", result);
     return result;
 }
 
 SQLRETURN rcApiExecDirect(Statement* stmt, SQLCHAR* text, SQLINTEGER length) {
-    TraceHandle* trace = traceOf(stmt);
+    TraceHandle* trace = rcStmtTrace(stmt);
     rcTraceCall(trace, "SQLExecDirect(0x%08lx, \"%s\", %ld)", rcTracePtr(stmt),
-                shownText(text, length).c_str(), static_cast<long>(length));
+                rcTraceShownText(text, length).c_str(), static_cast<long>(length));
     rcClearErrors(nullptr, nullptr, stmt);
     stmt->executingDirectly = 1;
     SQLRETURN result = execDirect(stmt, text, length);
@@ -239,12 +214,12 @@ SQLRETURN rcApiExecDirect(Statement* stmt, SQLCHAR* text, SQLINTEGER length) {
 }
 
 SQLRETURN rcApiMoreResults(Statement* stmt) {
-    rcTraceCall(traceOf(stmt), "SQLMoreResults(0x%08lx)", rcTracePtr(stmt));
+    rcTraceCall(rcStmtTrace(stmt), "SQLMoreResults(0x%08lx)", rcTracePtr(stmt));
     rcClearErrors(nullptr, nullptr, stmt);
     // Only one result set ever exists: the cursor closes as SQL_CLOSE closes it.
     SQLRETURN result =
-        rcStmtBusy(stmt) ? postError(stmt, kMsgFunctionSequence) : rcApiFreeStmt(stmt, SQL_CLOSE);
+        rcStmtBusy(stmt) ? rcStmtFail(stmt, kMsgFunctionSequence) : rcApiFreeStmt(stmt, SQL_CLOSE);
     if (result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO) result = SQL_NO_DATA_FOUND;
-    rcTraceReturn(traceOf(stmt), "SQLMoreResults", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLMoreResults", result);
     return result;
 }

@@ -64,19 +64,6 @@ constexpr uint16_t kFetchEnded = 2;
 // The largest buffer length the column routine passes on.
 constexpr SQLLEN kColumnBufferLimit = 65501;
 
-TraceHandle* traceOf(const Statement* stmt) {
-    return stmt->connection ? stmt->connection->odbcTrace : nullptr;
-}
-
-SQLRETURN postError(Statement* stmt, uint32_t messageId) {
-    rcStmtAddError(stmt, messageId, 0, nullptr);
-    return SQL_ERROR;
-}
-
-bool asyncOn(const Statement* stmt) {
-    return stmt->options[rcStmtOptionWord(SQL_ASYNC_ENABLE)] != SQL_ASYNC_ENABLE_OFF;
-}
-
 SQLULEN option(const Statement* stmt, SQLUSMALLINT which) {
     return stmt->options[rcStmtOptionWord(which)];
 }
@@ -207,7 +194,7 @@ int16_t slotData(Statement* stmt, uint32_t index, SQLSMALLINT cType, void* buffe
                  SQLLEN bufferLength, SQLLEN* indicator, SQLLEN maxLength, SQLLEN offset) {
     CatalogResult& result = stmt->catalog;
     if (index >= static_cast<uint32_t>(std::max<int16_t>(result.slotCount, 0)))
-        return static_cast<int16_t>(postError(stmt, kMsgInvalidColumn));
+        return static_cast<int16_t>(rcStmtFail(stmt, kMsgInvalidColumn));
     const CatalogValueSlot& slot = result.slots[index];
     int64_t out = 0;
     int16_t rc =
@@ -220,19 +207,19 @@ int16_t slotData(Statement* stmt, uint32_t index, SQLSMALLINT cType, void* buffe
 SQLRETURN bindCol(Statement* stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
                   SQLLEN cbValueMax, SQLLEN* pcbValue) {
     Connection* con = stmt->connection;
-    if (rcStmtBusy(stmt)) return postError(stmt, kMsgFunctionSequence);
+    if (rcStmtBusy(stmt)) return rcStmtFail(stmt, kMsgFunctionSequence);
     // A negative length would later be taken for a huge buffer.
-    if (rgbValue && cbValueMax < 0) return postError(stmt, kMsgInvalidStringLength);
+    if (rgbValue && cbValueMax < 0) return rcStmtFail(stmt, kMsgInvalidStringLength);
     if (icol == 0) {
         if (!(infoNumber(con, SQL_BOOKMARK_PERSISTENCE) & SQL_BP_SCROLL))
-            return postError(stmt, kMsgDriverNotCapable);
-        if (fCType != SQL_C_BOOKMARK) return postError(stmt, kMsgProgramType);
+            return rcStmtFail(stmt, kMsgDriverNotCapable);
+        if (fCType != SQL_C_BOOKMARK) return rcStmtFail(stmt, kMsgProgramType);
     }
     const uint32_t maxColumns = infoNumber(con, SQL_MAX_COLUMNS_IN_SELECT);
-    if (maxColumns != 0 && icol > maxColumns) return postError(stmt, kMsgInvalidColumn);
+    if (maxColumns != 0 && icol > maxColumns) return rcStmtFail(stmt, kMsgInvalidColumn);
     if (!stmt->boundColumns) {
         stmt->boundColumns = rcListCreate(5, sizeof(BoundColumn), 0, 0);
-        if (!stmt->boundColumns) return postError(stmt, kMsgMemoryError);
+        if (!stmt->boundColumns) return rcStmtFail(stmt, kMsgMemoryError);
     }
     BoundColumn element{};
     if (rgbValue) element = BoundColumn{fCType, rgbValue, cbValueMax, pcbValue};
@@ -241,7 +228,7 @@ SQLRETURN bindCol(Statement* stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOI
         return SQL_SUCCESS;
     }
     if (rcListSet(stmt->boundColumns, &element, icol - 1u) != kListOk)
-        return postError(stmt, kMsgMemoryError);
+        return rcStmtFail(stmt, kMsgMemoryError);
     if (icol <= resultCount(stmt)) {
         // A C type of 0 qualifies for nothing: unbinding only drops the direct copy.
         rcBindDirectColumn(stmt, icol, rgbValue ? fCType : 0, rgbValue ? cbValueMax : 0);
@@ -267,14 +254,14 @@ SQLRETURN fetch(Statement* stmt) {
     const bool resuming = rcStmtBusy(stmt);
     int16_t fetched = 0;
     if (resuming) {
-        if (stmt->functionInProgress != kApiFetch) return postError(stmt, kMsgFunctionSequence);
+        if (stmt->functionInProgress != kApiFetch) return rcStmtFail(stmt, kMsgFunctionSequence);
     } else {
         // A statement that has not run, or still waits for values, has no rows to give.
         if (stmt->state < kStmtExecuted || stmt->needDataState != kNeedDataNone)
-            return postError(stmt, kMsgFunctionSequence);
-        if (stmt->kind < kKindResultSet) return postError(stmt, kMsgInvalidCursorState);
+            return rcStmtFail(stmt, kMsgFunctionSequence);
+        if (stmt->kind < kKindResultSet) return rcStmtFail(stmt, kMsgInvalidCursorState);
         if (stmt->bookmark.buffer || boundExtent(stmt) > resultCount(stmt))
-            return postError(stmt, kMsgInvalidColumn);
+            return rcStmtFail(stmt, kMsgInvalidColumn);
         const SQLULEN maxRows = option(stmt, SQL_MAX_ROWS);
         if (maxRows != 0 && stmt->rowCount >= static_cast<SQLLEN>(maxRows))
             return SQL_NO_DATA_FOUND;
@@ -289,7 +276,7 @@ SQLRETURN fetch(Statement* stmt) {
             stmt->callInProgress = 1;
             stmt->functionInProgress = kApiFetch;
         } else {
-            if (fetched < 0 && asyncOn(stmt) && stmt->callInProgress) rcStmtResetResult(stmt);
+            if (fetched < 0 && rcStmtAsyncOn(stmt) && stmt->callInProgress) rcStmtResetResult(stmt);
             stmt->callInProgress = 0;
             stmt->functionInProgress = 0;
         }
@@ -326,21 +313,21 @@ SQLRETURN getData(Statement* stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOI
                   SQLLEN cbValueMax, SQLLEN* pcbValue) {
     const bool resuming = rcStmtBusy(stmt);
     if (resuming && stmt->functionInProgress != kApiGetData)
-        return postError(stmt, kMsgFunctionSequence);
-    if (rgbValue && cbValueMax < 0) return postError(stmt, kMsgInvalidStringLength);
+        return rcStmtFail(stmt, kMsgFunctionSequence);
+    if (rgbValue && cbValueMax < 0) return rcStmtFail(stmt, kMsgInvalidStringLength);
     // Values exist only on a row: after a fetch that delivered one, before the end.
     if (stmt->kind < kKindResultSet || stmt->state != kStmtOnRow)
-        return postError(stmt, kMsgInvalidCursorState);
+        return rcStmtFail(stmt, kMsgInvalidCursorState);
     if (icol == 0) {
         if (!option(stmt, SQL_USE_BOOKMARKS) || !stmt->extendedFetch)
-            return postError(stmt, kMsgInvalidColumn);
+            return rcStmtFail(stmt, kMsgInvalidColumn);
         if (!(infoNumber(stmt->connection, SQL_BOOKMARK_PERSISTENCE) & SQL_BP_SCROLL))
-            return postError(stmt, kMsgDriverNotCapable);
-        if (fCType != SQL_C_BOOKMARK) return postError(stmt, kMsgProgramType);
+            return rcStmtFail(stmt, kMsgDriverNotCapable);
+        if (fCType != SQL_C_BOOKMARK) return rcStmtFail(stmt, kMsgProgramType);
         // No bookmark value is ever delivered.
-        return postError(stmt, kMsgDriverNotCapable);
+        return rcStmtFail(stmt, kMsgDriverNotCapable);
     }
-    if (icol > resultCount(stmt)) return postError(stmt, kMsgInvalidColumn);
+    if (icol > resultCount(stmt)) return rcStmtFail(stmt, kMsgInvalidColumn);
     return rcStmtGetData(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue, 0);
 }
 
@@ -384,7 +371,7 @@ int16_t rcStmtFetchRow(Statement* stmt) {
     int16_t result = 0;
     if (stmt->kind == kKindProcedureCall) {
         // Procedure calls are refused at prepare until their execution exists.
-        result = static_cast<int16_t>(postError(stmt, kMsgDriverNotCapable));
+        result = static_cast<int16_t>(rcStmtFail(stmt, kMsgDriverNotCapable));
     } else if (stmt->fetchSource == kFetchSourcePlan) {
         result = rcStmtFetchRowRaw(stmt);
     } else {
@@ -406,7 +393,7 @@ int16_t rcStmtGetColumnData(Statement* stmt, SQLUSMALLINT column, SQLSMALLINT cT
     if (stmt->fetchSource != kFetchSourcePlan)
         return slotData(stmt, column - 1u, cType, buffer, bufferLength, indicator, 0,
                         col ? col->pieceOffset : 0);
-    if (!col) return static_cast<int16_t>(postError(stmt, kMsgInvalidColumn));
+    if (!col) return static_cast<int16_t>(rcStmtFail(stmt, kMsgInvalidColumn));
     Connection* con = stmt->connection;
     SQLLEN length = bufferLength;
     const bool fixed = rcCTypeIsFixed(cType) && !rcTypeIsChar(cType) && !rcTypeIsBinary(cType) &&
@@ -437,7 +424,7 @@ int16_t rcStmtGetColumnData(Statement* stmt, SQLUSMALLINT column, SQLSMALLINT cT
             if (rc <= 0) return rc;
         }
     }
-    if (col->exprSlot == 0) return static_cast<int16_t>(postError(stmt, kMsgExprError));
+    if (col->exprSlot == 0) return static_cast<int16_t>(rcStmtFail(stmt, kMsgExprError));
     uint32_t got = 0;
     uint32_t isNull = 0;
     int16_t rc = rcExprRun(stmt, col->exprSlot, cType, buffer, asLength(length), &got,
@@ -458,10 +445,10 @@ int16_t rcStmtGetColumnData(Statement* stmt, SQLUSMALLINT column, SQLSMALLINT cT
 SQLRETURN rcStmtGetData(Statement* stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer,
                         SQLLEN bufferLength, SQLLEN* indicator, int fromFetch) {
     ResultColumn* col = column >= 1 ? resultColumn(stmt, column - 1u) : nullptr;
-    if (!col) return postError(stmt, kMsgInvalidColumn);
+    if (!col) return rcStmtFail(stmt, kMsgInvalidColumn);
     if (!fromFetch) {
         const BoundColumn* b = boundColumn(stmt, column - 1u);
-        if (b && b->buffer) return postError(stmt, kMsgInvalidColumn);
+        if (b && b->buffer) return rcStmtFail(stmt, kMsgInvalidColumn);
     }
     if (col->pieceDone) return SQL_NO_DATA_FOUND;
     SQLLEN local = 0;
@@ -486,7 +473,7 @@ SQLRETURN rcStmtGetData(Statement* stmt, SQLUSMALLINT column, SQLSMALLINT cType,
     }
     if (cType == SQL_C_DEFAULT) {
         cType = rcTypeMapDefaultCType(con, col->typeIndex);
-        if (cType == 0) return postError(stmt, kMsgProgramType);
+        if (cType == 0) return rcStmtFail(stmt, kMsgProgramType);
     }
     int16_t rc = 0;
     if (stmt->resultKind == kResultTableTypes || stmt->resultKind == kResultTypeInfo) {
@@ -561,31 +548,31 @@ int16_t rcLongValueChunk(const DynParam* value, void* buffer, SQLLEN offset, SQL
 
 SQLRETURN rcApiBindCol(Statement* stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
                        SQLLEN cbValueMax, SQLLEN* pcbValue) {
-    rcTraceCall(traceOf(stmt), "SQLBindCol(0x%08lx, %u, %d, 0x%08lx, %ld, 0x%08lx)",
+    rcTraceCall(rcStmtTrace(stmt), "SQLBindCol(0x%08lx, %u, %d, 0x%08lx, %ld, 0x%08lx)",
                 rcTracePtr(stmt), static_cast<unsigned>(icol), static_cast<int>(fCType),
                 rcTracePtr(rgbValue), static_cast<long>(cbValueMax), rcTracePtr(pcbValue));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = bindCol(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
-    rcTraceReturn(traceOf(stmt), "SQLBindCol", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLBindCol", result);
     return result;
 }
 
 SQLRETURN rcApiFetch(Statement* stmt) {
-    rcTraceCall(traceOf(stmt), "SQLFetch(0x%08lx)", rcTracePtr(stmt));
+    rcTraceCall(rcStmtTrace(stmt), "SQLFetch(0x%08lx)", rcTracePtr(stmt));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = fetch(stmt);
-    rcTraceReturn(traceOf(stmt), "SQLFetch", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLFetch", result);
     return result;
 }
 
 SQLRETURN rcApiGetData(Statement* stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
                        SQLLEN cbValueMax, SQLLEN* pcbValue) {
-    rcTraceCall(traceOf(stmt), "SQLGetData(0x%08lx, %u, %d, 0x%08lx, %ld, 0x%08lx)",
+    rcTraceCall(rcStmtTrace(stmt), "SQLGetData(0x%08lx, %u, %d, 0x%08lx, %ld, 0x%08lx)",
                 rcTracePtr(stmt), static_cast<unsigned>(icol), static_cast<int>(fCType),
                 rcTracePtr(rgbValue), static_cast<long>(cbValueMax), rcTracePtr(pcbValue));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = getData(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
-    rcTraceReturn(traceOf(stmt), "SQLGetData", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLGetData", result);
     return result;
 }
 
@@ -593,7 +580,7 @@ SQLRETURN rcApiGetData(Statement* stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, S
 
 SQLRETURN rcApiExtendedFetch(Statement* stmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
                              SQLUSMALLINT* rgfRowStatus) {
-    rcTraceCall(traceOf(stmt), "SQLExtendedFetch(0x%08lx, %u, %ld, 0x%08lx, 0x%08lx)",
+    rcTraceCall(rcStmtTrace(stmt), "SQLExtendedFetch(0x%08lx, %u, %ld, 0x%08lx, 0x%08lx)",
                 rcTracePtr(stmt), static_cast<unsigned>(fFetchType), static_cast<long>(irow),
                 rcTracePtr(pcrow), rcTracePtr(rgfRowStatus));
     rcClearErrors(nullptr, nullptr, stmt);
@@ -601,30 +588,30 @@ SQLRETURN rcApiExtendedFetch(Statement* stmt, SQLUSMALLINT fFetchType, SQLLEN ir
     const SQLULEN cursorType = option(stmt, SQL_CURSOR_TYPE);
     const SQLULEN keyset = option(stmt, SQL_KEYSET_SIZE);
     if (rcStmtBusy(stmt) && stmt->functionInProgress != 59)
-        result = postError(stmt, kMsgFunctionSequence);
+        result = rcStmtFail(stmt, kMsgFunctionSequence);
     else if (stmt->kind < kKindResultSet)
-        result = postError(stmt, kMsgInvalidCursorState);
+        result = rcStmtFail(stmt, kMsgInvalidCursorState);
     else if (fFetchType == SQL_FETCH_BOOKMARK)
-        result = postError(stmt, kMsgDriverNotCapable);
+        result = rcStmtFail(stmt, kMsgDriverNotCapable);
     else if (cursorType == SQL_CURSOR_FORWARD_ONLY && fFetchType != SQL_FETCH_NEXT)
-        result = postError(stmt, kMsgFetchTypeRange);
+        result = rcStmtFail(stmt, kMsgFetchTypeRange);
     else if (boundExtent(stmt) > resultCount(stmt))
-        result = postError(stmt, kMsgInvalidColumn);
+        result = rcStmtFail(stmt, kMsgInvalidColumn);
     else if (cursorType == SQL_CURSOR_KEYSET_DRIVEN && keyset != 0 &&
              option(stmt, SQL_ROWSET_SIZE) > keyset)
-        result = postError(stmt, kMsgRowValueRange);
+        result = rcStmtFail(stmt, kMsgRowValueRange);
     else {
         result = TamExtendedFetch(stmt, fFetchType, irow, pcrow, rgfRowStatus);
         if (result != SQL_STILL_EXECUTING) rcStmtResetResult(stmt);
         if (result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO) stmt->extendedFetch = 1;
     }
-    rcTraceReturn(traceOf(stmt), "SQLExtendedFetch", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLExtendedFetch", result);
     return result;
 }
 
 SQLRETURN rcApiSetPos(Statement* stmt, SQLUSMALLINT irow, SQLUSMALLINT fOption,
                       SQLUSMALLINT fLock) {
-    rcTraceCall(traceOf(stmt), "SQLSetPos(0x%08lx, %u, %u, %u)", rcTracePtr(stmt),
+    rcTraceCall(rcStmtTrace(stmt), "SQLSetPos(0x%08lx, %u, %u, %u)", rcTracePtr(stmt),
                 static_cast<unsigned>(irow), static_cast<unsigned>(fOption),
                 static_cast<unsigned>(fLock));
     rcClearErrors(nullptr, nullptr, stmt);
@@ -635,41 +622,41 @@ SQLRETURN rcApiSetPos(Statement* stmt, SQLUSMALLINT irow, SQLUSMALLINT fOption,
     for (uint32_t i = 0; i < rcListCount(stmt->boundColumns) && i < resultCount(stmt); ++i)
         if (boundColumn(stmt, i)->buffer) anyBound = true;
     if (rcStmtBusy(stmt) && stmt->functionInProgress != 68)
-        result = postError(stmt, kMsgFunctionSequence);
+        result = rcStmtFail(stmt, kMsgFunctionSequence);
     else if (!stmt->extendedFetch && stmt->rowCountState == kFetchEnded)
-        result = postError(stmt, kMsgInvalidCursorState);
+        result = rcStmtFail(stmt, kMsgInvalidCursorState);
     else if (changes && (stmt->rowCountState == kFetchEnded || stmt->state <= kStmtOnRow))
-        result = postError(stmt, kMsgInvalidCursorState);
+        result = rcStmtFail(stmt, kMsgInvalidCursorState);
     else if (irow > option(stmt, SQL_ROWSET_SIZE) && fOption != SQL_ADD)
-        result = postError(stmt, kMsgRowValueRange);
+        result = rcStmtFail(stmt, kMsgRowValueRange);
     else if (option(stmt, SQL_KEYSET_SIZE) == 0)
-        result = postError(stmt, kMsgNoKeyset);
+        result = rcStmtFail(stmt, kMsgNoKeyset);
     else if ((fOption == SQL_ADD || fOption == SQL_UPDATE) && !anyBound)
-        result = postError(stmt, kMsgDegreeMismatch);
+        result = rcStmtFail(stmt, kMsgDegreeMismatch);
     else if (writes && fLock == 0 && option(stmt, SQL_CONCURRENCY) == SQL_CONCUR_READ_ONLY)
-        result = postError(stmt, kMsgInvalidArgument);
+        result = rcStmtFail(stmt, kMsgInvalidArgument);
     else {
         result = TamSetPos(stmt, irow, fOption, fLock);
         if (result != SQL_STILL_EXECUTING) rcStmtResetResult(stmt);
     }
-    rcTraceReturn(traceOf(stmt), "SQLSetPos", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLSetPos", result);
     return result;
 }
 
 SQLRETURN rcApiSetScrollOptions(Statement* stmt, SQLUSMALLINT fConcurrency, SQLLEN crowKeyset,
                                 SQLUSMALLINT crowRowset) {
-    rcTraceCall(traceOf(stmt), "SQLSetScrollOptions(0x%08lx, %u, %ld, %u)", rcTracePtr(stmt),
+    rcTraceCall(rcStmtTrace(stmt), "SQLSetScrollOptions(0x%08lx, %u, %ld, %u)", rcTracePtr(stmt),
                 static_cast<unsigned>(fConcurrency), static_cast<long>(crowKeyset),
                 static_cast<unsigned>(crowRowset));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = SQL_SUCCESS;
     if (rcStmtBusy(stmt)) {
-        result = postError(stmt, kMsgFunctionSequence);
+        result = rcStmtFail(stmt, kMsgFunctionSequence);
     } else if (TamSetScrollOptions(stmt, fConcurrency, crowKeyset, crowRowset) == 0) {
         rcStmtOptionStore(SQL_CONCURRENCY, stmt->options, fConcurrency);
         rcStmtOptionStore(SQL_KEYSET_SIZE, stmt->options, static_cast<SQLULEN>(crowKeyset));
         rcStmtOptionStore(SQL_ROWSET_SIZE, stmt->options, crowRowset);
     }
-    rcTraceReturn(traceOf(stmt), "SQLSetScrollOptions", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLSetScrollOptions", result);
     return result;
 }

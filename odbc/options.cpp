@@ -296,10 +296,6 @@ SQLRETURN getStmtOption(Statement* stmt, SQLUSMALLINT option, SQLPOINTER out) {
     return SQL_SUCCESS;
 }
 
-TraceHandle* traceOf(const Statement* stmt) {
-    return stmt->connection ? stmt->connection->odbcTrace : nullptr;
-}
-
 }  // namespace
 
 SQLRETURN rcApiSetConnectOption(Connection* con, SQLUSMALLINT option, SQLULEN value) {
@@ -321,20 +317,20 @@ SQLRETURN rcApiGetConnectOption(Connection* con, SQLUSMALLINT option, SQLPOINTER
 }
 
 SQLRETURN rcApiSetStmtOption(Statement* stmt, SQLUSMALLINT option, SQLULEN value) {
-    rcTraceCall(traceOf(stmt), "SQLSetStmtOption(0x%08lx, %u, %lu)", rcTracePtr(stmt),
+    rcTraceCall(rcStmtTrace(stmt), "SQLSetStmtOption(0x%08lx, %u, %lu)", rcTracePtr(stmt),
                 static_cast<unsigned>(option), static_cast<unsigned long>(value));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = setStmtOption(stmt, option, value);
-    rcTraceReturn(traceOf(stmt), "SQLSetStmtOption", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLSetStmtOption", result);
     return result;
 }
 
 SQLRETURN rcApiGetStmtOption(Statement* stmt, SQLUSMALLINT option, SQLPOINTER out) {
-    rcTraceCall(traceOf(stmt), "SQLGetStmtOption(0x%08lx, %u, 0x%08lx)", rcTracePtr(stmt),
+    rcTraceCall(rcStmtTrace(stmt), "SQLGetStmtOption(0x%08lx, %u, 0x%08lx)", rcTracePtr(stmt),
                 static_cast<unsigned>(option), rcTracePtr(out));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = getStmtOption(stmt, option, out);
-    rcTraceReturn(traceOf(stmt), "SQLGetStmtOption", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLGetStmtOption", result);
     return result;
 }
 

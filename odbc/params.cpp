@@ -50,15 +50,6 @@ constexpr uint32_t kTextNoDescriptions = 5009;     // "Parameter description is 
 // The most a value supplied at execution may collect.
 constexpr SQLLEN kPutDataMax = 2000000000;
 
-TraceHandle* traceOf(const Statement* stmt) {
-    return stmt->connection ? stmt->connection->odbcTrace : nullptr;
-}
-
-SQLRETURN postError(Statement* stmt, uint32_t messageId) {
-    rcStmtAddError(stmt, messageId, 0, nullptr);
-    return SQL_ERROR;
-}
-
 SQLRETURN postText(Statement* stmt, uint32_t messageId, uint32_t textId) {
     rcStmtAddError(stmt, messageId, 0, rcLoadMessage(static_cast<uint16_t>(textId)));
     return SQL_ERROR;
@@ -106,22 +97,22 @@ SQLRETURN bindParameter(Statement* stmt, SQLUSMALLINT ipar, SQLSMALLINT fParamTy
                         SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN cbValueMax,
                         SQLLEN* pcbValue) {
     Connection* con = stmt->connection;
-    if (rcStmtBusy(stmt)) return postError(stmt, kMsgFunctionSequence);
+    if (rcStmtBusy(stmt)) return rcStmtFail(stmt, kMsgFunctionSequence);
     // Markers are numbered from 1: there is no element before the first.
-    if (ipar == 0) return postError(stmt, kMsgInvalidParamNumber);
-    if (!rcTypeIsSupported(con, fSqlType)) return postError(stmt, kMsgDriverNotCapable);
+    if (ipar == 0) return rcStmtFail(stmt, kMsgInvalidParamNumber);
+    if (!rcTypeIsSupported(con, fSqlType)) return rcStmtFail(stmt, kMsgDriverNotCapable);
     const TypeTableRow* row = bindRow(con, fSqlType, cbColDef);
     if (row && isExactNumeric(fSqlType) && (ibScale < row->minScale || ibScale > row->maxScale))
-        return postError(stmt, kMsgInvalidScale);
-    if (!row || cbColDef > row->precision) return postError(stmt, kMsgInvalidPrecision);
+        return rcStmtFail(stmt, kMsgInvalidScale);
+    if (!row || cbColDef > row->precision) return rcStmtFail(stmt, kMsgInvalidPrecision);
     int16_t cType = fCType;
     if (cType == SQL_C_DEFAULT && rcTypeDefaultCType(con, fSqlType, &cType) != 0)
-        return postError(stmt, kMsgRestrictedType);
+        return rcStmtFail(stmt, kMsgRestrictedType);
     if (!rcCnvCanConvert(cType, kCnvModeParameter, fSqlType))
-        return postError(stmt, kMsgRestrictedType);
+        return rcStmtFail(stmt, kMsgRestrictedType);
     if (!stmt->boundParams) {
         stmt->boundParams = rcListCreate(5, sizeof(BoundParameter), 0, 0);
-        if (!stmt->boundParams) return postError(stmt, kMsgMemoryError);
+        if (!stmt->boundParams) return rcStmtFail(stmt, kMsgMemoryError);
     }
     BoundParameter b{};
     // A binding made again keeps the buffer its values were collected in.
@@ -141,7 +132,7 @@ SQLRETURN bindParameter(Statement* stmt, SQLUSMALLINT ipar, SQLSMALLINT fParamTy
     b.indicator = pcbValue;
     b.flags = kBoundParamBound;
     if (rcListSet(stmt->boundParams, &b, ipar - 1u) != kListOk)
-        return postError(stmt, kMsgMemoryError);
+        return rcStmtFail(stmt, kMsgMemoryError);
     return SQL_SUCCESS;
 }
 
@@ -221,7 +212,7 @@ SQLLEN collectLimit(Statement* stmt, const BoundParameter* b) {
 
 // Appends one piece to the value collected in the binding's own buffer.
 SQLRETURN collectPiece(Statement* stmt, BoundParameter* b, const void* data, SQLLEN cbValue) {
-    if (b->isNull) return postError(stmt, kMsgFunctionSequence);
+    if (b->isNull) return rcStmtFail(stmt, kMsgFunctionSequence);
     if (cbValue == SQL_NULL_DATA || (!data && cbValue == 0)) {
         b->isNull = 1;
         return SQL_SUCCESS;
@@ -232,14 +223,14 @@ SQLRETURN collectPiece(Statement* stmt, BoundParameter* b, const void* data, SQL
     else if (cbValue == SQL_NTS)
         length = static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data)));
     const SQLLEN total = static_cast<SQLLEN>(b->execLength) + length;
-    if (total > kPutDataMax) return postError(stmt, kMsgPutDataTooLong);
+    if (total > kPutDataMax) return rcStmtFail(stmt, kMsgPutDataTooLong);
     const SQLLEN limit = collectLimit(stmt, b);
-    if (limit >= 0 && total > limit) return postError(stmt, kMsgCharTruncation);
+    if (limit >= 0 && total > limit) return rcStmtFail(stmt, kMsgCharTruncation);
     const bool character = b->cType == SQL_C_CHAR;
     const size_t needed = static_cast<size_t>(total) + (character ? 2 : 0);
     if (needed > b->execCapacity || !b->execBuffer) {
         void* block = b->execBuffer;
-        if (rcRealloc(&block, needed ? needed : 1) != 0) return postError(stmt, kMsgMemoryError);
+        if (rcRealloc(&block, needed ? needed : 1) != 0) return rcStmtFail(stmt, kMsgMemoryError);
         b->execBuffer = static_cast<char*>(block);
         b->execCapacity = static_cast<uint32_t>(needed ? needed : 1);
     }
@@ -252,24 +243,24 @@ SQLRETURN collectPiece(Statement* stmt, BoundParameter* b, const void* data, SQL
 SQLRETURN putData(Statement* stmt, SQLPOINTER rgbValue, SQLLEN cbValue) {
     const bool asyncRun = rcStmtBusy(stmt);
     if (asyncRun && stmt->functionInProgress != kApiPutData)
-        return postError(stmt, kMsgFunctionSequence);
+        return rcStmtFail(stmt, kMsgFunctionSequence);
     if (stmt->state < kStmtExecuted || stmt->needDataState != kNeedDataTokenOut ||
         stmt->needDataParam < 0)
-        return postError(stmt, kMsgFunctionSequence);
+        return rcStmtFail(stmt, kMsgFunctionSequence);
     const auto index = static_cast<uint32_t>(stmt->needDataParam);
     BoundParameter* b = bound(stmt, index);
-    if (!b) return postError(stmt, kMsgFunctionSequence);
+    if (!b) return rcStmtFail(stmt, kMsgFunctionSequence);
     SQLRETURN result = SQL_SUCCESS;
     if (asyncRun) {
         result = rcParamAppendData(stmt, index, rgbValue, cbValue);
     } else {
         if (rgbValue && cbValue < 0 && cbValue != SQL_NTS && cbValue != SQL_NULL_DATA)
-            return postError(stmt, kMsgInvalidStringLength);
+            return rcStmtFail(stmt, kMsgInvalidStringLength);
         // No data to read: only a NULL (SQL_NULL_DATA, or no buffer with length 0) is a value.
         if (!rgbValue && cbValue != 0 && cbValue != SQL_NULL_DATA)
-            return postError(stmt, kMsgInvalidStringLength);
+            return rcStmtFail(stmt, kMsgInvalidStringLength);
         if ((b->flags & kBoundParamPiecePut) && rcCTypeIsFixed(b->cType))
-            return postError(stmt, kMsgNumericOutOfRange);
+            return rcStmtFail(stmt, kMsgNumericOutOfRange);
         if (b->flags & kBoundParamToStorage) {
             result = rcParamAppendData(stmt, index, rgbValue, cbValue);
             if (result == SQL_ERROR || result < 0) return SQL_ERROR;
@@ -333,7 +324,8 @@ SQLRETURN paramData(Statement* stmt, SQLPOINTER* prgbValue) {
     bool warning = false;
     SQLRETURN result = SQL_SUCCESS;
     if (rcStmtBusy(stmt)) {
-        if (stmt->functionInProgress != kApiParamData) return postError(stmt, kMsgFunctionSequence);
+        if (stmt->functionInProgress != kApiParamData)
+            return rcStmtFail(stmt, kMsgFunctionSequence);
         stmt->callInProgress = 0;
         stmt->functionInProgress = 0;
         if (stmt->needDataState == kNeedDataCollecting && stmt->needDataParam >= 0)
@@ -345,13 +337,13 @@ SQLRETURN paramData(Statement* stmt, SQLPOINTER* prgbValue) {
         // was closed, there is nothing to hand out.
         if (stmt->needDataState == kNeedDataNone || stmt->state < kStmtExecuted) {
             stmt->needDataState = kNeedDataNone;
-            return postError(stmt, kMsgFunctionSequence);
+            return rcStmtFail(stmt, kMsgFunctionSequence);
         }
         const int32_t current = stmt->needDataParam;
         if (current >= 0) {
             const BoundParameter* b = bound(stmt, static_cast<uint32_t>(current));
             if (!b || !(b->flags & kBoundParamPiecePut))
-                return postError(stmt, kMsgFunctionSequence);
+                return rcStmtFail(stmt, kMsgFunctionSequence);
         }
         int32_t next = nextAtExec(stmt, current);
         if (next >= 0) {
@@ -376,13 +368,13 @@ SQLRETURN paramData(Statement* stmt, SQLPOINTER* prgbValue) {
 
 SQLRETURN describeParam(Statement* stmt, SQLUSMALLINT ipar, SQLSMALLINT* pfSqlType,
                         SQLULEN* pcbColDef, SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable) {
-    if (rcStmtBusy(stmt)) return postError(stmt, kMsgFunctionSequence);
+    if (rcStmtBusy(stmt)) return rcStmtFail(stmt, kMsgFunctionSequence);
     const uint32_t described = rcListCount(stmt->paramDescs);
     if (stmt->paramCount > 0 && described == 0)
         return postText(stmt, kMsgGeneralError, kTextNoDescriptions);
     // A marker the compiler recorded no description for is not described.
     if (ipar < 1 || ipar > stmt->paramCount || ipar > described)
-        return postError(stmt, kMsgInvalidParamNumber);
+        return rcStmtFail(stmt, kMsgInvalidParamNumber);
     const auto* desc = static_cast<const ParamDesc*>(rcListAt(stmt->paramDescs, ipar - 1u));
     int16_t sqlType = 0;
     rcTypeMapSqlType(stmt->connection, desc->typeIndex, &sqlType);
@@ -520,7 +512,7 @@ int16_t rcParamCurrent(Statement* stmt, uint32_t index) {
 
 int16_t rcParamAppendData(Statement* stmt, uint32_t index, const void* data, SQLLEN length) {
     DynParam* d = index < 0xFFFF ? rcParamGet(stmt, static_cast<uint16_t>(index)) : nullptr;
-    if (!d) return static_cast<int16_t>(postError(stmt, kMsgFunctionSequence));
+    if (!d) return static_cast<int16_t>(rcStmtFail(stmt, kMsgFunctionSequence));
     return rcDmlPutParam(stmt, d, data, length);
 }
 
@@ -530,7 +522,7 @@ SQLRETURN rcApiBindParameter(Statement* stmt, SQLUSMALLINT ipar, SQLSMALLINT fPa
                              SQLSMALLINT fCType, SQLSMALLINT fSqlType, SQLULEN cbColDef,
                              SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN cbValueMax,
                              SQLLEN* pcbValue) {
-    rcTraceCall(traceOf(stmt),
+    rcTraceCall(rcStmtTrace(stmt),
                 "SQLBindParameter(0x%08lx, %u, %d, %d, %d, %lu, %d, 0x%08lx, %lu, 0x%08lx)",
                 rcTracePtr(stmt), static_cast<unsigned>(ipar), static_cast<int>(fParamType),
                 static_cast<int>(fCType), static_cast<int>(fSqlType),
@@ -539,64 +531,65 @@ SQLRETURN rcApiBindParameter(Statement* stmt, SQLUSMALLINT ipar, SQLSMALLINT fPa
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = bindParameter(stmt, ipar, fParamType, fCType, fSqlType, cbColDef, ibScale,
                                      rgbValue, cbValueMax, pcbValue);
-    rcTraceReturn(traceOf(stmt), "SQLBindParameter", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLBindParameter", result);
     return result;
 }
 
 SQLRETURN rcApiParamData(Statement* stmt, SQLPOINTER* prgbValue) {
-    rcTraceCall(traceOf(stmt), "SQLParamData(0x%08lx, 0x%08lx)", rcTracePtr(stmt),
+    rcTraceCall(rcStmtTrace(stmt), "SQLParamData(0x%08lx, 0x%08lx)", rcTracePtr(stmt),
                 rcTracePtr(prgbValue));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = paramData(stmt, prgbValue);
-    rcTraceReturn(traceOf(stmt), "SQLParamData", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLParamData", result);
     return result;
 }
 
 SQLRETURN rcApiPutData(Statement* stmt, SQLPOINTER rgbValue, SQLLEN cbValue) {
-    rcTraceCall(traceOf(stmt), "SQLPutData(0x%08lx, 0x%08lx, %ld)", rcTracePtr(stmt),
+    rcTraceCall(rcStmtTrace(stmt), "SQLPutData(0x%08lx, 0x%08lx, %ld)", rcTracePtr(stmt),
                 rcTracePtr(rgbValue), static_cast<long>(cbValue));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = putData(stmt, rgbValue, cbValue);
-    rcTraceReturn(traceOf(stmt), "SQLPutData", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLPutData", result);
     return result;
 }
 
 SQLRETURN rcApiNumParams(Statement* stmt, SQLSMALLINT* pcpar) {
-    rcTraceCall(traceOf(stmt), "SQLNumParams(0x%08lx, 0x%08lx)", rcTracePtr(stmt),
+    rcTraceCall(rcStmtTrace(stmt), "SQLNumParams(0x%08lx, 0x%08lx)", rcTracePtr(stmt),
                 rcTracePtr(pcpar));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = SQL_SUCCESS;
     if (rcStmtBusy(stmt))
-        result = postError(stmt, kMsgFunctionSequence);
+        result = rcStmtFail(stmt, kMsgFunctionSequence);
     else if (pcpar)
         *pcpar =
             static_cast<SQLSMALLINT>(stmt->paramCount > INT16_MAX ? INT16_MAX : stmt->paramCount);
-    rcTraceReturn(traceOf(stmt), "SQLNumParams", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLNumParams", result);
     return result;
 }
 
 SQLRETURN rcApiDescribeParam(Statement* stmt, SQLUSMALLINT ipar, SQLSMALLINT* pfSqlType,
                              SQLULEN* pcbColDef, SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable) {
-    rcTraceCall(traceOf(stmt), "SQLDescribeParam(0x%08lx, %u, 0x%08lx, 0x%08lx, 0x%08lx, 0x%08lx)",
+    rcTraceCall(rcStmtTrace(stmt),
+                "SQLDescribeParam(0x%08lx, %u, 0x%08lx, 0x%08lx, 0x%08lx, 0x%08lx)",
                 rcTracePtr(stmt), static_cast<unsigned>(ipar), rcTracePtr(pfSqlType),
                 rcTracePtr(pcbColDef), rcTracePtr(pibScale), rcTracePtr(pfNullable));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = describeParam(stmt, ipar, pfSqlType, pcbColDef, pibScale, pfNullable);
-    rcTraceReturn(traceOf(stmt), "SQLDescribeParam", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLDescribeParam", result);
     return result;
 }
 
 SQLRETURN rcApiParamOptions(Statement* stmt, SQLULEN crow, SQLULEN* pirow) {
-    rcTraceCall(traceOf(stmt), "SQLParamOptions(0x%08lx, %lu, 0x%08lx)", rcTracePtr(stmt),
+    rcTraceCall(rcStmtTrace(stmt), "SQLParamOptions(0x%08lx, %lu, 0x%08lx)", rcTracePtr(stmt),
                 static_cast<unsigned long>(crow), rcTracePtr(pirow));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = SQL_SUCCESS;
     if (rcStmtBusy(stmt)) {
-        result = postError(stmt, kMsgFunctionSequence);
+        result = rcStmtFail(stmt, kMsgFunctionSequence);
     } else {
         stmt->paramSetCount = crow;
         stmt->paramRowCounter = pirow;
     }
-    rcTraceReturn(traceOf(stmt), "SQLParamOptions", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLParamOptions", result);
     return result;
 }

@@ -25,10 +25,6 @@ constexpr uint32_t kNativeSqlSlack = 5000;
 
 TraceHandle* traceOf(const Connection* con) { return con ? con->odbcTrace : nullptr; }
 
-bool asyncOn(const Statement* stmt) {
-    return stmt->options[rcStmtOptionWord(SQL_ASYNC_ENABLE)] != SQL_ASYNC_ENABLE_OFF;
-}
-
 // The connection's search-pattern escape character (SQLGetInfo 14), 0 when there is none.
 char searchEscape(Connection* con) {
     char escape[2] = "";
@@ -37,18 +33,6 @@ char searchEscape(Connection* con) {
         rcApiGetInfo(con, SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof escape, &length) != SQL_SUCCESS)
         return 0;
     return escape[0];
-}
-
-// The text as the trace shows it: at most 600 characters of a counted or terminated text.
-std::string shownText(const SQLCHAR* text, SQLINTEGER length) {
-    if (!text) return "NULL";
-    const char* p = reinterpret_cast<const char*>(text);
-    size_t n = 0;
-    if (length >= 0)
-        n = static_cast<size_t>(length);
-    else if (length == SQL_NTS)
-        n = std::char_traits<char>::length(p);
-    return std::string(p, n < 600 ? n : 600);
 }
 
 // Copies the argument; a failure posts its message id on the statement (or connection).
@@ -71,7 +55,7 @@ SQLRETURN rcPrepareBody(Statement* stmt, SQLCHAR* text, SQLINTEGER length) {
     // Only the call in progress may be called again while an asynchronous call runs; inside
     // SQLExecDirect that call is SQLExecDirect's, which keeps the bookkeeping itself.
     const bool direct = stmt->executingDirectly != 0;
-    bool reentering = !direct && asyncOn(stmt) && stmt->callInProgress;
+    bool reentering = !direct && rcStmtAsyncOn(stmt) && stmt->callInProgress;
     if (reentering && stmt->functionInProgress != kApiPrepare) {
         rcStmtAddError(stmt, kMsgFunctionSequence, 0, nullptr);
         return SQL_ERROR;
@@ -129,7 +113,7 @@ SQLRETURN rcPrepareBody(Statement* stmt, SQLCHAR* text, SQLINTEGER length) {
 SQLRETURN rcApiPrepare(Statement* stmt, SQLCHAR* text, SQLINTEGER length) {
     TraceHandle* trace = traceOf(stmt->connection);
     rcTraceCall(trace, "SQLPrepare(0x%08lx, \"%s\", %ld)", rcTracePtr(stmt),
-                shownText(text, length).c_str(), static_cast<long>(length));
+                rcTraceShownText(text, length).c_str(), static_cast<long>(length));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = rcPrepareBody(stmt, text, length);
     rcTraceReturn(trace, "SQLPrepare", result);
@@ -140,7 +124,7 @@ SQLRETURN rcApiNativeSql(Connection* con, SQLCHAR* text, SQLINTEGER length, SQLC
                          SQLINTEGER outMax, SQLINTEGER* outLength) {
     TraceHandle* trace = traceOf(con);
     rcTraceCall(trace, "SQLNativeSql(0x%08lx, \"%s\", %ld, 0x%08lx, %ld, 0x%08lx)", rcTracePtr(con),
-                shownText(text, length).c_str(), static_cast<long>(length), rcTracePtr(out),
+                rcTraceShownText(text, length).c_str(), static_cast<long>(length), rcTracePtr(out),
                 static_cast<long>(outMax), rcTracePtr(outLength));
     rcClearErrors(nullptr, con, nullptr);
     SQLRETURN result = SQL_SUCCESS;

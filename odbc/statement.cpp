@@ -36,19 +36,6 @@ constexpr uint32_t kMsgNoCursorName = 5146;         // "S1015No cursor name avai
 std::atomic<uint64_t> gCursorSerial{0};
 constexpr uint64_t kCursorSerialLimit = 1000000000000ull;
 
-TraceHandle* traceOf(const Statement* stmt) {
-    return stmt->connection ? stmt->connection->odbcTrace : nullptr;
-}
-
-SQLRETURN postError(Statement* stmt, uint32_t messageId) {
-    rcStmtAddError(stmt, messageId, 0, nullptr);
-    return SQL_ERROR;
-}
-
-bool asyncOn(const Statement* stmt) {
-    return stmt->options[rcStmtOptionWord(SQL_ASYNC_ENABLE)] != SQL_ASYNC_ENABLE_OFF;
-}
-
 // Another statement of the connection already has this cursor name (compared without case).
 bool cursorNameTaken(const Statement* stmt, const char* name) {
     const Connection* con = stmt->connection;
@@ -137,7 +124,7 @@ SQLRETURN allocStmt(Connection* con, SQLHSTMT* phstmt) {
 }
 
 SQLRETURN freeStmt(Statement* stmt, SQLUSMALLINT option) {
-    if (rcStmtBusy(stmt)) return postError(stmt, kMsgFunctionSequence);
+    if (rcStmtBusy(stmt)) return rcStmtFail(stmt, kMsgFunctionSequence);
     switch (option) {
         case SQL_CLOSE: return closeStatement(stmt);
         case SQL_DROP: return dropStatement(stmt);
@@ -157,9 +144,9 @@ SQLRETURN freeStmt(Statement* stmt, SQLUSMALLINT option) {
 }
 
 SQLRETURN rowCount(Statement* stmt, SQLLEN* pcrow) {
-    if (rcStmtBusy(stmt)) return postError(stmt, kMsgFunctionSequence);
+    if (rcStmtBusy(stmt)) return rcStmtFail(stmt, kMsgFunctionSequence);
     // Nothing has run that could have counted rows.
-    if (stmt->state < kStmtExecuted) return postError(stmt, kMsgFunctionSequence);
+    if (stmt->state < kStmtExecuted) return rcStmtFail(stmt, kMsgFunctionSequence);
     if (!pcrow) return SQL_SUCCESS;
     *pcrow = stmt->kind >= kKindResultSet && stmt->state <= kStmtCursorOpen ? -1 : stmt->rowCount;
     Connection* con = stmt->connection;
@@ -170,12 +157,12 @@ SQLRETURN rowCount(Statement* stmt, SQLLEN* pcrow) {
 
 SQLRETURN getCursorName(Statement* stmt, SQLCHAR* szCursor, SQLSMALLINT cbCursorMax,
                         SQLSMALLINT* pcbCursor) {
-    if (rcStmtBusy(stmt)) return postError(stmt, kMsgFunctionSequence);
+    if (rcStmtBusy(stmt)) return rcStmtFail(stmt, kMsgFunctionSequence);
     // Before execution only a name the application set; after it only a result set's name.
     bool available =
         stmt->state < kStmtExecuted ? stmt->cursorNameSet != 0 : stmt->kind >= kKindResultSet;
-    if (!available) return postError(stmt, kMsgNoCursorName);
-    if (szCursor && cbCursorMax < 0) return postError(stmt, kMsgInvalidStringLength);
+    if (!available) return rcStmtFail(stmt, kMsgNoCursorName);
+    if (szCursor && cbCursorMax < 0) return rcStmtFail(stmt, kMsgInvalidStringLength);
     SQLRETURN result = SQL_SUCCESS;
     if (szCursor) {
         uint32_t copied = 0;
@@ -190,20 +177,20 @@ SQLRETURN getCursorName(Statement* stmt, SQLCHAR* szCursor, SQLSMALLINT cbCursor
 }
 
 SQLRETURN setCursorName(Statement* stmt, const char* name, SQLSMALLINT cbCursor) {
-    if (rcStmtBusy(stmt)) return postError(stmt, kMsgFunctionSequence);
-    if (stmt->state >= kStmtCursorOpen) return postError(stmt, kMsgInvalidCursorState);
+    if (rcStmtBusy(stmt)) return rcStmtFail(stmt, kMsgFunctionSequence);
+    if (stmt->state >= kStmtCursorOpen) return rcStmtFail(stmt, kMsgInvalidCursorState);
     // Negative lengths other than SQL_NTS and SQL_NULL_DATA would be read as huge ones.
     if (cbCursor < 0 && cbCursor != SQL_NTS && cbCursor != SQL_NULL_DATA)
-        return postError(stmt, kMsgInvalidStringLength);
+        return rcStmtFail(stmt, kMsgInvalidStringLength);
     ArgPair copy;
     uint32_t id = rcCopyArgString(&copy, name, cbCursor, -1, 0);
-    if (id != kMsgOk) return postError(stmt, id);
+    if (id != kMsgOk) return rcStmtFail(stmt, id);
     size_t length = copy.text ? std::strlen(copy.text) : 0;
     SQLRETURN result = SQL_SUCCESS;
     if (length == 0 || length > kCursorNameMax) {
-        result = postError(stmt, kMsgInvalidCursorName);
+        result = rcStmtFail(stmt, kMsgInvalidCursorName);
     } else if (cursorNameTaken(stmt, copy.text)) {
-        result = postError(stmt, kMsgDuplicateCursorName);
+        result = rcStmtFail(stmt, kMsgDuplicateCursorName);
     } else {
         std::memcpy(stmt->cursorName, copy.text, length);
         stmt->cursorName[length] = '\0';
@@ -215,7 +202,20 @@ SQLRETURN setCursorName(Statement* stmt, const char* name, SQLSMALLINT cbCursor)
 
 }  // namespace
 
-bool rcStmtBusy(const Statement* stmt) { return asyncOn(stmt) && stmt->callInProgress != 0; }
+TraceHandle* rcStmtTrace(const Statement* stmt) {
+    return stmt->connection ? stmt->connection->odbcTrace : nullptr;
+}
+
+SQLRETURN rcStmtFail(Statement* stmt, uint32_t messageId) {
+    rcStmtAddError(stmt, messageId, 0, nullptr);
+    return SQL_ERROR;
+}
+
+bool rcStmtAsyncOn(const Statement* stmt) {
+    return stmt->options[rcStmtOptionWord(SQL_ASYNC_ENABLE)] != SQL_ASYNC_ENABLE_OFF;
+}
+
+bool rcStmtBusy(const Statement* stmt) { return rcStmtAsyncOn(stmt) && stmt->callInProgress != 0; }
 
 SQLRETURN rcApiAllocStmt(Connection* con, SQLHSTMT* phstmt) {
     rcTraceCall(con->odbcTrace, "SQLAllocStmt(0x%08lx, 0x%08lx)", rcTracePtr(con),
@@ -228,7 +228,7 @@ SQLRETURN rcApiAllocStmt(Connection* con, SQLHSTMT* phstmt) {
 
 SQLRETURN rcApiFreeStmt(Statement* stmt, SQLUSMALLINT option) {
     // The connection and its trace outlive a dropped statement.
-    TraceHandle* trace = traceOf(stmt);
+    TraceHandle* trace = rcStmtTrace(stmt);
     rcTraceCall(trace, "SQLFreeStmt(0x%08lx, %u)", rcTracePtr(stmt), static_cast<unsigned>(option));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = freeStmt(stmt, option);
@@ -237,31 +237,32 @@ SQLRETURN rcApiFreeStmt(Statement* stmt, SQLUSMALLINT option) {
 }
 
 SQLRETURN rcApiNumResultCols(Statement* stmt, SQLSMALLINT* pccol) {
-    rcTraceCall(traceOf(stmt), "SQLNumResultCols(0x%08lx, 0x%08lx)", rcTracePtr(stmt),
+    rcTraceCall(rcStmtTrace(stmt), "SQLNumResultCols(0x%08lx, 0x%08lx)", rcTracePtr(stmt),
                 rcTracePtr(pccol));
     rcClearErrors(nullptr, nullptr, stmt);
     uint32_t count = stmt->kind == kKindCreateView ? 0 : rcListCount(stmt->resultColumns);
     if (pccol) *pccol = static_cast<SQLSMALLINT>(count > INT16_MAX ? INT16_MAX : count);
-    rcTraceReturn(traceOf(stmt), "SQLNumResultCols", SQL_SUCCESS);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLNumResultCols", SQL_SUCCESS);
     return SQL_SUCCESS;
 }
 
 SQLRETURN rcApiRowCount(Statement* stmt, SQLLEN* pcrow) {
-    rcTraceCall(traceOf(stmt), "SQLRowCount(0x%08lx, 0x%08lx)", rcTracePtr(stmt),
+    rcTraceCall(rcStmtTrace(stmt), "SQLRowCount(0x%08lx, 0x%08lx)", rcTracePtr(stmt),
                 rcTracePtr(pcrow));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = rowCount(stmt, pcrow);
-    rcTraceReturn(traceOf(stmt), "SQLRowCount", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLRowCount", result);
     return result;
 }
 
 SQLRETURN rcApiGetCursorName(Statement* stmt, SQLCHAR* szCursor, SQLSMALLINT cbCursorMax,
                              SQLSMALLINT* pcbCursor) {
-    rcTraceCall(traceOf(stmt), "SQLGetCursorName(0x%08lx, 0x%08lx, %d, 0x%08lx)", rcTracePtr(stmt),
-                rcTracePtr(szCursor), static_cast<int>(cbCursorMax), rcTracePtr(pcbCursor));
+    rcTraceCall(rcStmtTrace(stmt), "SQLGetCursorName(0x%08lx, 0x%08lx, %d, 0x%08lx)",
+                rcTracePtr(stmt), rcTracePtr(szCursor), static_cast<int>(cbCursorMax),
+                rcTracePtr(pcbCursor));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = getCursorName(stmt, szCursor, cbCursorMax, pcbCursor);
-    rcTraceReturn(traceOf(stmt), "SQLGetCursorName", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLGetCursorName", result);
     return result;
 }
 
@@ -274,19 +275,19 @@ SQLRETURN rcApiSetCursorName(Statement* stmt, SQLCHAR* szCursor, SQLSMALLINT cbC
         shownLength = cbCursor >= 0         ? cbCursor
                       : cbCursor == SQL_NTS ? static_cast<int>(std::strlen(name))
                                             : 0;
-    rcTraceCall(traceOf(stmt), "SQLSetCursorName(0x%08lx, \"%.*s\", %d)", rcTracePtr(stmt),
+    rcTraceCall(rcStmtTrace(stmt), "SQLSetCursorName(0x%08lx, \"%.*s\", %d)", rcTracePtr(stmt),
                 shownLength, shown, static_cast<int>(cbCursor));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = setCursorName(stmt, name, cbCursor);
-    rcTraceReturn(traceOf(stmt), "SQLSetCursorName", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLSetCursorName", result);
     return result;
 }
 
 SQLRETURN rcApiCancel(Statement* stmt) {
-    rcTraceCall(traceOf(stmt), "SQLCancel(0x%08lx)", rcTracePtr(stmt));
+    rcTraceCall(rcStmtTrace(stmt), "SQLCancel(0x%08lx)", rcTracePtr(stmt));
     rcClearErrors(nullptr, nullptr, stmt);
     SQLRETURN result = rcDrsCancelStmt(stmt);
-    if (!asyncOn(stmt)) {
+    if (!rcStmtAsyncOn(stmt)) {
         stmt->needDataState = 0;
         result = closeStatement(stmt);
     } else if (result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO) {
@@ -294,7 +295,7 @@ SQLRETURN rcApiCancel(Statement* stmt) {
         stmt->cancelRequested = 1;
         stmt->cancelSecond = 0;
     }
-    rcTraceReturn(traceOf(stmt), "SQLCancel", result);
+    rcTraceReturn(rcStmtTrace(stmt), "SQLCancel", result);
     return result;
 }
 

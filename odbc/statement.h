@@ -8,6 +8,8 @@
 
 #include "compiler/statement.h"
 
+struct TraceHandle;
+
 // Bodies of the exported functions.
 SQLRETURN rcApiAllocStmt(Connection* con, SQLHSTMT* phstmt);
 // SQL_DROP also retires the handle from the live-handle registry.
@@ -22,6 +24,12 @@ SQLRETURN rcApiCancel(Statement* stmt);
 // An asynchronous call of the statement has not finished: every other function on it (but
 // SQLNumResultCols and SQLCancel) answers 5144.
 bool rcStmtBusy(const Statement* stmt);
+// The ODBC trace of the statement's connection; null without a connection.
+TraceHandle* rcStmtTrace(const Statement* stmt);
+// Posts the message on the statement; returns SQL_ERROR.
+SQLRETURN rcStmtFail(Statement* stmt, uint32_t messageId);
+// Asynchronous execution (SQL_ASYNC_ENABLE) is on for the statement.
+bool rcStmtAsyncOn(const Statement* stmt);
 // 1 when the caller may go on: nothing open, or a statement without a result set closed.
 // 0 after posting 5120 on a statement whose result set is still open.
 int rcStmtCloseIfOpen(Statement* stmt);

@@ -47,6 +47,17 @@ uint32_t rcCopyArgString(ArgPair* out, const char* argument, int32_t length, int
     return kMsgOk;
 }
 
+std::string rcTraceShownText(const SQLCHAR* text, SQLINTEGER length) {
+    if (!text) return "NULL";
+    const char* p = reinterpret_cast<const char*>(text);
+    size_t n = 0;
+    if (length >= 0)
+        n = static_cast<size_t>(length);
+    else if (length == SQL_NTS)
+        n = std::strlen(p);
+    return std::string(p, n < 600 ? n : 600);
+}
+
 void rcFreeArgPairs(ArgPair* pairs, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         if (pairs[i].owned) rcFree(const_cast<char*>(pairs[i].text));

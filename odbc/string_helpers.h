@@ -2,7 +2,10 @@
 // and the small string routines the ODBC bodies and the engine share.
 #pragma once
 
+#include <sql.h>
+
 #include <cstdint>
+#include <string>
 
 struct Statement;
 struct Connection;
@@ -18,6 +21,9 @@ struct ArgPair {
 uint32_t rcCopyArgString(ArgPair* out, const char* argument, int32_t length, int32_t maximum,
                          char escape);
 void rcFreeArgPairs(ArgPair* pairs, uint32_t count);
+// The text as a trace line shows a statement text: "NULL" for none, else at most 600
+// characters of a counted or SQL_NTS-terminated text.
+std::string rcTraceShownText(const SQLCHAR* text, SQLINTEGER length);
 
 // Copies source into a destination of size bytes: 0 when it fitted whole, 1 when cut (or
 // nothing could be written). *length gets the length written, or the full source length

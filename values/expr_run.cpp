@@ -328,39 +328,45 @@ int16_t concatenate(Statement* stmt, ExprProgram* p) {
     return rc;
 }
 
-int16_t opAdd(Statement* stmt, ExprProgram* p) {
-    if (p->stackDepth < 2) return -1;
-    int16_t lt = 0;
-    int16_t rt = 0;
+// The types of the two operands on top of the stack, the left one below; false when the
+// stack holds fewer than two.
+bool operandTypes(Statement* stmt, ExprProgram* p, int16_t* lt, int16_t* rt) {
+    if (p->stackDepth < 2) return false;
     uint32_t n = 0;
-    rcExprEntryShape(stmt, *top(p, 1), &lt, &n);
-    rcExprEntryShape(stmt, *top(p, 0), &rt, &n);
-    if (isChar(rt)) return concatenate(stmt, p);
+    rcExprEntryShape(stmt, *top(p, 1), lt, &n);
+    rcExprEntryShape(stmt, *top(p, 0), rt, &n);
+    return true;
+}
+
+using ValueOperation = int16_t (*)(Statement*, int16_t, const void*, int16_t, const void*, int16_t*,
+                                   void*);
+
+// Reads both operands in their own types and leaves the operation's result in their place.
+int16_t applyToPair(Statement* stmt, ExprProgram* p, int16_t lt, int16_t rt,
+                    ValueOperation operation) {
     alignas(8) uint8_t lv[kExprValueSize] = {};
     alignas(8) uint8_t rv[kExprValueSize] = {};
     if (int16_t rc = fetchPair(stmt, p, lt, rt, lv, rv)) return rc;
     alignas(8) uint8_t result[kExprValueSize] = {};
     int16_t type = 0;
-    if (rcExprAddValues(stmt, lt, lv, rt, rv, &type, result) < 0) return -1;
+    if (operation(stmt, lt, lv, rt, rv, &type, result) < 0) return -1;
     setValue(stmt, top(p, 0), type, result);
     return 0;
 }
 
-int16_t opSubtract(Statement* stmt, ExprProgram* p) {
-    if (p->stackDepth < 2) return -1;
+int16_t opAdd(Statement* stmt, ExprProgram* p) {
     int16_t lt = 0;
     int16_t rt = 0;
-    uint32_t n = 0;
-    rcExprEntryShape(stmt, *top(p, 1), &lt, &n);
-    rcExprEntryShape(stmt, *top(p, 0), &rt, &n);
-    alignas(8) uint8_t lv[kExprValueSize] = {};
-    alignas(8) uint8_t rv[kExprValueSize] = {};
-    if (int16_t rc = fetchPair(stmt, p, lt, rt, lv, rv)) return rc;
-    alignas(8) uint8_t result[kExprValueSize] = {};
-    int16_t type = 0;
-    if (rcExprSubtractValues(stmt, lt, lv, rt, rv, &type, result) < 0) return -1;
-    setValue(stmt, top(p, 0), type, result);
-    return 0;
+    if (!operandTypes(stmt, p, &lt, &rt)) return -1;
+    if (isChar(rt)) return concatenate(stmt, p);
+    return applyToPair(stmt, p, lt, rt, rcExprAddValues);
+}
+
+int16_t opSubtract(Statement* stmt, ExprProgram* p) {
+    int16_t lt = 0;
+    int16_t rt = 0;
+    if (!operandTypes(stmt, p, &lt, &rt)) return -1;
+    return applyToPair(stmt, p, lt, rt, rcExprSubtractValues);
 }
 
 bool isExactZero(const uint8_t* value) {
@@ -370,12 +376,9 @@ bool isExactZero(const uint8_t* value) {
 }
 
 int16_t opMultiplyDivide(Statement* stmt, ExprProgram* p, bool divide) {
-    if (p->stackDepth < 2) return -1;
     int16_t lt = 0;
     int16_t rt = 0;
-    uint32_t n = 0;
-    rcExprEntryShape(stmt, *top(p, 1), &lt, &n);
-    rcExprEntryShape(stmt, *top(p, 0), &rt, &n);
+    if (!operandTypes(stmt, p, &lt, &rt)) return -1;
     const int16_t type = rcExprArithType(lt, rt, divide ? '/' : '*');
     alignas(8) uint8_t lv[kExprValueSize] = {};
     alignas(8) uint8_t rv[kExprValueSize] = {};
@@ -797,6 +800,28 @@ int16_t rcExprConvertOperand(Statement* stmt, const void* value, int16_t type, v
     return -1;
 }
 
+namespace {
+
+// Both operands converted to the result type, then added or subtracted: NUMERIC by its own
+// routine, every other type as doubles.
+int16_t sumConverted(Statement* stmt, int16_t type, int16_t leftType, const void* left,
+                     int16_t rightType, const void* right, bool subtract, void* result) {
+    alignas(8) uint8_t a[kExprValueSize] = {};
+    alignas(8) uint8_t b[kExprValueSize] = {};
+    if (rcExprConvertOperand(stmt, left, leftType, a, type) < 0 ||
+        rcExprConvertOperand(stmt, right, rightType, b, type) < 0)
+        return -1;
+    if (type == kEngineNumeric)
+        return (subtract ? rcNumValueSubtract(a, b, result) : rcNumValueAdd(a, b, result)) < 0 ? -1
+                                                                                               : 0;
+    const double x = rdF64(a);
+    const double y = rdF64(b);
+    wrF64(result, subtract ? x - y : x + y);
+    return 0;
+}
+
+}  // namespace
+
 int16_t rcExprAddValues(Statement* stmt, int16_t leftType, const void* left, int16_t rightType,
                         const void* right, int16_t* resultType, void* result) {
     const int16_t type = rcExprArithType(leftType, rightType, '+');
@@ -808,14 +833,7 @@ int16_t rcExprAddValues(Statement* stmt, int16_t leftType, const void* left, int
         post(stmt, kMsgIncompatible);
         return -1;
     }
-    alignas(8) uint8_t a[kExprValueSize] = {};
-    alignas(8) uint8_t b[kExprValueSize] = {};
-    if (rcExprConvertOperand(stmt, left, leftType, a, type) < 0 ||
-        rcExprConvertOperand(stmt, right, rightType, b, type) < 0)
-        return -1;
-    if (type == kEngineNumeric) return rcNumValueAdd(a, b, result) < 0 ? -1 : 0;
-    wrF64(result, rdF64(a) + rdF64(b));
-    return 0;
+    return sumConverted(stmt, type, leftType, left, rightType, right, false, result);
 }
 
 int16_t rcExprSubtractValues(Statement* stmt, int16_t leftType, const void* left, int16_t rightType,
@@ -841,14 +859,7 @@ int16_t rcExprSubtractValues(Statement* stmt, int16_t leftType, const void* left
         wrF64(result, days);
         return 0;
     }
-    alignas(8) uint8_t a[kExprValueSize] = {};
-    alignas(8) uint8_t b[kExprValueSize] = {};
-    if (rcExprConvertOperand(stmt, left, leftType, a, type) < 0 ||
-        rcExprConvertOperand(stmt, right, rightType, b, type) < 0)
-        return -1;
-    if (type == kEngineNumeric) return rcNumValueSubtract(a, b, result) < 0 ? -1 : 0;
-    wrF64(result, rdF64(a) - rdF64(b));
-    return 0;
+    return sumConverted(stmt, type, leftType, left, rightType, right, true, result);
 }
 
 // ---- Running a slot ----

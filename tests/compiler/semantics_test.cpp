@@ -7,6 +7,7 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "sql/parse_entry.h"
 #include "sql/parse_node.h"
 #include "sql/table_refs.h"
+#include "tests/compiler/procedure_list.h"
 #include "tests/crm/crm_test_env.h"
 #include "tests/odbc/connected_env.h"
 #include "tests/odbc/odbc_fixture.h"
@@ -303,25 +305,16 @@ class ExtPredicateTest : public SemanticsTest {
 protected:
     void SetUp() override {
         SemanticsTest::SetUp();
-        procs_ = rcListCreate(10, sizeof(TamProcedure), 0, 0);
-        TamProcedure p{};
-        std::strcpy(p.name, "Near");
-        p.columns = rcListCreate(10, sizeof(TamProcColumn), 0, 0);
-        const TamProcColumn columns[] = {{0, kTamProcNameKind}, {kDrmColInteger, 1}, {999, 1}};
-        for (const TamProcColumn& c : columns) rcListAppend(p.columns, &c);
-        rcListAppend(procs_, &p);
-        saved_ = con->procedures;
-        con->procedures = procs_;
+        procs_ = std::make_unique<ScopedProcedureList>(
+            con, "Near", 0,
+            std::initializer_list<TamProcColumn>{
+                {0, kTamProcNameKind}, {kDrmColInteger, 1}, {999, 1}});
     }
     void TearDown() override {
-        con->procedures = saved_;
-        for (uint32_t i = 0; i < rcListCount(procs_); ++i)
-            rcListDestroy(static_cast<TamProcedure*>(rcListAt(procs_, i))->columns);
-        rcListDestroy(procs_);
+        procs_.reset();
         SemanticsTest::TearDown();
     }
-    List* procs_ = nullptr;
-    List* saved_ = nullptr;
+    std::unique_ptr<ScopedProcedureList> procs_;
 };
 
 TEST_F(ExtPredicateTest, NamesThePredicateAndTypesItsMarkers) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "sql/node_kinds.h"
 #include "sql/parse_node.h"
 #include "sql/table_refs.h"
+#include "tests/compiler/procedure_list.h"
 #include "tests/odbc/connected_env.h"
 #include "values/dynamic_params.h"
 #include "values/expr_program.h"
@@ -506,26 +508,16 @@ class ExtPredicateEvalTest : public FilterEvalTest {
 protected:
     void SetUp() override {
         FilterEvalTest::SetUp();
-        procs_ = rcListCreate(10, sizeof(TamProcedure), 0, 0);
-        TamProcedure p{};
-        std::strcpy(p.name, "Near");
-        p.number = 7;
-        p.columns = rcListCreate(10, sizeof(TamProcColumn), 0, 0);
-        const TamProcColumn columns[] = {{0, kTamProcNameKind}, {kDrmColInteger, 1}, {0, 1}};
-        for (const TamProcColumn& c : columns) rcListAppend(p.columns, &c);
-        rcListAppend(procs_, &p);
-        saved_ = con->procedures;
-        con->procedures = procs_;
+        procs_ = std::make_unique<ScopedProcedureList>(
+            con, "Near", 7,
+            std::initializer_list<TamProcColumn>{
+                {0, kTamProcNameKind}, {kDrmColInteger, 1}, {0, 1}});
     }
     void TearDown() override {
-        con->procedures = saved_;
-        for (uint32_t i = 0; i < rcListCount(procs_); ++i)
-            rcListDestroy(static_cast<TamProcedure*>(rcListAt(procs_, i))->columns);
-        rcListDestroy(procs_);
+        procs_.reset();
         FilterEvalTest::TearDown();
     }
-    List* procs_ = nullptr;
-    List* saved_ = nullptr;
+    std::unique_ptr<ScopedProcedureList> procs_;
 };
 
 TEST_F(ExtPredicateEvalTest, StoragePredicatesAreAskedOfTheStorageLayer) {

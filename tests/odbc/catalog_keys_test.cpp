@@ -1,14 +1,19 @@
 // SQLStatistics, SQLSpecialColumns, SQLPrimaryKeys, SQLForeignKeys and the privilege functions
 // over the CRM layer: the statistics and index rows of a real table in their order, the
 // unique-only switch, the best row identifier and the requests that give no rows, and the
-// functions this storage layer is not capable of.
+// functions this storage layer is not capable of, and the call lines the trace shows.
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/trace.h"
+#include "odbc/catalog_columns.h"
 #include "odbc/catalog_keys.h"
 #include "odbc/catalog_privileges.h"
 #include "odbc/catalog_result.h"
@@ -205,6 +210,46 @@ TEST_F(CatalogKeysTest, KeysAndPrivilegesThisStorageLayerLacksAreNotCapable) {
     // The statement is still usable.
     ASSERT_EQ(statistics(nullptr, nullptr, "Company", SQL_INDEX_ALL), SQL_SUCCESS);
     EXPECT_EQ(rcApiFetch(stmt), SQL_SUCCESS);
+}
+
+// Each catalog function's call line shows every name argument as its text (NULL for none, the
+// given length of a counted one) and its length, then the numeric arguments.
+TEST_F(CatalogKeysTest, CallLinesShowTheArgumentsAsGiven) {
+    const std::string file = tmp_.file("catalog-trace.log");
+    dataSource("KeysTraced", "DataDirectory=" + dir + "\nOdbcTrace=1\nTraceOutput=" + file + "\n");
+    SQLHDBC hdbc = nullptr;
+    ASSERT_EQ(rcApiAllocConnect(env, &hdbc), SQL_SUCCESS);
+    auto* traced = static_cast<Connection*>(hdbc);
+    ASSERT_EQ(rcApiConnect(traced, sqlText("KeysTraced"), SQL_NTS, sqlText("KLOVUD"), SQL_NTS,
+                           sqlText("master"), SQL_NTS),
+              SQL_SUCCESS);
+    SQLHSTMT h = nullptr;
+    ASSERT_EQ(rcApiAllocStmt(traced, &h), SQL_SUCCESS);
+    auto* s = static_cast<Statement*>(h);
+    rcApiStatistics(s, nullptr, SQL_NTS, arg(""), 0, arg("Companyxx"), 7, SQL_INDEX_ALL, SQL_QUICK);
+    rcApiFreeStmt(s, SQL_CLOSE);
+    rcApiColumns(s, nullptr, SQL_NTS, nullptr, SQL_NTS, arg("Comp%"), SQL_NTS, arg("xyz"), 2);
+    rcApiFreeStmt(s, SQL_CLOSE);
+    rcApiSpecialColumns(s, SQL_BEST_ROWID, nullptr, SQL_NTS, nullptr, SQL_NTS, arg("Company"),
+                        SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE);
+    rcApiFreeStmt(s, SQL_CLOSE);
+    rcApiPrimaryKeys(s, arg("q"), SQL_NTS, nullptr, SQL_NTS, arg("Company"), SQL_NTS);
+    rcApiFreeStmt(s, SQL_DROP);
+    EXPECT_EQ(rcApiDisconnect(traced), SQL_SUCCESS);
+    EXPECT_EQ(rcApiFreeConnect(traced), SQL_SUCCESS);
+
+    std::stringstream text;
+    text << std::ifstream(file).rdbuf();
+    const std::string trace = text.str();
+    char handle[32];
+    std::snprintf(handle, sizeof handle, "0x%08lx", rcTracePtr(s));
+    const std::string h0 = handle;
+    for (const std::string& line :
+         {"SQLStatistics(" + h0 + ", \"NULL\", -3, \"\", 0, \"Company\", 7, 1, 0)",
+          "SQLColumns(" + h0 + ", \"NULL\", -3, \"NULL\", -3, \"Comp%\", -3, \"xy\", 2)",
+          "SQLSpecialColumns(" + h0 + ", \"NULL\", -3, \"NULL\", -3, \"Company\", -3, 2, 1)",
+          "SQLPrimaryKeys(" + h0 + ", \"q\", -3, \"NULL\", -3, \"Company\", -3)"})
+        EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "sql/parse_node.h"
 #include "sql/table_refs.h"
 #include "tests/odbc/connected_env.h"
+#include "tests/values/expr_fixture.h"
 #include "values/converter.h"
 #include "values/date_text.h"
 #include "values/dynamic_params.h"
@@ -34,37 +35,17 @@
 
 namespace {
 
-const std::string kUsers =
-    "system multiuser=1 machine=77 journal=0\n"
-    "user KLOVUD password=master rights=0x30f,15,15,15,15,15,15,15,15 private=0\n";
-
-// A value as text, by the type it was asked in, for tables of cases.
-std::string show(int16_t type, const uint8_t* v, uint32_t length) {
-    char out[64] = {};
-    switch (type) {
-        case SQL_INTEGER: std::snprintf(out, sizeof out, "%d", rdI32(v)); break;
-        case SQL_DOUBLE: std::snprintf(out, sizeof out, "%.17g", rdF64(v)); break;
-        case SQL_DATE: {
-            DateValue d = rcDateLoad(v);
-            std::snprintf(out, sizeof out, "%04d-%02u-%02u", d.year, d.month, d.day);
-            break;
-        }
-        default: return std::string(reinterpret_cast<const char*>(v), length);
-    }
-    return out;
-}
-
 std::string showDouble(double d) {
     uint8_t v[8];
     wrF64(v, d);
-    return show(SQL_DOUBLE, v, 8);
+    return showValue(SQL_DOUBLE, v, 8);
 }
 
-class ExprTest : public ConnectedEnv {
+class ExprTest : public ExprEnv {
 protected:
     void SetUp() override {
         CrmTestEnv::SetUp();
-        connect(kUsers, "Expr");
+        connect(kExprUsers, "Expr");
     }
 
     // Parses and checks the statement as a prepare does; the Expressions of its select list.
@@ -81,15 +62,6 @@ protected:
         uint16_t slot = 0;
         EXPECT_EQ(rcExprCompile(stmt, expr, &slot, hint), 0) << ids();
         return slot;
-    }
-    std::string ids() const {
-        std::string out;
-        List* records = stmt->diag.records;
-        for (uint32_t i = 0; i < rcListCount(records); ++i) {
-            auto* r = static_cast<rcDiagRecord*>(rcListAt(records, i));
-            out += " " + std::to_string(r->messageId);
-        }
-        return out;
     }
     void clearDiags() { rcClearErrors(nullptr, nullptr, stmt); }
     // The instructions of a slot, from after its header up to and with its END.
@@ -109,29 +81,14 @@ protected:
         for (size_t pc = 0; pc < c.size(); pc += c[pc]) out.push_back(c[pc + 1]);
         return out;
     }
-    // Runs a slot as type; the value as text, or "NULL".
-    std::string run(uint16_t slot, int16_t type, int16_t* rc = nullptr) {
-        alignas(8) uint8_t buffer[512] = {};
-        uint32_t length = 0;
-        uint32_t isNull = 0;
-        int16_t r = rcExprRun(stmt, slot, type, buffer, sizeof buffer, &length, 0, &isNull);
-        if (rc) *rc = r;
-        if (r < 0) return "error" + ids();
-        return isNull ? "NULL" : show(type, buffer, length);
-    }
     // Inserts a Company row through the table reference's cursor.
     std::string insertCompany(const TableRefInfo* ref, const std::string& name) {
         static int serial = 0;
         char id[32];
         std::snprintf(id, sizeof id, "2405016%04d0000000077C", ++serial);
+        const char* refName = ref->correlationName[0] ? ref->correlationName : ref->tableName;
         auto set = [&](const char* column, const std::string& value) {
-            const auto* c = static_cast<const TableRefColumn*>(rcTblFindRef(
-                stmt, ref->correlationName[0] ? ref->correlationName : ref->tableName, column));
-            ASSERT_NE(c, nullptr) << column;
-            EXPECT_EQ(TamSetColumn(ref->session, ref->cursor, c->columnId, value.data(),
-                                   static_cast<uint32_t>(value.size()), 0, 0, SQL_CHAR, 0),
-                      0)
-                << column;
+            setColumn(ref, refName, column, value);
         };
         EXPECT_EQ(TamPrepareUpdate(ref->session, ref->cursor, 0), 0);
         set("Company_Name", name);
@@ -178,12 +135,6 @@ TEST_F(ExprTest, BareColumnsCompileToDirectAndDefaultArgumentsAreSupplied) {
     EXPECT_EQ(rcExprResultHasCollation(stmt, 0), -1);
     EXPECT_EQ(rcExprValuePtr(stmt, 0), nullptr);
 }
-
-struct ValueCase {
-    const char* expr;
-    int16_t type;  // asked in
-    const char* value;
-};
 
 TEST_F(ExprTest, LiteralExpressionsEvaluate) {
     const ValueCase cases[] = {

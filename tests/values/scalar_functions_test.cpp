@@ -24,6 +24,7 @@
 #include "sql/parse_node.h"
 #include "sql/table_refs.h"
 #include "tests/odbc/connected_env.h"
+#include "tests/values/expr_fixture.h"
 #include "values/date_text.h"
 #include "values/dynamic_params.h"
 #include "values/expr_run.h"
@@ -31,10 +32,6 @@
 #include "values/statement_values.h"
 
 namespace {
-
-const std::string kUsers =
-    "system multiuser=1 machine=77 journal=0\n"
-    "user KLOVUD password=master rights=0x30f,15,15,15,15,15,15,15,15 private=0\n";
 
 // 2024-02-29 13:45:30 local time, a Thursday.
 std::time_t fixedNow() {
@@ -49,32 +46,12 @@ std::time_t fixedNow() {
     return std::mktime(&tm);
 }
 
-std::string show(int16_t type, const uint8_t* v, uint32_t length) {
-    char out[64] = {};
-    switch (type) {
-        case SQL_INTEGER: std::snprintf(out, sizeof out, "%d", rdI32(v)); break;
-        case SQL_DOUBLE: std::snprintf(out, sizeof out, "%.17g", rdF64(v)); break;
-        case SQL_DATE: {
-            DateValue d = rcDateLoad(v);
-            std::snprintf(out, sizeof out, "%04d-%02u-%02u", d.year, d.month, d.day);
-            break;
-        }
-        case SQL_TIME: {
-            TimeValue t = rcTimeLoad(v);
-            std::snprintf(out, sizeof out, "%02u:%02u:%02u", t.hour, t.minute, t.second);
-            break;
-        }
-        default: return std::string(reinterpret_cast<const char*>(v), length);
-    }
-    return out;
-}
-
-class ScalarFnTest : public ConnectedEnv {
+class ScalarFnTest : public ExprEnv {
 protected:
     void SetUp() override {
         CrmTestEnv::SetUp();
         rcClockSet({fixedNow(), 0});
-        connect(kUsers, "Fn");
+        connect(kExprUsers, "Fn");
     }
     void TearDown() override {
         ConnectedEnv::TearDown();
@@ -108,36 +85,11 @@ protected:
         EXPECT_EQ(slots.size(), 1u) << expr;
         return slots.empty() ? 0 : slots[0];
     }
-    std::string ids() const {
-        std::string out;
-        List* records = stmt->diag.records;
-        for (uint32_t i = 0; i < rcListCount(records); ++i)
-            out +=
-                " " + std::to_string(static_cast<rcDiagRecord*>(rcListAt(records, i))->messageId);
-        return out;
-    }
-    // Runs a slot as type: the value as text, "NULL", or "error" and the diagnostics.
-    std::string run(uint16_t slot, int16_t type, int16_t* rc = nullptr) {
-        std::vector<uint8_t> buffer(1024);
-        uint32_t length = 0;
-        uint32_t isNull = 0;
-        int16_t r = rcExprRun(stmt, slot, type, buffer.data(), static_cast<uint32_t>(buffer.size()),
-                              &length, 0, &isNull);
-        if (rc) *rc = r;
-        if (r < 0) return "error" + ids();
-        return isNull ? "NULL" : show(type, buffer.data(), length);
-    }
     std::string eval(const std::string& expr, int16_t type) { return run(compileOne(expr), type); }
 };
 
-struct FnCase {
-    const char* expr;
-    int16_t type;  // asked in
-    const char* value;
-};
-
 TEST_F(ScalarFnTest, FunctionsOfLiteralsGiveTheirValues) {
-    const FnCase cases[] = {
+    const ValueCase cases[] = {
         {"LEFT('abcdef', 2)", SQL_VARCHAR, "ab"},
         {"RIGHT('abcdef', 2)", SQL_VARCHAR, "ef"},
         {"LEFT('ab', 5)", SQL_VARCHAR, "ab"},
@@ -204,7 +156,7 @@ TEST_F(ScalarFnTest, FunctionsOfLiteralsGiveTheirValues) {
         {"CONCAT('a', NULL())", SQL_VARCHAR, "NULL"},
         {"LENGTH(NULL()) + 1", SQL_INTEGER, "NULL"},
     };
-    for (const FnCase& c : cases) {
+    for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.expr);
         EXPECT_EQ(eval(c.expr, c.type), c.value);
         EXPECT_EQ(ids(), "");
@@ -215,7 +167,7 @@ TEST_F(ScalarFnTest, FunctionsOfLiteralsGiveTheirValues) {
 // Failures of the functions themselves: the function's own message, then the interpreter's
 // evaluation error.
 TEST_F(ScalarFnTest, FailuresPostTheirMessageThenTheEvaluationError) {
-    const FnCase cases[] = {
+    const ValueCase cases[] = {
         {"MOD(7, 0)", SQL_INTEGER, "error 5118 11406"},
         {"MOD(7.5E0, 0.0E0)", SQL_DOUBLE, "error 5118 11406"},
         {"CONVERT('abc', SQL_INTEGER)", SQL_INTEGER, "error 5117 11406"},
@@ -224,7 +176,7 @@ TEST_F(ScalarFnTest, FailuresPostTheirMessageThenTheEvaluationError) {
         {"DAYOFWEEK('2023-02-29')", SQL_INTEGER, "error 5169 11406"},
         {"LEFT('abc', 1E10)", SQL_VARCHAR, "error 5116 11406"},
     };
-    for (const FnCase& c : cases) {
+    for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.expr);
         EXPECT_EQ(eval(c.expr, c.type), c.value);
     }
@@ -331,12 +283,7 @@ TEST_F(ScalarFnTest, FunctionsOverColumnsOfARow) {
     auto* ref = static_cast<TableRefInfo*>(rcListAt(stmt->tableRefs, 0));
     ASSERT_NE(ref, nullptr);
     auto set = [&](const char* column, const std::string& value) {
-        const auto* c = static_cast<const TableRefColumn*>(rcTblFindRef(stmt, "Company", column));
-        ASSERT_NE(c, nullptr) << column;
-        EXPECT_EQ(TamSetColumn(ref->session, ref->cursor, c->columnId, value.data(),
-                               static_cast<uint32_t>(value.size()), 0, 0, SQL_CHAR, 0),
-                  0)
-            << column;
+        setColumn(ref, "Company", column, value);
     };
     ASSERT_EQ(TamPrepareUpdate(ref->session, ref->cursor, 0), 0);
     set("Company_Name", "Caf\xe9 Ltd  ");
