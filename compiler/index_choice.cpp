@@ -508,7 +508,8 @@ constexpr uint8_t kFunctionMax = 2;
 // that reads ascending from its first key to its last; null when none.
 IdxListEntry* leadingIndex(Statement* stmt, const TableRefColumn* column) {
     List* indexes = nullptr;
-    if (!column || !column->table || rcIdxListGet(stmt, column->table, &indexes) != 0) return nullptr;
+    if (!column || !column->table || rcIdxListGet(stmt, column->table, &indexes) != 0)
+        return nullptr;
     IdxListEntry* found = nullptr;
     for (uint32_t i = 0; i < rcListCount(indexes); ++i) {
         auto* index = static_cast<IdxListEntry*>(rcListAt(indexes, i));
@@ -541,8 +542,8 @@ void resetSeeks(const std::vector<PlanSetFunction*>& functions) {
 int16_t rcPredSearchCond(Statement* stmt, QueryBlock* block, bool subquery) {
     if (subquery || !block->aggregateHead || (block->flags & 0x1)) return 0;
     ParseNode* root = stmt->parseRoot;
-    if (!root || PrsSearchSiblings(root, kTokWhere, 0, 0) || PrsSearchSiblings(root, kTokGroup, 0, 0) ||
-        PrsSearchSiblings(root, kTokOn, 0, 0))
+    if (!root || PrsSearchSiblings(root, kTokWhere, 0, 0) ||
+        PrsSearchSiblings(root, kTokGroup, 0, 0) || PrsSearchSiblings(root, kTokOn, 0, 0))
         return 0;
     // One table, read by itself.
     if (rcListCount(block->fromList) != 1) return 0;

@@ -171,20 +171,20 @@ const TempBookmarkRef* bookmarkOf(const ParseNode* colName) {
 
 // Replaces in the subtree of node every Expression equal to the key column's expression.
 int16_t matchNode(Fixup& f, ParseNode** holder, ParseNode* node, PlanNode* tt, uint32_t index,
-                  uint8_t holderKind, int depth);
+                  int depth);
 
 int16_t matchChain(Fixup& f, ParseNode** holder, ParseNode* first, PlanNode* tt, uint32_t index,
-                   uint8_t holderKind, int depth) {
+                   int depth) {
     for (ParseNode* n = first; n;) {
         ParseNode* next = n->next;
-        if (matchNode(f, holder, n, tt, index, holderKind, depth) < 0) return -1;
+        if (matchNode(f, holder, n, tt, index, depth) < 0) return -1;
         n = next;
     }
     return 0;
 }
 
 int16_t matchNode(Fixup& f, ParseNode** holder, ParseNode* node, PlanNode* tt, uint32_t index,
-                  uint8_t holderKind, int depth) {
+                  int depth) {
     if (depth > kMaxDepth) return tooDeep(f);
     const ParseNode* key = columnAt(tt, index)->expression;
     // A long value is never read from its key slot, which holds only its first 255 bytes: it
@@ -193,15 +193,15 @@ int16_t matchNode(Fixup& f, ParseNode** holder, ParseNode* node, PlanNode* tt, u
     if (node->kind == kSymExpression && PrsTreeEqual(node->child, key->child) && !isLongType(node))
         return replaceByRef(f, holder, node, tt, index);
     if (node->kind == kSymSubQuery) return 0;
-    return matchChain(f, holder, node->child, tt, index, holderKind, depth + 1);
+    return matchChain(f, holder, node->child, tt, index, depth + 1);
 }
 
-int16_t rcTtMatchKeys(Fixup& f, ParseNode** holder, PlanNode* tt, uint8_t holderKind) {
+int16_t rcTtMatchKeys(Fixup& f, ParseNode** holder, PlanNode* tt) {
     for (uint32_t i = 0; i < columnCount(tt); ++i) {
         const TempColumn* column = columnAt(tt, i);
         if (column->columnKind != kTempColumnKey) break;
         if (!column->expression || !*holder) continue;
-        if (matchNode(f, holder, *holder, tt, i, holderKind, 0) < 0) return -1;
+        if (matchNode(f, holder, *holder, tt, i, 0) < 0) return -1;
     }
     return 0;
 }
@@ -369,7 +369,7 @@ int16_t fixExpression(Fixup& f, ParseNode** holder, PlanNode* tt, uint8_t holder
     if (!*holder) return 0;
     if (unionMatch) {
         if (rcTtMatchUnion(f, holder, tt) < 0) return -1;
-    } else if (rcTtMatchKeys(f, holder, tt, holderKind) < 0) {
+    } else if (rcTtMatchKeys(f, holder, tt) < 0) {
         return -1;
     }
     if (holderKind == kHolderSelectList && rcTtCarrySetFunctions(f, holder, tt) < 0) return -1;

@@ -258,8 +258,10 @@ public:
             case kOwnWrite:
                 if (commit) {
                     int rc = mdb_txn_commit(txn_);
-                    if (rc) st = btrMapMdbError(rc);
-                    else releaseIdleReads(t_->h->env);
+                    if (rc)
+                        st = btrMapMdbError(rc);
+                    else
+                        releaseIdleReads(t_->h->env);
                 } else {
                     mdb_txn_abort(txn_);
                 }
@@ -1012,8 +1014,10 @@ int16_t finishDetached(const Detached& d, bool commit) {
     if (d.txn) {
         if (commit) {
             int rc = mdb_txn_commit(d.txn);
-            if (rc) st = btrMapMdbError(rc);
-            else if (d.env) releaseIdleReads(d.env);
+            if (rc)
+                st = btrMapMdbError(rc);
+            else if (d.env)
+                releaseIdleReads(d.env);
         } else {
             mdb_txn_abort(d.txn);
         }

@@ -93,10 +93,12 @@ protected:
             const std::string effort = i % 11 ? std::to_string((i * 37) % 101) : "NULL";
             char name[32];
             std::snprintf(name, sizeof name, i % 3 ? "Act %d" : "act %d", i % 50);
-            exec("INSERT INTO Activity (Activity_Id, Icon_Type, Effort, Cost, Name, Detail) "
-                 "VALUES (" + std::to_string(1000 + i) + ", " + std::to_string(i % 7) + ", " +
-                 effort + ", " + std::to_string((i % 13) * 2.5) + ", '" + name + "', 'd" +
-                 std::to_string(i % 4) + "')");
+            exec(
+                "INSERT INTO Activity (Activity_Id, Icon_Type, Effort, Cost, Name, Detail) "
+                "VALUES (" +
+                std::to_string(1000 + i) + ", " + std::to_string(i % 7) + ", " + effort + ", " +
+                std::to_string((i % 13) * 2.5) + ", '" + name + "', 'd" + std::to_string(i % 4) +
+                "')");
             if (HasFatalFailure()) return;
         }
         copy("Activity", "Activity_Id, Icon_Type, Effort, Cost, Name, Detail",
@@ -117,10 +119,10 @@ protected:
         std::string marks;
         for (size_t i = 0; i < rows[0].size(); ++i) marks += i ? ", ?" : "?";
         sqlite3_stmt* s = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(lite_,
-                                     ("INSERT INTO " + table + " VALUES (" + marks + ")").c_str(),
-                                     -1, &s, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_prepare_v2(lite_, ("INSERT INTO " + table + " VALUES (" + marks + ")").c_str(),
+                               -1, &s, nullptr),
+            SQLITE_OK);
         for (const Row& row : rows) {
             for (size_t c = 0; c < row.size(); ++c) {
                 if (row[c] == kNull)
