@@ -198,7 +198,8 @@ int CursorGetData(IsamCursor* cursor, uint32_t handle, uint8_t* buffer, uint32_t
                 uint32_t n = std::min(column->length, size);
                 *out = column->length;
                 if (L < column->length) return kDatabaseBufferSmall;
-                if (column->storageType != 8) n = static_cast<uint32_t>(textLength(field, n));
+                // A stored text ends at its first NUL, the two-character types too.
+                n = static_cast<uint32_t>(textLength(field, n));
                 *out = n;
                 if (n == 0) return kDataIsNull;
                 std::memcpy(buffer, field, n);
@@ -294,9 +295,14 @@ int CursorGetData(IsamCursor* cursor, uint32_t handle, uint8_t* buffer, uint32_t
             IsamColumn* partner = CursorColumn(cursor, column->partner);
             if (!partner || partner->storageOffset + partner->storageLength > cursor->recordLength)
                 return kDataBadTable;
+            // The partner's text is what it reads as: a table-name column (type 19) reads the
+            // key buffer's text, of which its 2-byte field keeps only the first character.
             char name[kTableNameSize] = {};
-            std::memcpy(name, cursor->record + partner->storageOffset,
-                        std::min<uint32_t>(partner->storageLength, kTableNameSize - 1));
+            if (partner->storageType == 19)
+                std::memcpy(name, cursor->key, textLength(cursor->key, kTableNameSize - 1));
+            else
+                std::memcpy(name, cursor->record + partner->storageOffset,
+                            std::min<uint32_t>(partner->storageLength, kTableNameSize - 1));
             uint8_t file = 0;
             uint32_t number = 0;
             if (TableEntryFileNumber(db, name, &file) != 0 ||

@@ -396,4 +396,47 @@ TEST_F(Queries, PrivateRowsOfAnotherUserNeverAppear) {
     EXPECT_EQ(annas(), companies(first, allCompanies(), [](int) { return true; }));
 }
 
+// A stored text ends at its first NUL: the two-character record type of a company holds "1"
+// and a NUL, and reads as the one character that {fn LENGTH} counts.
+TEST_F(Queries, AStoredTextEndsAtItsFirstNul) {
+    for (const char* table : {"COMPANY", "CLIENT", "ADDRESS"}) {
+        SCOPED_TRACE(table);
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLExecDirect(stmt,
+                          sql(std::string("SELECT RECORD_TYPE, {fn LENGTH(RECORD_TYPE)} FROM ") +
+                              table + " WHERE CLIENT_ID = '" + sample::clientId(3) + "'"),
+                          SQL_NTS)))
+            << messages();
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << messages();
+        char type[8] = "";
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, type, sizeof type, &length), SQL_SUCCESS)
+            << messages();
+        EXPECT_EQ(length, 1);
+        EXPECT_EQ(std::string(type, static_cast<size_t>(length > 0 ? length : 0)), "1");
+        EXPECT_EQ(text(2), "1");
+        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    }
+}
+
+// The Seq table answers the next sequence number of the file of the table it names, one more
+// at each read.
+TEST_F(Queries, TheSeqTableAnswersTheNextSequenceNumber) {
+    for (const char* table : {"COMPANY", "NOTES"}) {
+        SCOPED_TRACE(table);
+        const std::string text = std::string("SELECT TABLE_NAME, SEQUENCE_NUMBER FROM SEQ WHERE ") +
+                                 "TABLE_NAME = '" + table + "'";
+        std::vector<Row> first = query(text);
+        std::vector<Row> second = query(text);
+        ASSERT_EQ(first.size(), 1u);
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_EQ(first[0].at(0), table);
+        EXPECT_EQ(second[0].at(0), table);
+        const long a = std::atol(first[0].at(1).c_str());
+        const long b = std::atol(second[0].at(1).c_str());
+        EXPECT_GT(a, 0) << first[0].at(1);
+        EXPECT_GT(b, a);
+    }
+}
+
 }  // namespace
