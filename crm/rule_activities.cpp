@@ -34,13 +34,6 @@ constexpr uint16_t kContactClientOffset = 44;  // Contact_Client_Id and Contact_
 
 bool ended(int rc) { return rc == kBtrvKeyNotFound || rc == kBtrvEndOfFile; }
 
-// The bytes at offset of the cursor's before image, or nullptr (no image, or past its end).
-const uint8_t* BeforeField(const RuleCall& call, uint32_t offset, uint32_t length) {
-    const uint8_t* image = call.cursor ? call.cursor->beforeImage : nullptr;
-    if (!image || offset > call.recordLength || length > call.recordLength - offset) return nullptr;
-    return image + offset;
-}
-
 // The open to-do entry whose key is the 34 bytes at keyAt into todo (kHotlistRecordSize bytes):
 // 0, kBtrvKeyNotFound when there is none or it is completed, else the read's failure.
 int TodoRead(IsamDatabase* db, const uint8_t* keyAt, uint8_t* todo) {
@@ -104,7 +97,7 @@ RuleVerdict RuleAppliedActivityTodo(const RuleCall& call) {
     if (cursor->writeMode != kWriteUpdate || rdU16(status) != kActivityApplied) return kRulePassed;
 
     std::vector<uint8_t> todo(kHotlistRecordSize, 0);
-    const uint8_t* before = BeforeField(call, kActStatusOffset, 2);
+    const uint8_t* before = call.before(kActStatusOffset, 2);
     if (before && rdU16(before) == kActivityApplied) {
         const int rc = TodoRead(db, call.record + kActivityKeyOffset, todo.data());
         if (ended(rc)) return kRulePassed;
@@ -133,7 +126,7 @@ RuleVerdict RuleContactTodos(const RuleCall& call) {
     RuleClientKey(oppKey, rdU16(oppKey + kIdFieldSize), opp);
     uint8_t client[kOppKeySize] = {};
     if (call.code() == 512) {
-        const uint8_t* before = BeforeField(call, kContactClientOffset, kOppKeySize);
+        const uint8_t* before = call.before(kContactClientOffset, kOppKeySize);
         if (!before || KeyCompare(1, before, contact, kOppKeySize)) return kRulePassed;
         RuleClientKey(contact, rdU16(contact + kIdFieldSize), client);
     } else {
@@ -165,7 +158,7 @@ RuleVerdict RuleOpportunityTeam(const RuleCall& call) {
     IsamDatabase* db = call.database;
     if (!db) return RuleRefuse(kDatabaseInvalid);
     const uint8_t* team = call.field(kOppTeamOffset, 2);
-    const uint8_t* before = BeforeField(call, kOppTeamOffset, 2);
+    const uint8_t* before = call.before(kOppTeamOffset, 2);
     uint8_t* owner = call.field(kOppOwnerOffset, kOwnerSize);
     const uint8_t* oppKey = call.field(kOppIdOffset, kOppKeySize);
     if (!team || !owner || !oppKey) return RuleRefuse(kRuleUnexpected);
@@ -205,5 +198,20 @@ RuleVerdict RuleOpportunityTeam(const RuleCall& call) {
             todo[kHotOwnerOffset + kOwnerSize - 1] = 0;
             return TodoRewrite(db, todo.data());
         });
+    return rc ? RuleRefuse(rc) : kRulePassed;
+}
+
+RuleVerdict RuleOpportunityReassign(const RuleCall& call) {
+    IsamDatabase* db = call.database;
+    if (!db) return RuleRefuse(kDatabaseInvalid);
+    const uint8_t* team = call.field(kOppTeamOffset, 2);
+    const uint8_t* before = call.before(kOppTeamOffset, 2);
+    const uint8_t* oppKey = call.field(kOppIdOffset, kOppKeySize);
+    if (!team || !oppKey) return RuleRefuse(kRuleUnexpected);
+    if (!before || rdU16(before) == rdU16(team)) return kRulePassed;
+    uint8_t opp[kOppKeySize];
+    RuleClientKey(oppKey, rdU16(oppKey + kIdFieldSize), opp);
+    const int rc = OppActivitiesReassign(call.cursor, db, nullptr, CrmRoleFile(kDictRoleOppDetail),
+                                         db->login.userId, opp);
     return rc ? RuleRefuse(rc) : kRulePassed;
 }

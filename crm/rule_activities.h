@@ -32,3 +32,9 @@ RuleVerdict RuleContactTodos(const RuleCall& call);
 // entry of an activity that is not completed takes the opportunity's Owner_Id. A failure
 // refuses with its code.
 RuleVerdict RuleOpportunityTeam(const RuleCall& call);
+
+// Code 514 (update) of an Opportunity; no rule record uses it and the parameters are not read.
+// When Team_Id changed, each of the opportunity's activities loses its responsible member and
+// the open to-do entry of each takes the user as owner (OppActivitiesReassign). A failure
+// refuses with its code.
+RuleVerdict RuleOpportunityReassign(const RuleCall& call);

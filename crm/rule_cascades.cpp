@@ -78,19 +78,12 @@ RuleVerdict RuleClientDependants(const RuleCall& call) {
 
 namespace {
 
-// The bytes at offset of the cursor's before image, or nullptr (no image, or past its end).
-const uint8_t* BeforeField(const RuleCall& call, uint32_t offset, uint32_t length) {
-    const uint8_t* image = call.cursor ? call.cursor->beforeImage : nullptr;
-    if (!image || offset > call.recordLength || length > call.recordLength - offset) return nullptr;
-    return image + offset;
-}
-
 constexpr uint32_t kNoStrategy = 4294967295u;
 
 }  // namespace
 
 RuleVerdict RuleFirstValueCopy(const RuleCall& call) {
-    const uint8_t* before = BeforeField(call, call.p(0), 4);
+    const uint8_t* before = call.before(call.p(0), 4);
     const uint8_t* now = call.field(call.p(0), 4);
     uint8_t* target = call.field(call.p(1), 4);
     if (!before || !now || !target) return kRulePassed;
@@ -99,7 +92,7 @@ RuleVerdict RuleFirstValueCopy(const RuleCall& call) {
 }
 
 RuleVerdict RuleStrategyCleared(const RuleCall& call) {
-    const uint8_t* before = BeforeField(call, call.p(0), 4);
+    const uint8_t* before = call.before(call.p(0), 4);
     const uint8_t* now = call.field(call.p(0), 4);
     uint8_t* first = call.field(call.p(1), 4);
     uint8_t* second = call.field(call.p(2), 4);

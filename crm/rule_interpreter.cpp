@@ -90,6 +90,7 @@ constexpr RuleOperation kOperations[] = {
     {511, RuleCreatorOnly, nullptr},
     {512, nullptr, RuleContactTodos},
     {513, nullptr, RuleClientReference},
+    {514, nullptr, RuleOpportunityReassign},
     {515, nullptr, RuleOpportunityTeam},
     {516, nullptr, RuleTextLength},
     {517, nullptr, RuleFirstValueCopy},

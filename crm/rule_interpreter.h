@@ -60,6 +60,13 @@ struct RuleCall {
         if (!record || offset > recordLength || length > recordLength - offset) return nullptr;
         return record + offset;
     }
+    // The same bytes of the cursor's before image (an update's record as read), or nullptr
+    // when there is none or they do not lie within it.
+    const uint8_t* before(uint32_t offset, uint32_t length) const {
+        const uint8_t* image = cursor ? cursor->beforeImage : nullptr;
+        if (!image || offset > recordLength || length > recordLength - offset) return nullptr;
+        return image + offset;
+    }
 };
 
 // Outcome of an operation of RuleApplyExt: pass, or refuse with an error value (a CRM code, a

@@ -680,6 +680,49 @@ TEST_F(RuleCascadesTest, ATeamChangeHandsTheActivitiesToTheNewTeam) {
     EXPECT_FALSE(changed(db, kFileKindHotlist, doneTodo));
 }
 
+// Code 514 (no rule record uses it): an opportunity whose team changes clears the responsible
+// member of each of its activities and hands their open to-do entries to the user; with the
+// team unchanged nothing is rewritten.
+TEST_F(RuleCascadesTest, ATeamChangeReassignsTheActivitiesToTheUser) {
+    IsamDatabase* db = journaledData();
+    ASSERT_NE(db, nullptr);
+    opportunity(db, "OPPR", "VERA", 5, 0);
+    put(db, kDetailFile, activity("OPPR", 11, 12, kActivityApplied, 0, 1));
+    const uint32_t openId = last();
+    put(db, kDetailFile, activity("OPPR", 11, 13, kActivityApplied, 1, 2));
+    const uint32_t doneId = last();
+    todo(db, "OPPR", 11, 12, "VERA", "");
+    const uint32_t openTodo = last();
+    todo(db, "OPPR", 11, 13, "VERA", "", 1);
+    const uint32_t doneTodo = last();
+    IsamCursor* cursor = open(db, "Opportunity");
+    ASSERT_NE(cursor, nullptr);
+    const DictRecord rule = craftedRule(514, {});
+    auto image = [&](uint16_t teamId) {
+        std::vector<uint8_t> r(cursor->recordLength, 0);
+        PutText(r, 34, "OPPR");
+        PutText(r, 86, "VERA");
+        wrU16(r.data() + 102, teamId);
+        return r;
+    };
+    auto member = [&](uint32_t sequence) {
+        return rdU16(stored(db, kDetailFile, sequence).data() + 104);
+    };
+
+    EXPECT_EQ(applyUpdate(cursor, &rule, image(5), image(5)), 0);
+    EXPECT_EQ(member(openId), 1);
+    EXPECT_FALSE(changed(db, kFileKindOppDetail, openId));
+
+    EXPECT_EQ(applyUpdate(cursor, &rule, image(5), image(6)), 0) << db->session->lastRuleError;
+    EXPECT_EQ(member(openId), 0);
+    EXPECT_EQ(member(doneId), 0);
+    EXPECT_EQ(text(todoOf(db, "OPPR", 11, 12), 8), "ANNA");
+    EXPECT_EQ(text(todoOf(db, "OPPR", 11, 13), 8), "VERA");
+    EXPECT_TRUE(changed(db, kFileKindOppDetail, openId));
+    EXPECT_TRUE(changed(db, kFileKindHotlist, openTodo));
+    EXPECT_FALSE(changed(db, kFileKindHotlist, doneTodo));
+}
+
 // Code 602, through the DRM entry points: deleting the main record's address row clears its
 // address and keeps the client; deleting an alternate address deletes its record.
 TEST_F(RuleCascadesTest, DeletingAnAddressRow) {
