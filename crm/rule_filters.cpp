@@ -30,8 +30,6 @@ constexpr uint16_t kReverseTargetSize = 21;
 constexpr uint8_t kLegacyCreatorMark = 0xE2;
 constexpr uint16_t kActivityStatusOffset = 70;
 constexpr uint16_t kCategoryCodeOffset = 26;
-constexpr uint16_t kClientPrivateOffset = 22;
-constexpr uint16_t kClientOwnerOffset = 10;
 constexpr uint16_t kClientKeySize = 26;
 
 bool allZero(const uint8_t* p, size_t n) {
@@ -206,6 +204,13 @@ uint16_t RulePrivateOwner(const RuleCall& c) {
     const uint8_t* flag = c.field(c.p(1), 2);
     if (!owner || !flag) return 1;
     if (rdU16(flag) != 1 || RuleIsDefaultUser(c.database)) return 0;
+    // The writer becomes the owner only of an entry that this write makes private: an insert,
+    // or an update of an entry that was not private. An edit of a private entry, by a user who
+    // may see it, keeps its owner.
+    const uint8_t* before = c.before(c.p(1), 2);
+    const bool madePrivate =
+        !c.cursor || c.cursor->writeMode != kWriteUpdate || !before || rdU16(before) != 1;
+    if (!madePrivate) return 0;
     if (!inGroupMode(c) || owner[0] == 0) putUserId(c, owner);
     return 0;
 }
@@ -350,11 +355,12 @@ RuleVerdict RulePrivateEntryCheck(const RuleCall& c) {
             return kRulePassed;
         privateFlag = rdU16(db->clientRecord + kClientPrivateOffset);
         owner = db->clientRecord + kClientOwnerOffset;
+        // A new row under an entry that the user may not see: the entry is taken as one that
+        // does not exist, which the row's reference check refuses as it refuses an unknown
+        // one, so that the refusal does not tell that the entry exists.
+        if (c.cursor && c.cursor->writeMode == kWriteInsert) return kRulePassed;
     }
-    if (privateFlag == 0 || RuleIsUser(db, owner, kUserWidth) ||
-        RuleIsGroupOfUser(db, owner, kUserWidth))
-        return kRulePassed;
-    return RuleRefuse(kRulePrivateEntry);
+    return RuleEntryHidden(db, privateFlag, owner) ? RuleRefuse(kRulePrivateEntry) : kRulePassed;
 }
 
 RuleVerdict RuleTeamMember(const RuleCall& c) {
@@ -403,8 +409,8 @@ RuleVerdict RuleRecordType(const RuleCall& c) {
         uint8_t key[kClientKeySize];
         RuleClientKey(id, 0, key);
         uint8_t mainKind = 0;
-        int rc = ClientFieldRead(db, key, sizeof key, static_cast<int8_t>(c.p(4)),
-                                 kClientRecordTypeOffset, 1, &mainKind);
+        int rc = RuleVisibleClientField(db, key, sizeof key, static_cast<int8_t>(c.p(4)),
+                                        kClientRecordTypeOffset, 1, &mainKind);
         if (rc != 0) return RuleRefuse(rc);
         if (type[1] == 0)
             type[1] = mainKind;
@@ -440,7 +446,7 @@ RuleVerdict RuleMainPrivacy(const RuleCall& c) {
         return RuleRefuse(kRuleUnexpected);
     uint8_t key[kClientKeySize];
     RuleClientKey(id, 0, key);
-    int rc = ClientRecordGet(db, key, sizeof key, static_cast<int8_t>(c.p(4)));
+    int rc = RuleVisibleClientGet(db, key, sizeof key, static_cast<int8_t>(c.p(4)));
     if (rc != 0) return RuleRefuse(rc);
     std::memcpy(flag, db->clientRecord + c.p(0), 2);
     std::memcpy(owner, db->clientRecord + c.p(7), kUserWidth);
@@ -468,8 +474,8 @@ RuleVerdict RuleNextNumber(const RuleCall& c) {
     uint8_t mainKey[kClientKeySize];
     RuleClientKey(id, 0, mainKey);
     uint8_t counterBytes[2] = {};
-    int rc =
-        ClientFieldRead(db, mainKey, sizeof mainKey, keyNumber, counterOffset, 2, counterBytes);
+    int rc = RuleVisibleClientField(db, mainKey, sizeof mainKey, keyNumber, counterOffset, 2,
+                                    counterBytes);
     if (rc == kBtrvKeyNotFound || rc == kBtrvEndOfFile) return kRulePassed;
     if (rc != 0) return RuleRefuse(rc);
     uint32_t number = rdU16(counterBytes);

@@ -30,7 +30,7 @@ uint16_t RuleCategoryColumn(const RuleCall& call);  // 13, 14: the row's categor
 uint16_t RuleNotesUpgrade(const RuleCall& call);    // 16: group block of an older note
 uint16_t RuleFillEmpty(const RuleCall& call);       // 101: an all-zero field from another
 uint16_t RuleEndDate(const RuleCall& call);         // 102: end date from start and duration
-uint16_t RulePrivateOwner(const RuleCall& call);    // 103: a private entry's owner is the user
+uint16_t RulePrivateOwner(const RuleCall& call);    // 103: an entry made private is the user's
 uint16_t RuleRecordId(const RuleCall& call);        // 401: machine and sequence number
 uint16_t RuleConstant(const RuleCall& call);        // 402: a constant into a field
 uint16_t RuleReversePhone(const RuleCall& call);    // 403, 502: the digits in reverse order

@@ -9,9 +9,11 @@
 #include <iterator>
 #include <string_view>
 
+#include "common/byte_order.h"
 #include "common/codepage.h"
 #include "crm/btrieve_gateway.h"
 #include "crm/crm_memory.h"
+#include "crm/record_access.h"
 #include "crm/rule_activities.h"
 #include "crm/rule_cascades.h"
 #include "crm/rule_filters.h"
@@ -244,6 +246,34 @@ bool RuleIsGroupOfUser(const IsamDatabase* database, const uint8_t* id, size_t w
     char text[kGroupNameSize + 1];
     RuleIdText(id, width < kGroupNameSize ? width : kGroupNameSize, text);
     return GroupListFindAt(session->groupMode, session->groups, text) != 0;
+}
+
+bool RuleEntryHidden(const IsamDatabase* database, uint16_t privateFlag, const uint8_t* owner) {
+    if (!database || privateFlag == 0 || database->seePrivate || RuleIsDefaultUser(database))
+        return false;
+    return !RuleIsUser(database, owner, kClientOwnerSize) &&
+           !RuleIsGroupOfUser(database, owner, kClientOwnerSize);
+}
+
+namespace {
+
+bool clientRecordHidden(const IsamDatabase* database) {
+    const uint8_t* r = database->clientRecord;
+    return RuleEntryHidden(database, rdU16(r + kClientPrivateOffset), r + kClientOwnerOffset);
+}
+
+}  // namespace
+
+int RuleVisibleClientGet(IsamDatabase* database, const uint8_t* key, uint16_t keyLength,
+                         int8_t keyNumber) {
+    int rc = ClientRecordGet(database, key, keyLength, keyNumber);
+    return rc == 0 && clientRecordHidden(database) ? kRecordClientMissing : rc;
+}
+
+int RuleVisibleClientField(IsamDatabase* database, const uint8_t* key, uint16_t keyLength,
+                           int8_t keyNumber, uint16_t offset, uint16_t length, void* out) {
+    int rc = ClientFieldRead(database, key, keyLength, keyNumber, offset, length, out);
+    return rc == 0 && clientRecordHidden(database) ? kBtrvKeyNotFound : rc;
 }
 
 void RuleClientKey(const uint8_t* id, uint16_t number, uint8_t* key) {

@@ -122,6 +122,24 @@ bool RuleIsDefaultUser(const IsamDatabase* database);
 bool RuleIsUser(const IsamDatabase* database, const uint8_t* id, size_t width);
 // True when the id (as above) is one of the user's security groups (never outside group mode).
 bool RuleIsGroupOfUser(const IsamDatabase* database, const uint8_t* id, size_t width);
+// The private flag and owner of a client-file record.
+constexpr uint16_t kClientPrivateOffset = 22;  // u16 Private
+constexpr uint16_t kClientOwnerOffset = 10;    // Owner_Id
+constexpr size_t kClientOwnerSize = 12;
+
+// True when an entry with this private flag and owner (12 characters) is another user's private
+// entry that the session may not see: the flag is set, the session has no see-private right and
+// is not the default user's, and the owner is neither the user nor one of the user's groups.
+bool RuleEntryHidden(const IsamDatabase* database, uint16_t privateFlag, const uint8_t* owner);
+// Reads the client record with the key into the context's client buffer (ClientRecordGet, or
+// with a field, ClientFieldRead of that field into out). A record that the session may not see
+// (RuleEntryHidden) is answered as one that does not exist: -4436 from the record read, -1601
+// from the field read. A parent entry that a user cannot see is one he cannot attach rows to,
+// and nothing he is told shows that it exists.
+int RuleVisibleClientGet(IsamDatabase* database, const uint8_t* key, uint16_t keyLength,
+                         int8_t keyNumber);
+int RuleVisibleClientField(IsamDatabase* database, const uint8_t* key, uint16_t keyLength,
+                           int8_t keyNumber, uint16_t offset, uint16_t length, void* out);
 // The id as a NUL-terminated text of at most `width` bytes (out holds width + 1 bytes).
 void RuleIdText(const uint8_t* id, size_t width, char* out);
 // A 26-byte client-file key: the text at id (at most 23 characters, up to its NUL) zero-padded

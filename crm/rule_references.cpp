@@ -194,6 +194,13 @@ RuleVerdict RuleClientReference(const RuleCall& call) {
         RuleClientKey(id, number, key);
         found = clientFile ? KeyExistsIn(db, key, db->clientFile, hasNumber ? 26 : 24, 0)
                            : KeyExistsIn(db, key, db->opportunityFile, hasNumber ? 26 : 24, 1);
+        // A client entry that the user may not see answers as one that does not exist, also
+        // where the id must not be taken yet: he is never told that it exists.
+        if (found && clientFile &&
+            RuleVisibleClientGet(db, key, hasNumber ? 26 : 24, 0) == kRecordClientMissing) {
+            NameContext(call, clientFile);
+            return RuleRefuse(kRuleNotInTable);
+        }
     }
 
     if (found != mustExist) {
@@ -448,7 +455,7 @@ RuleVerdict RuleRelatedEntry(const RuleCall& call) {
     const uint8_t* numberField = call.p(1) == kRuleAbsentField ? nullptr : call.field(call.p(1), 2);
     uint8_t key[26];
     RuleClientKey(id, numberField ? rdU16(numberField) : 0, key);
-    const int rc = ClientRecordGet(db, key, sizeof key, 0);
+    const int rc = RuleVisibleClientGet(db, key, sizeof key, 0);
     if (rc != 0 && rc != kRecordClientMissing) return RuleRefuse(rc);
     const uint8_t type = rc == 0 ? db->clientRecord[kNameTypeOffset] : 0;
     if (type == 'C' || type == 'I') return kRulePassed;

@@ -495,19 +495,27 @@ TEST_F(RulesTest, NextNumbersSkipThoseInUseAndTheMainRecordKeepsItsCounter) {
 
 TEST_F(RulesTest, ContactsTakeThePrivacyOfTheirMainRecord) {
     makeData();
-    IsamDatabase* db = login("ANNA", "anna");
+    IsamDatabase* db = login("VERA", "vera");
     ASSERT_NE(db, nullptr);
-    put(db, kClientFile, ClientRecord("CO", 0, "1", "VERA", 1));
+    put(db, kClientFile, ClientRecord("CO", 0, "1", "ANNA", 1));
     IsamCursor* people = open(db, "People");
     const DictRecord* rule = ruleOf(kRuleEventInsert, kPeopleTable, 405);
-    load(people, ClientRecord("CO", 2, "31", "ANNA", 0));
+    load(people, ClientRecord("CO", 2, "31", "VERA", 0));
     EXPECT_EQ(apply(people, rule), 0);
     EXPECT_EQ(rdU16(people->record + 22), 1);
-    EXPECT_STREQ(reinterpret_cast<char*>(people->record + 10), "VERA");
-    // A missing main record refuses with the lookup's code.
-    load(people, ClientRecord("GONE", 2, "31", "ANNA", 0));
+    EXPECT_STREQ(reinterpret_cast<char*>(people->record + 10), "ANNA");
+    // A missing main record refuses with the lookup's code, and so does one that the user
+    // may not see.
+    load(people, ClientRecord("GONE", 2, "31", "VERA", 0));
     EXPECT_EQ(apply(people, rule), 1);
     EXPECT_EQ(db->session->lastRuleError, kRecordClientMissing);
+    IsamDatabase* boris = login("BORIS", "boris");
+    ASSERT_NE(boris, nullptr);
+    IsamCursor* hidden = open(boris, "People");
+    load(hidden, ClientRecord("CO", 2, "31", "BORIS", 0));
+    EXPECT_EQ(apply(hidden, rule), 1);
+    EXPECT_EQ(boris->session->lastRuleError, kRecordClientMissing);
+    EXPECT_EQ(rdU16(hidden->record + 22), 0);
 }
 
 TEST_F(RulesTest, ReversedPhoneDigitsEndAtTheTextsNul) {

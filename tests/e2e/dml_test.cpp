@@ -10,6 +10,7 @@
 #include <sqlext.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -196,6 +197,143 @@ TEST_F(Changes, AnotherUsersPrivateRowsCannotBeChanged) {
     EXPECT_EQ(
         column("SELECT Company_Name FROM Company WHERE Company_Name LIKE 'Anna Private%'").size(),
         static_cast<size_t>(sample::kAnnaPrivate));
+}
+
+// Private entries and who writes them, one case a row: the user, the statement (%ID% stands
+// for the Client_Id of ANNA's private company AP8), the rows of the table that the condition
+// picks as KLOVUD sees their owners, which of ANNA, VERA and BORIS see them, and the message of
+// a refusal (empty: the statement succeeds). An edit keeps the owner of a private entry; a user
+// who cannot see an entry cannot attach rows to it, and is told what he would be told of an
+// entry that does not exist.
+TEST_F(Changes, APrivateEntryKeepsItsOwnerAndHidesItsExistence) {
+    struct Case {
+        const char* user;
+        const char* statement;
+        const char* rows;  // what a query selects: the owner column, table and condition
+        std::vector<std::string> owners;
+        const char* seenBy;
+        const char* message;
+        bool asForNoParent;  // the same statement on an unknown Client_Id says the same
+    };
+    const Case cases[] = {
+        {"ANNA",
+         "INSERT INTO COMPANY (COMPANY_NAME, PRIVATE) VALUES ('AP8', 1)",
+         "OWNER_ID FROM COMPANY WHERE COMPANY_NAME = 'AP8'",
+         {"ANNA"},
+         "ANNA VERA",
+         "",
+         false},
+        {"VERA",
+         "UPDATE COMPANY SET PHONE_2 = '555' WHERE COMPANY_NAME = 'AP8'",
+         "OWNER_ID FROM COMPANY WHERE COMPANY_NAME = 'AP8' AND PHONE_2 = '555'",
+         {"ANNA"},
+         "ANNA VERA",
+         "",
+         false},
+        {"VERA",
+         "UPDATE COMPANY SET PRIVATE = 0 WHERE COMPANY_NAME = 'AP8'",
+         "OWNER_ID FROM COMPANY WHERE COMPANY_NAME = 'AP8' AND PRIVATE = 1",
+         {"ANNA"},
+         "ANNA VERA",
+         "Must be equal to the Login Id",
+         false},
+        {"ANNA",
+         "INSERT INTO PEOPLE (CLIENT_ID, LAST_NAME) VALUES ('%ID%', 'AP8 Contact')",
+         "OWNER_ID FROM PEOPLE WHERE LAST_NAME = 'AP8 Contact'",
+         {"ANNA"},
+         "ANNA VERA",
+         "",
+         false},
+        {"VERA",
+         "UPDATE PEOPLE SET TITLE = 'Dr' WHERE LAST_NAME = 'AP8 Contact'",
+         "OWNER_ID FROM PEOPLE WHERE LAST_NAME = 'AP8 Contact' AND TITLE = 'Dr'",
+         {"ANNA"},
+         "ANNA VERA",
+         "",
+         false},
+        {"BORIS",
+         "INSERT INTO PEOPLE (CLIENT_ID, LAST_NAME) VALUES ('%ID%', 'AP8 Spy')",
+         "OWNER_ID FROM PEOPLE WHERE LAST_NAME = 'AP8 Spy'",
+         {},
+         "",
+         "Key not Found",
+         false},
+        {"BORIS",
+         "INSERT INTO PEOPLE (CLIENT_ID, CONTACT_NUMBER, LAST_NAME) VALUES ('%ID%', 7, 'AP8 Spy')",
+         "OWNER_ID FROM PEOPLE WHERE LAST_NAME = 'AP8 Spy'",
+         {},
+         "",
+         "Key not Found",
+         true},
+        {"BORIS",
+         "INSERT INTO ADDRESS (CLIENT_ID, NAME, CITY) VALUES ('%ID%', 'AP8 Spy', 'X')",
+         "OWNER_ID FROM ADDRESS WHERE NAME = 'AP8 Spy'",
+         {},
+         "",
+         "Client_Id NOT found in Table",
+         true},
+        {"BORIS",
+         "INSERT INTO COMPANY (CLIENT_ID, COMPANY_NAME) VALUES ('%ID%', 'AP8 Spy')",
+         "OWNER_ID FROM COMPANY WHERE COMPANY_NAME = 'AP8 Spy'",
+         {},
+         "",
+         "Client_Id NOT found in Table",
+         false},
+        {"BORIS",
+         "INSERT INTO NOTES (CLIENT_ID, DATE, TIME, TEXT) VALUES ('%ID%', '2024/06/01', "
+         "'09:00:00:00', 'AP8 Spy')",
+         "CREATOR_ID FROM NOTES WHERE TEXT = 'AP8 Spy'",
+         {},
+         "",
+         "Client_Id,Contact_Number NOT found in Table",
+         true},
+    };
+    auto withId = [](std::string text, const std::string& id) {
+        const size_t at = text.find("%ID%");
+        if (at != std::string::npos) text.replace(at, 4, id);
+        return text;
+    };
+    auto refusal = [&](const std::string& text) {
+        if (change(text) != -1) return std::string("(done)");
+        const std::vector<DiagRecord> d = diagnostics(SQL_HANDLE_STMT, stmt);
+        return d.empty() ? std::string() : d[0].message;
+    };
+    auto login = [&](const std::string& user) {
+        std::string password = user;
+        for (char& c : password) c = static_cast<char>(std::tolower(c));
+        connect(user.c_str(), user == "KLOVUD" ? "master" : password.c_str());
+    };
+    std::string id;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        login(c.user);
+        const std::string text = withId(c.statement, id);
+        if (c.message[0] == 0) {
+            EXPECT_EQ(change(text), 1) << messages();
+        } else {
+            const std::string said = refusal(text);
+            EXPECT_NE(said.find(c.message), std::string::npos) << said;
+            EXPECT_EQ(said.find(" Found in Table"), std::string::npos) << said;
+            if (c.asForNoParent) {
+                EXPECT_EQ(refusal(withId(c.statement, "999999999999999999999C")), said);
+            }
+        }
+        login("KLOVUD");
+        const std::string picked = std::string("SELECT ") + c.rows;
+        EXPECT_EQ(column(picked), c.owners);
+        if (id.empty()) {
+            std::vector<std::string> ids =
+                column("SELECT CLIENT_ID FROM COMPANY WHERE COMPANY_NAME = 'AP8'");
+            ASSERT_EQ(ids.size(), 1u);
+            id = ids[0];
+        }
+        std::string seenBy;
+        for (const char* user : {"ANNA", "VERA", "BORIS"}) {
+            login(user);
+            if (!column(picked).empty()) seenBy += seenBy.empty() ? user : std::string(" ") + user;
+        }
+        EXPECT_EQ(seenBy, c.seenBy);
+    }
 }
 
 // What isql, a second process, prints running one statement as VERA.
