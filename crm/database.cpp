@@ -349,6 +349,7 @@ int DatabaseOpen(IsamSession* session, IsamList** databases, IsamDatabase** hand
         journal.clientFile = database->clientFile;
         journal.clientRecord = database->clientRecord;
         journal.machineDbNumber = database->machineDbNumber;
+        journal.groupMode = session->groupMode ? 1 : 0;
         std::memcpy(journal.clientId, session->clientId, sizeof journal.clientId);
         std::memcpy(journal.userId, login->userId, sizeof journal.userId);
         journal.pending = 0;

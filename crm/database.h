@@ -146,6 +146,7 @@ struct JournalContext {
     const uint8_t* newRecord;       // the image being written (for a delete, being deleted)
     const uint8_t* oldRecord;       // for an update, the image as it stands in the file
     uint32_t machineDbNumber;
+    uint8_t groupMode;  // the session's: the maps follow the record layout of its mode
     uint8_t clientId[kBtrvClientIdSize];  // the session's client id
     char userId[kUserIdSize];
     uint32_t pending;  // an entry handed over and not yet written (0 between calls)

@@ -89,6 +89,53 @@ const JournalKindMap* mapOf(const JournalContext* context, size_t* limit) {
     return *limit >= map->recordLength ? map : nullptr;
 }
 
+// A kind's map moved to the record layout of the context's mode (JournalKindMap's group block):
+// the map itself, or a copy in `storage` whose offsets lie where a record outside group mode
+// keeps its fields, without the fields and header sources that such a record does not have.
+struct Layout {
+    JournalKindMap map;
+    std::vector<JournalField> fields;
+};
+
+const JournalKindMap* layoutOf(const JournalContext* context, const JournalKindMap* map,
+                               Layout* storage) {
+    if (!map || context->groupMode || map->groupBlock == kJournalNoOffset) return map;
+    const uint16_t start = map->groupBlock;
+    const uint16_t size = map->groupBlockSize;
+    // Moves an offset of the group-mode layout; false when it lies in the missing block.
+    auto move = [&](uint16_t& offset) {
+        if (offset == kJournalNoOffset || offset < start) return true;
+        if (offset < start + size) return false;
+        offset = static_cast<uint16_t>(offset - size);
+        return true;
+    };
+    auto moveOrDrop = [&](uint16_t& offset) {
+        if (!move(offset)) offset = kJournalNoOffset;
+    };
+    storage->map = *map;
+    for (JournalHeaderSource* h :
+         {&storage->map.insert, &storage->map.remove, &storage->map.update}) {
+        moveOrDrop(h->keyText);
+        moveOrDrop(h->keyNumber);
+        if (!move(h->ownerText) || !move(h->ownerFlag)) h->owner = JournalOwner::kNone;
+        move(h->appendText);
+        move(h->appendNumber);
+    }
+    storage->fields.clear();
+    for (JournalField f : map->fields) {
+        if (!move(f.offset)) continue;
+        if (f.compare == JournalCompare::kPair && !move(f.width)) continue;
+        if (f.follow && !move(f.followOffset)) f.follow = 0;
+        if (f.value == JournalValue::kPair && (!move(f.pairText) || !move(f.pairNumber))) continue;
+        moveOrDrop(f.keyText);
+        moveOrDrop(f.keyNumber);
+        moveOrDrop(f.relatedFirst);
+        storage->fields.push_back(f);
+    }
+    storage->map.fields = storage->fields;
+    return &storage->map;
+}
+
 int16_t insertRecord(IsamOpenFile* journalFile, JournalContext* context, size_t dataLength) {
     if (!journalFile) return kBtrFileNotOpen;
     uint8_t key[kKeyBuffer] = {};
@@ -255,7 +302,8 @@ size_t appendValue(JournalContext* context, const JournalKindMap& map, const Jou
 int16_t writeInsertOrDelete(JournalContext* context, bool deleting) {
     if (!context || !context->buffer || !context->newRecord) return kBtrInvalidOperation;
     size_t limit = 0;
-    const JournalKindMap* map = mapOf(context, &limit);
+    Layout layout;
+    const JournalKindMap* map = layoutOf(context, mapOf(context, &limit), &layout);
     if (!map) return 0;
     const Image r{context->newRecord, limit};
     if ((map->flags & kJournalSkipLockRecords) && r.u16(map->typeId) > kJournalLockTypeAbove)
@@ -352,7 +400,8 @@ int16_t updateByMap(IsamOpenFile* journalFile, JournalContext* context) {
     if (!context || !context->buffer || !context->newRecord || !context->oldRecord)
         return kBtrInvalidOperation;
     size_t limit = 0;
-    const JournalKindMap* map = mapOf(context, &limit);
+    Layout layout;
+    const JournalKindMap* map = layoutOf(context, mapOf(context, &limit), &layout);
     if (!map) return 0;
     const Image oldImage{context->oldRecord, limit};
     const Image newImage{context->newRecord, limit};

@@ -121,8 +121,9 @@ constexpr JournalField kPlrlFields[] = {
     text(3, 54),
 };
 
-// Kind 6, the notes file PLRN.PEL. The owner change and the records about privacy read the
-// owner's flag from the old record.
+// Kind 6, the notes file PLRN.PEL, in its group-mode layout: outside group mode its 64-byte
+// group block at 58 (the marker and Owner_Id) is not there and Text lies at 58. The owner
+// change and the records about privacy read the owner's flag from the old record.
 constexpr JournalField kNotesFields[] = {
     u32(1, 0),
     u32(2, 4),
@@ -338,7 +339,9 @@ constexpr std::array<JournalKindMap, 12> kMaps = {{
      .remove = {.owner = O::kIfFlag, .ownerText = 60, .ownerFlag = 48},
      .update =
          {.keyText = 20, .keyNumber = 44, .owner = O::kIfFlag, .ownerText = 60, .ownerFlag = 48},
-     .fields = kNotesFields},
+     .fields = kNotesFields,
+     .groupBlock = 58,
+     .groupBlockSize = 64},
     {.kind = 7,
      .recordLength = 282,
      .insert =

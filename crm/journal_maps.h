@@ -161,6 +161,11 @@ struct JournalKindMap {
     uint8_t flags = 0;                     // JournalKindFlag
     uint16_t typeId = kJournalNoOffset;    // u16 Type_Id and Code_Id of kinds 2 and 10
     uint16_t codeId = kJournalNoOffset;
+    // The offsets are those of the group-mode layout. Outside group mode a record of the kind
+    // lacks the groupBlockSize bytes at groupBlock: what lies in them is not there, and what
+    // follows them lies that many bytes lower.
+    uint16_t groupBlock = kJournalNoOffset;
+    uint16_t groupBlockSize = 0;
 };
 
 // The map of the kind, or nullptr for a kind that journals nothing.

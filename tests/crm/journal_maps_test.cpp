@@ -72,6 +72,8 @@ protected:
         if (!db_->journal.buffer)
             db_->journal.buffer = static_cast<uint8_t*>(CrmAlloc(kJournalBufferSize));
         ASSERT_NE(db_->journal.buffer, nullptr);
+        // The tables below give records in their group-mode layout.
+        db_->journal.groupMode = 1;
     }
 
     // A zeroed record of the kind's length with the record id {kMachine, sequence}.
@@ -590,6 +592,50 @@ TEST_F(JournalMapsTest, AnUpdateThroughTheRecordWriterJournalsEachChangedField) 
         EXPECT_EQ(rdU32(h + kJournalRecordIdOffset + 4), 11u);
         EXPECT_EQ(std::string(all[i].begin() + kJournalHeaderSize, all[i].end()),
                   expected[i].value);
+    }
+}
+
+// A note's text lies 64 bytes lower outside group mode, where the note has no owner: in either
+// mode a change of its text alone journals one record of field 10 with the new text, and a
+// change of case is a change.
+TEST_F(JournalMapsTest, ANotesTextUpdateIsJournaledInEitherMode) {
+    for (bool groupMode : {false, true}) {
+        SCOPED_TRACE(groupMode ? "group mode" : "normal mode");
+        IsamDatabase* db =
+            openDatabase(dataDir(groupMode ? "group" : "normal",
+                                 groupMode ? kJournalOn + "mode group\n" : kJournalOn),
+                         "klovud", "master", "Notes");
+        ASSERT_NE(db, nullptr);
+        const size_t textOffset = groupMode ? 122 : 58;
+        auto note = recordOf(kFileKindNotes, 21);
+        apply(note,
+              {txt(8, "KLOVUD"), txt(20, "240501650001234567890C"), txt(textOffset, "first text")});
+        if (groupMode) apply(note, {w16(58, 65535), txt(60, "KLOVUD")});
+        IsamOpenFile* notes = borrowFile(db, "PLRN.PEL");
+        ASSERT_NE(notes, nullptr);
+        const uint16_t length = static_cast<uint16_t>(note.size());
+        ASSERT_EQ(RecordInsert(db, kFileKindNotes, notes, note.data(), length, nullptr, 0), 0);
+        const size_t inserted = fileRecords(db, "PLRTRAN.PEL", kJournalBufferSize + 300).size();
+        for (const char* text : {"First text", "First tEXT"}) {
+            SCOPED_TRACE(text);
+            apply(note, {txt(textOffset, text)});
+            ASSERT_EQ(RecordUpdate(false, db, fileNumberOf("PLRN.PEL"), notes, note.data(), length,
+                                   nullptr, 0, nullptr),
+                      0);
+        }
+        FileHandleRelease(notes);
+        auto all = fileRecords(db, "PLRTRAN.PEL", kJournalBufferSize + 300);
+        ASSERT_EQ(all.size(), inserted + 2);
+        const char* values[] = {"First text", "First tEXT"};
+        for (size_t i = 0; i < 2; ++i) {
+            const uint8_t* h = all[inserted + i].data();
+            EXPECT_EQ(rdU16(h + kJournalOperationOffset), kJournalFieldChange);
+            EXPECT_EQ(rdU16(h + kJournalFieldOffset), 10);
+            EXPECT_EQ(textAt(h + kJournalOwnerOffset, kJournalOwnerSize), "");
+            EXPECT_EQ(std::string(all[inserted + i].begin() + kJournalHeaderSize,
+                                  all[inserted + i].end()),
+                      z(values[i]));
+        }
     }
 }
 

@@ -138,6 +138,7 @@ TEST_F(JournalTest, TheKindsRoutinesAreInForceAndATestMayReplaceOne) {
     auto a = recordOf(kFileKindNotes, 1);
     auto b = a;
     put(b, 122, "changed");
+    db->journal.groupMode = 1;  // the text at 122: the group-mode layout
     db->journal.fileKind = kFileKindNotes;
     db->journal.oldRecord = a.data();
     db->journal.newRecord = b.data();
