@@ -179,14 +179,10 @@ void postFmError(Statement* stmt, uint32_t messageId, uint32_t code) {
     rcStmtAddError(stmt, kMsgGeneralError, 0, text[0] ? text : nullptr);
 }
 
-// Closes the spill file and deletes it: the rows it held are gone.
+// Closes the spill file, which has no name: the rows it held are gone with it.
 void dropSpillFile(Sorter* s) {
     if (s->sortFile) rcFmClose(s->sortFile, 1);
     s->sortFile = nullptr;
-    if (!s->sortPath.empty()) {
-        if (rcFmExists(s->sortPath.c_str())) rcFmDelete(s->sortPath.c_str(), s->holder);
-        s->sortPath.clear();
-    }
 }
 
 void markFailed(Sorter* s) {
@@ -211,13 +207,12 @@ int16_t writeArea(Sorter* s) {
         }
         const std::string dir = rcFmTempDirectory();
         FileRecord* record = nullptr;
-        uint32_t rc = rcFmCreateTemp(s->holder, &record, dir.c_str(), kFmTempPrefix);
+        uint32_t rc = rcFmCreateWorkFile(s->holder, &record, dir.c_str(), kFmTempPrefix);
         if (rc != kFmOk) {
             postFmError(stmt, kMsgSortOpenError, rc);
             return -1;
         }
         s->sortFile = record;
-        s->sortPath = record->path;
         s->spilled = 1;
     }
     const uint32_t used = s->writeOffset;
@@ -459,8 +454,6 @@ int16_t sortExternal(Sorter* s) {
     control.workDirectory = dir;
     const std::string text = SrtFormatControl(control);
 
-    rcFmClose(s->sortFile, 0);
-    s->sortFile = nullptr;
     rcStmtTracePrintf(stmt, 2, "Invoking Optech sort...\n");
     if (s->externalBudget) SrtSetMemoryBudget(s->externalBudget);
     SrtSetEngineContext(stmt->connection ? stmt->connection->session : nullptr, 100, stmt,
@@ -469,7 +462,7 @@ int16_t sortExternal(Sorter* s) {
     int32_t status = 0;
     {
         EngineLockGuard lock;
-        SrtSortFiles(s->sortPath.c_str(), s->sortPath.c_str(), text.c_str(), &count, &status);
+        SrtSortDescriptor(s->sortFile->handle, text.c_str(), &count, &status);
     }
     if (s->externalBudget) SrtSetMemoryBudget(0);
     SrtSetEngineContext(nullptr, 0, nullptr, nullptr, nullptr);
@@ -487,14 +480,6 @@ int16_t sortExternal(Sorter* s) {
         markFailed(s);
         return -1;
     }
-    FileRecord* record = nullptr;
-    uint32_t rc = rcFmOpen(s->holder, &record, s->sortPath.c_str(), kFmOpenRead);
-    if (rc != kFmOk) {
-        postFmError(stmt, kMsgSortOpenError, rc);
-        markFailed(s);
-        return -1;
-    }
-    s->sortFile = record;
     s->dirty = 0;
     s->writeOffset = 0;
     s->areaFileOffset = s->loadedStart = s->loadedEnd = 0;

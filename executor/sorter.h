@@ -57,8 +57,9 @@ struct Sorter {
     // The sorter's own file holder: the spill file lives exactly as long as the sorter,
     // whatever order the statement frees its parts in.
     FileHolder* holder = nullptr;
-    FileRecord* sortFile = nullptr;  // the spill file; null until the first spill
-    std::string sortPath;            // the spill file's path, kept while the file exists
+    // The spill file, a work file without a name that the external sort sorts in place; null
+    // until the first spill.
+    FileRecord* sortFile = nullptr;
     uint32_t areaSize = 0;
     uint32_t areaLimit = kSorterAreaLimit;  // largest area before spilling
     std::unique_ptr<uint8_t[]> area;

@@ -39,9 +39,8 @@
 // empty value (length 0, or a text of its NUL alone) stays apart from NULL.
 struct LongFile {
     Statement* stmt = nullptr;
-    FileHolder* holder = nullptr;  // owns the file: freeing it deletes the file
+    FileHolder* holder = nullptr;  // owns the file, which has no name: closing it drops it
     FileRecord* record = nullptr;
-    std::string path;
     uint32_t writeOffset = 0;
 };
 
@@ -703,8 +702,7 @@ int16_t rcLongFileCreate(Statement* stmt, LongFile** file) {
     if (rc == kFmOk) {
         try {
             const std::string dir = rcFmTempDirectory();
-            rc = rcFmCreateTemp(f->holder, &f->record, dir.c_str(), kFmTempPrefix);
-            if (rc == kFmOk) f->path = f->record->path;
+            rc = rcFmCreateWorkFile(f->holder, &f->record, dir.c_str(), kFmTempPrefix);
         } catch (const std::bad_alloc&) {
             rc = kFmNoMemory;
         }

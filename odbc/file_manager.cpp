@@ -21,6 +21,7 @@
 #include "common/list.h"
 #include "common/messages.h"
 #include "platform/odbc_ini.h"
+#include "platform/work_file.h"
 
 namespace {
 
@@ -225,7 +226,8 @@ uint32_t rcFmClose(FileRecord* record, int deleteFile) {
     if (!valid(record)) return kFmBadHandle;
     uint32_t result = kFmOk;
     if (::close(record->handle) != 0 && errno != EINTR) result = fail(kFmCloseError);
-    if (deleteFile) {
+    // A work file has no name (and no path) to delete: closing it took its content.
+    if (deleteFile && record->path[0]) {
         int saved = errno;
         ::unlink(record->path);
         forgetTemporary(record->holder, record->path);
@@ -332,6 +334,35 @@ uint32_t rcFmCreateTemp(FileHolder* holder, FileRecord** out, const char* direct
     record->temporary = 1;
     std::memcpy(record->tag, kTag, sizeof kTag);
     std::snprintf(record->path, sizeof record->path, "%s", path.c_str());
+    *out = record;
+    return kFmOk;
+}
+
+uint32_t rcFmCreateWorkFile(FileHolder* holder, FileRecord** out, const char* directory,
+                            const char* prefix) {
+    if (out) *out = nullptr;
+    if (!holder || !out) {
+        errno = EINVAL;
+        return fail(kFmOpenError);
+    }
+    FileRecord* record = newRecord(holder);
+    if (!record) {
+        errno = ENOMEM;
+        return fail(kFmTooManyFiles);
+    }
+    record->holder = holder;
+    const int fd =
+        WorkFileOpen(directory && *directory ? directory : systemTempDirectory(), prefix);
+    if (fd < 0) {
+        tLastError = errno;
+        dropRecord(record);
+        return kFmOpenError;
+    }
+    record->handle = fd;
+    record->openFlags = O_RDWR | O_CLOEXEC;
+    record->open = 1;
+    std::memcpy(record->tag, kTag, sizeof kTag);
+    record->path[0] = '\0';
     *out = record;
     return kFmOk;
 }

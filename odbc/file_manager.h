@@ -115,6 +115,13 @@ int rcFmDelete(const char* path, FileHolder* holder = nullptr);
 // missing or not writable, or no fresh name was found), 4006.
 uint32_t rcFmCreateTemp(FileHolder* holder, FileRecord** out, const char* directory,
                         const char* prefix = kFmTempPrefix);
+// Opens a new work file without a name (WorkFileOpen) in the directory (null or empty: the
+// system temporary directory) for reading and writing, into a record of the holder: nothing of
+// it is left in the directory whatever ends the process, and its content goes when it is
+// closed. The record's path is empty. 0 with *out; 4003 (the directory is missing or not
+// writable), 4006.
+uint32_t rcFmCreateWorkFile(FileHolder* holder, FileRecord** out, const char* directory,
+                            const char* prefix = kFmTempPrefix);
 // Makes a temporary file name: with a non-empty directory through rcFmTempNameInDir, else in
 // the system temporary directory. The file is created, exclusively and empty, mode 0600, and
 // stays; with a holder it is one of the holder's temporaries. With kFmTempDirOnly the name is

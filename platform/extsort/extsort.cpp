@@ -1,7 +1,8 @@
 // The external sort of fixed-length record files: the input is cut into runs that fit the
-// memory budget, each run sorted in memory and appended to one work file (created exclusively
-// and unlinked at once, so nothing is left behind whatever happens), then the runs are merged
-// back into the output. The engine's compare routine orders the keys; the caller's cancel
+// memory budget, each run sorted in memory and appended to one work file (one without a name,
+// so nothing is left behind whatever happens), then the runs are merged back into the output,
+// which may be the input itself: every input record is read before the first output is
+// written. The engine's compare routine orders the keys; the caller's cancel
 // flag is polled during run sorting and merging.
 #include "platform/extsort/extsort.h"
 
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <new>
 #include <queue>
+
+#include "platform/work_file.h"
 
 namespace {
 
@@ -92,6 +95,10 @@ public:
         fd_ = -1;
         return fd < 0 || ::close(fd) == 0;
     }
+    void reset(int fd) {
+        close();
+        fd_ = fd;
+    }
 
 private:
     int fd_;
@@ -119,21 +126,10 @@ void writeAll(int fd, const uint8_t* buffer, size_t n, off_t offset) {
     }
 }
 
-// The work file: created exclusively with a fresh name and unlinked at once.
+// The work file of the runs: one without a name, so that nothing of it outlives the process.
 int openWorkFile(const std::string& directory) {
-    std::string dir = directory;
-    if (dir.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        dir = tmp && *tmp ? tmp : "/tmp";
-    }
-    if (dir.back() != '/') dir += '/';
-    std::string name = dir + "SWPXXXXXX.tmp";
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    int fd = ::mkstemps(buffer.data(), 4);
+    int fd = WorkFileOpen(directory, "SWP");
     if (fd < 0) throw Failed{statusOf(errno, kSrtCreateFailed)};
-    ::unlink(buffer.data());
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     return fd;
 }
 
@@ -194,13 +190,35 @@ struct Run {
     uint64_t consumed = 0;  // records of the run read into buffers so far
 };
 
-void sortFile(const char* input, const char* output, const SrtControl& control,
-              uint32_t* recordCount) {
+// Where the sorted records go: a file opened by name once the input is read (and closed), or
+// the input's own descriptor, rewritten in place.
+class Output {
+public:
+    Output(const char* path, int inPlace) : path_(path), inPlace_(inPlace) {}
+    int open() {
+        if (inPlace_ >= 0) return inPlace_;
+        owned_.reset(::open(path_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (owned_.get() < 0) throw Failed{statusOf(errno, kSrtCreateFailed)};
+        return owned_.get();
+    }
+    void close() {
+        if (inPlace_ < 0 && !owned_.close()) throw Failed{statusOf(errno, kSrtWriteFailed)};
+    }
+
+private:
+    const char* path_;
+    int inPlace_;
+    Fd owned_;
+};
+
+// Sorts the records read from `input` (the descriptor; closed here only when `ownInput`) into
+// the output.
+void sortRecords(int input, bool ownInput, Output& output, const SrtControl& control,
+                 uint32_t* recordCount) {
     const uint32_t length = control.recordLength;
-    Fd in(::open(input, O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) throw Failed{statusOf(errno, kSrtCreateFailed)};
+    Fd in(ownInput ? input : -1);
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) throw Failed{kSrtReadFailed};
+    if (::fstat(input, &st) != 0) throw Failed{kSrtReadFailed};
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size % length != 0) throw Failed{kSrtBadInput};
     const uint64_t total = size / length;
@@ -214,14 +232,12 @@ void sortFile(const char* input, const char* output, const SrtControl& control,
     std::vector<uint8_t> block;
     if (total <= runRecords) {
         block.resize(size);
-        readAll(in.get(), block.data(), size, 0);
+        readAll(input, block.data(), size, 0);
         in.close();
         sorting.sortBlock(block.data(), total);
         sorting.poll();
-        Fd out(::open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (out.get() < 0) throw Failed{statusOf(errno, kSrtCreateFailed)};
-        writeAll(out.get(), block.data(), size, 0);
-        if (!out.close()) throw Failed{statusOf(errno, kSrtWriteFailed)};
+        writeAll(output.open(), block.data(), size, 0);
+        output.close();
         return;
     }
 
@@ -232,7 +248,7 @@ void sortFile(const char* input, const char* output, const SrtControl& control,
     for (uint64_t first = 0; first < total; first += runRecords) {
         sorting.poll();
         const uint64_t count = std::min(runRecords, total - first);
-        readAll(in.get(), block.data(), count * length, static_cast<off_t>(first * length));
+        readAll(input, block.data(), count * length, static_cast<off_t>(first * length));
         sorting.sortBlock(block.data(), count);
         writeAll(work.get(), block.data(), count * length, static_cast<off_t>(first * length));
         Run run;
@@ -265,13 +281,12 @@ void sortFile(const char* input, const char* output, const SrtControl& control,
     std::priority_queue<size_t, std::vector<size_t>, decltype(after)> heap(after);
     for (size_t i = 0; i < runs.size(); ++i) heap.push(i);
 
-    Fd out(::open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (out.get() < 0) throw Failed{statusOf(errno, kSrtCreateFailed)};
+    const int out = output.open();
     std::vector<uint8_t> pending;
     pending.reserve(share * length);
     uint64_t written = 0;
     auto flush = [&] {
-        writeAll(out.get(), pending.data(), pending.size(), static_cast<off_t>(written));
+        writeAll(out, pending.data(), pending.size(), static_cast<off_t>(written));
         written += pending.size();
         pending.clear();
     };
@@ -295,7 +310,7 @@ void sortFile(const char* input, const char* output, const SrtControl& control,
         heap.push(i);
     }
     flush();
-    if (!out.close()) throw Failed{statusOf(errno, kSrtWriteFailed)};
+    output.close();
 }
 
 }  // namespace
@@ -384,18 +399,23 @@ void SrtSetEngineContext(void* session, uint32_t storageInfo, void* statement,
 
 void SrtSetMemoryBudget(uint32_t bytes) { tBudget = bytes; }
 
-int32_t SrtSortFiles(const char* input, const char* output, const char* controlText,
-                     uint32_t* recordCount, int32_t* status) {
+namespace {
+
+// Runs a sort by the control statement (sort(control, &count) when it is valid) and reports
+// as the entry points do.
+template <typename Sort>
+int32_t runSort(bool arguments, const char* controlText, Sort sort, uint32_t* recordCount,
+                int32_t* status) {
     int32_t result = kSrtOk;
     uint32_t count = 0;
     try {
         SrtControl control;
-        if (!input || !output || !SrtParseControl(controlText, &control))
+        if (!arguments || !SrtParseControl(controlText, &control))
             result = kSrtBadStatement;
         else if (control.keys.size() > kSrtMaxKeys)
             result = kSrtTooManyKeys;
         else
-            sortFile(input, output, control, &count);
+            sort(control, &count);
     } catch (const Cancelled&) {
         result = kSrtCancelled;
     } catch (const Failed& f) {
@@ -407,4 +427,26 @@ int32_t SrtSortFiles(const char* input, const char* output, const char* controlT
     if (recordCount) *recordCount = count;
     if (status) *status = result;
     return result;
+}
+
+}  // namespace
+
+int32_t SrtSortFiles(const char* input, const char* output, const char* controlText,
+                     uint32_t* recordCount, int32_t* status) {
+    auto sort = [&](const SrtControl& control, uint32_t* count) {
+        const int in = ::open(input, O_RDONLY | O_CLOEXEC);
+        if (in < 0) throw Failed{statusOf(errno, kSrtCreateFailed)};
+        Output out(output, -1);
+        sortRecords(in, true, out, control, count);
+    };
+    return runSort(input && output, controlText, sort, recordCount, status);
+}
+
+int32_t SrtSortDescriptor(int file, const char* controlText, uint32_t* recordCount,
+                          int32_t* status) {
+    auto sort = [&](const SrtControl& control, uint32_t* count) {
+        Output out(nullptr, file);
+        sortRecords(file, false, out, control, count);
+    };
+    return runSort(file >= 0, controlText, sort, recordCount, status);
 }

@@ -73,3 +73,6 @@ void SrtSetMemoryBudget(uint32_t bytes);
 // gets the number of records; *status kSrtOk or one of the codes above. Returns *status.
 int32_t SrtSortFiles(const char* input, const char* output, const char* control,
                      uint32_t* recordCount, int32_t* status);
+// Sorts the records of the open file in place (read and written through the descriptor, which
+// stays open), so that a file without a name can be sorted. As SrtSortFiles otherwise.
+int32_t SrtSortDescriptor(int file, const char* control, uint32_t* recordCount, int32_t* status);

@@ -6,8 +6,11 @@
 #include "executor/sorter.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlext.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +24,7 @@
 #include "common/list.h"
 #include "compiler/switches.h"
 #include "odbc/diagnostics.h"
+#include "odbc/file_manager.h"
 #include "sql/parse_node.h"
 #include "tests/odbc/connected_env.h"
 #include "tests/support/work_files.h"
@@ -198,18 +202,58 @@ TEST_F(SorterTest, SpillFileIsPrivateInTheTempDirectoryAndGoesWithTheSorter) {
     std::mt19937 rng(7);
     for (int32_t i = 0; i < 400 && !sorter->spilled; ++i) put(randomRow(rng, i));
     ASSERT_EQ(sorter->spilled, 1u);
-    std::vector<std::string> files = filesIn(temp);
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0].rfind("SWP", 0), 0u);
-    EXPECT_EQ(files[0].substr(files[0].size() - 4), ".tmp");
-    struct stat st {};
-    ASSERT_EQ(stat((temp + "/" + files[0]).c_str(), &st), 0);
+    // In the temporary folder, mode 0600, without a name.
+    ASSERT_NE(sorter->sortFile, nullptr);
+    struct stat st {
+    }, folder{};
+    ASSERT_EQ(fstat(sorter->sortFile->handle, &st), 0);
+    ASSERT_EQ(stat(temp.c_str(), &folder), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_nlink, 0u);
+    EXPECT_EQ(st.st_dev, folder.st_dev);
+    EXPECT_TRUE(filesIn(temp).empty());
+    EXPECT_EQ(unnamedFilesOpenIn(temp), 1u);
     ASSERT_EQ(rcSwpSortExec(sorter), 0);
-    EXPECT_EQ(filesIn(temp).size(), 1u);
+    EXPECT_EQ(unnamedFilesOpenIn(temp), 1u);
     rcSwpFree(sorter);
     sorter = nullptr;
     EXPECT_TRUE(filesIn(temp).empty());
+    EXPECT_EQ(unnamedFilesOpenIn(temp), 0u);
+}
+
+// A process killed with SIGKILL while a sort that spilled runs (its spill file and the
+// external sort's run file open) leaves nothing in the temporary folder.
+TEST_F(SorterTest, AProcessKilledDuringASpilledSortLeavesNoFile) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Sorts that spill, over and over, until killed; a memory budget of 4096 bytes makes
+        // the external sort cut its input into runs.
+        for (;;) {
+            makeRowSorter();
+            if (!sorter) _exit(1);
+            rcSwpSetMemoryBudget(sorter, kSorterAreaStep, 4096);
+            std::mt19937 rng(11);
+            for (int32_t i = 0; i < 3000; ++i) put(randomRow(rng, i));
+            if (!sorter->spilled || rcSwpSortExec(sorter) != 0) _exit(1);
+            rcSwpFree(sorter);
+            sorter = nullptr;
+        }
+    }
+    // Killed once it holds two files of the folder open: the spill file and the run file.
+    const std::string process = std::to_string(child);
+    bool sorting = false;
+    int status = 0;
+    for (int i = 0; i < 300000 && !sorting; ++i) {
+        sorting = filesOpenIn(temp, process, false) >= 2;
+        if (!sorting && waitpid(child, &status, WNOHANG) == child) break;
+        if (!sorting) usleep(100);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(sorting) << "the child never held both work files";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(filesIn(temp), std::vector<std::string>{});
 }
 
 TEST_F(SorterTest, CancelDuringTheExternalSortPostsCancelledAndDropsTheFile) {

@@ -53,13 +53,9 @@ protected:
 TEST_F(TempTablesTest, LongFileKeepsNullEmptyShortAndCutValuesApart) {
     LongFile* file = nullptr;
     ASSERT_EQ(rcLongFileCreate(stmt, &file), 0) << diags();
-    std::vector<std::string> files = filesIn(temp);
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0].rfind("SWP", 0), 0u);
-    EXPECT_NE(files[0].find(".tmp"), std::string::npos);
-    struct stat st {};
-    ASSERT_EQ(stat((temp + "/" + files[0]).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The file lives in the temporary folder without a name.
+    EXPECT_TRUE(filesIn(temp).empty());
+    EXPECT_EQ(unnamedFilesOpenIn(temp), 1u);
 
     const std::string huge(70000, 'x');
     const uint8_t bytes[3] = {0, 1, 0};
@@ -205,10 +201,11 @@ TEST_F(TempTablesTest, LongValuesCarriedInTheLongValueFileRoundTrip) {
     EXPECT_EQ(rows[1], "2024/05/01/visit");
     EXPECT_EQ(rows[2], "2024/05/01/secret");
     EXPECT_EQ(rows[3], "NULL/NULL");
-    // The long-value file lives as long as the result and goes with it.
-    EXPECT_EQ(filesIn(temp).size(), 1u);
-    ASSERT_EQ(rcDrsResetStmt(stmt), 0);
+    // The long-value file, which has no name, lives as long as the result and goes with it.
     EXPECT_TRUE(filesIn(temp).empty());
+    EXPECT_EQ(unnamedFilesOpenIn(temp), 1u);
+    ASSERT_EQ(rcDrsResetStmt(stmt), 0);
+    EXPECT_EQ(unnamedFilesOpenIn(temp), 0u);
 }
 
 TEST_F(TempTablesTest, CancelDuringTheFillEndsWithOperationCancelled) {
@@ -242,7 +239,8 @@ TEST_F(TempTablesTest, RowsPastTheMemoryAreaSortAndReadBackFromTheFiles) {
               0)
         << diags();
     ASSERT_EQ(rcDrsExecute(stmt), 0) << diags();
-    EXPECT_FALSE(filesIn(temp).empty());
+    EXPECT_TRUE(filesIn(temp).empty());
+    EXPECT_GT(unnamedFilesOpenIn(temp), 0u);
     int n = kRows;
     for (int16_t rc = rcDrsFetchRoot(stmt); rc != 100; rc = rcDrsFetchRoot(stmt)) {
         ASSERT_EQ(rc, 0) << diags();
@@ -268,6 +266,7 @@ TEST_F(TempTablesTest, RowsPastTheMemoryAreaSortAndReadBackFromTheFiles) {
     EXPECT_EQ(n, 0);
     ASSERT_EQ(rcDrsResetStmt(stmt), 0);
     EXPECT_TRUE(filesIn(temp).empty());
+    EXPECT_EQ(unnamedFilesOpenIn(temp), 0u);
 }
 
 // The input of the table under test: passes the real input's rows and asks for a cancel once
@@ -308,12 +307,13 @@ TEST_F(TempTablesTest, CancelAfterSomeRowsStopsTheFillAndDeletesItsFiles) {
     rcClearErrors(nullptr, nullptr, stmt);
     ASSERT_EQ(rcPlanOpenNode(stmt, tt->input, &tt->inputFetch, 0), 0) << diags();
     ASSERT_EQ(rcTmpFill(stmt, tt, nullptr, 0), 0) << diags();
-    EXPECT_EQ(filesIn(temp).size(), 1u);
+    EXPECT_TRUE(filesIn(temp).empty());
+    EXPECT_EQ(unnamedFilesOpenIn(temp), 1u);
     int rows = 0;
     for (uint8_t c = 0; rcTmpFetch(stmt, tt, c) == 0; c = 1) ++rows;
     EXPECT_EQ(rows, 4);
     ASSERT_EQ(rcDrsResetStmt(stmt), 0);
-    EXPECT_TRUE(filesIn(temp).empty());
+    EXPECT_EQ(unnamedFilesOpenIn(temp), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "odbc/catalog_columns.h"
 #include "odbc/catalog_result.h"
 #include "odbc/catalog_tables.h"
+#include "odbc/file_manager.h"
 #include "odbc/statement.h"
 #include "tests/odbc/credits_fixture.h"
 
@@ -208,8 +210,12 @@ TEST_F(CatalogTest, ColumnsOfEveryTableSpillAndSortByTableThenPosition) {
     ASSERT_EQ(columns("%", "%"), SQL_SUCCESS);
     ASSERT_NE(stmt->catalog.sorter, nullptr);
     EXPECT_EQ(stmt->catalog.sorter->spilled, 1u);
-    const std::string spillFile = stmt->catalog.sorter->sortPath;
-    ASSERT_FALSE(spillFile.empty());
+    // The spill file has no name: nothing of it is left behind whatever ends the process.
+    ASSERT_NE(stmt->catalog.sorter->sortFile, nullptr);
+    const int spillFile = stmt->catalog.sorter->sortFile->handle;
+    struct stat spilled {};
+    ASSERT_EQ(fstat(spillFile, &spilled), 0);
+    EXPECT_EQ(spilled.st_nlink, 0u);
     auto all = rows({3, 4});
     // The same rows as each table's own list, table after table in name order.
     std::vector<std::vector<std::string>> expected;
@@ -220,7 +226,9 @@ TEST_F(CatalogTest, ColumnsOfEveryTableSpillAndSortByTableThenPosition) {
     EXPECT_EQ(all, expected);
     EXPECT_GT(all.size(), 300u);
     // The spill file went with the result.
-    EXPECT_NE(access(spillFile.c_str(), F_OK), 0) << spillFile;
+    struct stat now {};
+    EXPECT_TRUE(fstat(spillFile, &now) != 0 || now.st_ino != spilled.st_ino ||
+                now.st_dev != spilled.st_dev);
 }
 
 TEST_F(CatalogTest, NumericValuesReportTheirConvertedLength) {

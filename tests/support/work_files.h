@@ -4,6 +4,9 @@
 #pragma once
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -22,6 +25,34 @@ inline std::vector<std::string> filesIn(const std::string& dir) {
     }
     return names;
 }
+
+// How many descriptors of the process ("self", or a process id) are open on files of the
+// folder: every such file, or only those that have no name (made unnamed, or unlinked while
+// open).
+inline size_t filesOpenIn(const std::string& dir, const std::string& process, bool unnamedOnly) {
+    char real[PATH_MAX];
+    if (!realpath(dir.c_str(), real)) return 0;
+    const std::string prefix = std::string(real) + "/";
+    const std::string deleted = " (deleted)";
+    size_t n = 0;
+    const std::string fds = "/proc/" + process + "/fd/";
+    if (DIR* d = opendir(fds.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            char target[PATH_MAX + 32];
+            const std::string link = fds + e->d_name;
+            const ssize_t got = readlink(link.c_str(), target, sizeof target - 1);
+            if (got <= 0) continue;
+            const std::string t(target, static_cast<size_t>(got));
+            const bool unnamed = t.size() > deleted.size() &&
+                                 t.compare(t.size() - deleted.size(), deleted.size(), deleted) == 0;
+            if (t.rfind(prefix, 0) == 0 && (unnamed || !unnamedOnly)) ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}
+inline size_t unnamedFilesOpenIn(const std::string& dir) { return filesOpenIn(dir, "self", true); }
 
 // Answers "TovekEngineOptions" / "TempFileDirectory" with the folder given to install() or
 // point(); the settings source is process-wide, so there is one such folder at a time.
