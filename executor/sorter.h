@@ -117,7 +117,7 @@ int32_t rcSwpCurrentRecord(const Sorter* sorter);
 // the converted length.
 int16_t rcSwpGetColumn(Sorter* sorter, uint16_t column, void* buffer, uint32_t bufferLength,
                        int16_t cType, uint32_t* isNull, int32_t* outLength = nullptr);
-// Frees the sorter: its area, columns and spill file, which it deletes. Null does nothing.
+// Frees the sorter: its area, columns and spill file, which goes with it. Null does nothing.
 void rcSwpFree(Sorter* sorter);
 // The column of the key numbered keyNumber; null when there is none.
 SortColumn* rcSwpKeyColumn(Sorter* sorter, uint16_t keyNumber);

@@ -1,8 +1,8 @@
 // The sorter over a real connection: random rows with NULLs, case variants, negatives and
 // binary values come back in the same order from the in-memory sort, from the external sort
-// without a spill (NoOptSort) and after a spill; the spill file's name, mode and removal after
-// free, cancel and failure; the messages of an unusable temporary directory and of a record
-// too long; long texts; fetch and seek.
+// without a spill (NoOptSort) and after a spill; the spill file (without a name, mode 0600)
+// and its removal after free, cancel, failure and kill -9; the messages of an unusable
+// temporary directory and of a record too long; long texts; fetch and seek.
 #include "executor/sorter.h"
 
 #include <gtest/gtest.h>
