@@ -342,6 +342,66 @@ TEST_F(Queries, ParametersAndDataAtExecution) {
     EXPECT_EQ(fetchAll(), (std::vector<Row>{{sample::phone(33)}}));
 }
 
+// A parameter is read in the type of the comparison it stands in, on either side, with the
+// diagnostics of that reading: a fraction read as SMALLINT is cut with 01004, a value out of
+// SMALLINT's range fails with 22003.
+TEST_F(Queries, ParametersAreReadInTheComparisonsType) {
+    const int privates = sample::kAnnaPrivate;
+    const int publics = allCompanies() - privates;
+    struct Case {
+        const char* where;
+        double value;
+        SQLRETURN rc;
+        const char* state;  // one of the diagnostics', empty for none
+        int count;
+    } cases[] = {
+        {"Private = ?", 0.5, SQL_SUCCESS_WITH_INFO, "01004", publics},
+        {"? = Private", 0.5, SQL_SUCCESS_WITH_INFO, "01004", publics},
+        {"Private IN (?)", 0.5, SQL_SUCCESS_WITH_INFO, "01004", publics},
+        {"Private < ?", 0.5, SQL_SUCCESS_WITH_INFO, "01004", 0},
+        {"Private >= ?", 1.5, SQL_SUCCESS_WITH_INFO, "01004", privates},
+        {"? > Private", 1.5, SQL_SUCCESS_WITH_INFO, "01004", publics},
+        {"Private BETWEEN ? AND 1", 0.5, SQL_SUCCESS_WITH_INFO, "01004", allCompanies()},
+        {"Private = ?", 1.0, SQL_SUCCESS, "", privates},
+        {"Private = ?", 40000.0, SQL_ERROR, "22003", -1},
+        {"Private > ?", -40000.0, SQL_ERROR, "22003", -1},
+        {"Private BETWEEN 0 AND ?", 40000.0, SQL_ERROR, "22003", -1},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("SELECT COUNT(*) FROM Company WHERE ") + c.where;
+        SCOPED_TRACE(text + " with " + std::to_string(c.value));
+        double value = c.value;
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_SMALLINT, 5, 0,
+                                   &value, 0, nullptr),
+                  SQL_SUCCESS)
+            << messages();
+        EXPECT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), c.rc) << messages();
+        if (c.state[0]) {
+            EXPECT_NE(messages().find(std::string("[") + c.state + "]"), std::string::npos)
+                << messages();
+        } else {
+            EXPECT_EQ(messages(), "");
+        }
+        if (c.rc != SQL_ERROR) {
+            EXPECT_EQ(fetchAll(), (std::vector<Row>{{std::to_string(c.count)}}));
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    }
+    // A text parameter on the left of a column.
+    char name[] = "Company 007";
+    SQLLEN nts = SQL_NTS;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0, name,
+                               sizeof name, &nts),
+              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLExecDirect(stmt, sql("SELECT Phone_1 FROM Company WHERE ? = Company_Name"), SQL_NTS),
+        SQL_SUCCESS)
+        << messages();
+    EXPECT_EQ(fetchAll(), (std::vector<Row>{{sample::phone(7)}}));
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+}
+
 TEST_F(Queries, TheRowLimitEndsTheResult) {
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(5), 0),
               SQL_SUCCESS);
