@@ -402,6 +402,31 @@ TEST_F(Queries, ParametersAreReadInTheComparisonsType) {
     ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
 }
 
+// Seventeen significant digits, as programs print doubles: with no exact numeric type in the
+// data source such a literal is a double, never cut to the data source's decimal scale.
+TEST_F(Queries, LongDecimalLiteralsCompareAsDoubles) {
+    const int privates = sample::kAnnaPrivate;
+    const int publics = allCompanies() - privates;
+    const struct {
+        const char* where;
+        int count;
+    } cases[] = {
+        {"Private < 0.50000000000000001", publics},
+        {"Private > 0.50000000000000001", privates},
+        {"Private <> 0.12345678901234567", allCompanies()},
+        {"Private <> 200.00000000000001", allCompanies()},
+        {"0.50000000000000001 > Private", publics},
+        {"Private BETWEEN 0.50000000000000001 AND 1.5000000000000001", privates},
+        {"Private IN (0.50000000000000001, 1)", privates},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("SELECT COUNT(*) FROM Company WHERE ") + c.where;
+        SCOPED_TRACE(text);
+        ASSERT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_SUCCESS) << messages();
+        EXPECT_EQ(fetchAll(), (std::vector<Row>{{std::to_string(c.count)}}));
+    }
+}
+
 TEST_F(Queries, TheRowLimitEndsTheResult) {
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(5), 0),
               SQL_SUCCESS);
