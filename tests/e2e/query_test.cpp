@@ -427,6 +427,41 @@ TEST_F(Queries, LongDecimalLiteralsCompareAsDoubles) {
     }
 }
 
+// Statements refused with the message that names their fault; a refused USE leaves the
+// database as it was.
+TEST_F(Queries, RefusalsNameTheirFault) {
+    auto list = [](const char* item, int n) {
+        std::string s = item;
+        for (int i = 1; i < n; ++i) s += std::string(", ") + item;
+        return s;
+    };
+    const struct {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"SELECT Private, COUNT(*) FROM Company",
+         "Column invalid. Must be a group by column: Private in SELECT LIST."},
+        {"SELECT Company_Name FROM Company WHERE Private IN (" + list("1", 301) + ")",
+         "Maximum number of values exceeded."},
+        {"SELECT " + list("Private", 301) + " FROM Company",
+         "Maximum number of 300 result columns exceeded."},
+        {"SELECT COUNT(*) FROM Company WHERE Company_Name LIKE 'a%' ESCAPE '\\'",
+         "Reserved keyword not allowed."},
+        {"USE /nonexistent/dir", "Invalid database: /nonexistent/dir."},
+        {"USE relative/dir", "Invalid database: relative/dir."},
+    };
+    const std::string database =
+        "SELECT {fn DATABASE()} FROM Company WHERE Company_Name = "
+        "'Company 001'";
+    const std::vector<Row> before = query(database);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        EXPECT_EQ(SQLExecDirect(stmt, sql(c.text), SQL_NTS), SQL_ERROR);
+        EXPECT_NE(messages().find(c.message), std::string::npos) << messages();
+    }
+    EXPECT_EQ(query(database), before);
+}
+
 TEST_F(Queries, TheRowLimitEndsTheResult) {
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(5), 0),
               SQL_SUCCESS);
