@@ -6,8 +6,8 @@
 // Control statement: "S(pos,len,type,order,...) CORE(n) F(FIX,recordLength) W(directory)".
 // pos is the 1-based byte position of the key in the record, len its length, type one of C,
 // I, E, XD, XBD, XTS, XTM, XDT (and XB for binary bytes, XN for other numeric forms, XC for
-// the bytes of a text that C or XN found equal), order A or D. CORE gives the memory of the runs in
-// kilobytes; W the directory of the work file.
+// the bytes of a text that C or XN found equal), order A or D. CORE gives the memory of the
+// runs in kilobytes; W the directory of the work file.
 #pragma once
 
 #include <cstdint>
