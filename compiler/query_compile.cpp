@@ -479,10 +479,13 @@ int16_t rcDrsAnalyzeSelect(Statement* stmt, ParseNode* query, QueryBlock* block)
     block->pendingSetFunctions = rcListCreate(4, sizeof(PlanNode*), 1, stmt->planPool);
     if (!block->pendingSetFunctions) return noMemory(stmt);
     if (rcSelExpandList(stmt, query, block) != 0) return -1;
-    if (groupBy) {
-        ParseNode* list = selectList(query);
+    ParseNode* list = selectList(query);
+    // A set function in the select list groups the whole table into one row, so a column
+    // outside set functions is as ungrouped there as outside a GROUP BY.
+    if (list &&
+        (groupBy || PrsSearchSiblings(list->child, kSymSetFunctionRef, 0, kPrsStopSubQuery))) {
         PrsErrorState err;
-        if (list && !PrsCheckGroupBy(&err, list->child, groupBy, kClauseSelectList)) {
+        if (!PrsCheckGroupBy(&err, list->child, groupBy, kClauseSelectList)) {
             std::string text(err.text, strnlen(err.text, sizeof err.text));
             if (text.size() > kGroupByTextLimit) text.resize(kGroupByTextLimit);
             rcStmtAddError(stmt, kMsgSyntaxError, 0, text.c_str());

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "common/codepage.h"
 #include "common/byte_order.h"
+#include "common/codepage.h"
 #include "common/list.h"
 #include "common/memory.h"
 #include "compiler/statement.h"
@@ -932,7 +932,10 @@ int32_t rcSemTypeExpr(Statement* stmt, ParseNode* node, TableRefColumn** record)
                 break;
             }
             uint32_t digits = static_cast<uint32_t>(parsed.intCount + parsed.fracCount);
-            if (digits > 16)
+            // Exact only where the data source lists an exact numeric type: its decimal
+            // precision and scale would cut the literal otherwise, and the expression compiler
+            // makes such a literal a double anyway.
+            if (digits > 16 && rcTypeIsSupported2(stmt, kEngineNumeric))
                 *record = newTyped(stmt, kEngineNumeric, 38);
             else if (digits < 8 && rcTypeExists(stmt->connection, SQL_REAL))
                 *record = newTyped(stmt, SQL_REAL, 4);

@@ -635,6 +635,11 @@ int16_t updateValue(Statement* stmt, TamSession* session, TamCursor* cursor,
         warning = 1;
     }
     if (isNull) return setNull(stmt, session, cursor, column, true);
+    if (isCharType(type) && length > column->length) {
+        // A text longer than the column, cut to it by the evaluation: warned as INSERT warns.
+        post(stmt, kMsgDataTruncated, kTextTruncatedColumn, column->name);
+        warning = 1;
+    }
     if (length > buffer.size() - 1) length = buffer.size() - 1;
     if (!isBinaryType(type)) length = rcTypeStorageSize(buffer.data(), type);
     if (isCharType(type) && length > buffer.size() - 1) length = buffer.size() - 1;

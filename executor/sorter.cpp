@@ -149,6 +149,7 @@ int16_t classOfKeyType(SrtKeyType type) {
         case SrtKeyType::XDT: return SQL_DATE;
         case SrtKeyType::XB: return SQL_VARBINARY;
         case SrtKeyType::XN: return SQL_DECIMAL;
+        case SrtKeyType::XC: return SQL_VARCHAR;
     }
     return 0;
 }
@@ -352,6 +353,7 @@ std::vector<const SortColumn*> keyColumns(Sorter* s) {
     return keys;
 }
 
+// Every key by value, then, when all are equal, the text keys by their bytes.
 int compareRecords(Statement* stmt, const std::vector<const SortColumn*>& keys, const uint8_t* a,
                    const uint8_t* b) {
     for (const SortColumn* c : keys) {
@@ -361,15 +363,24 @@ int compareRecords(Statement* stmt, const std::vector<const SortColumn*>& keys, 
                                   binaryLengthOf(na), nb[0], nb + 4, binaryLengthOf(nb));
         if (r != 0) return (c->flags & kSortDescending) ? -r : r;
     }
+    for (const SortColumn* c : keys) {
+        const uint8_t* na = a + c->offset;
+        const uint8_t* nb = b + c->offset;
+        int r = rcSwpTieBreak(c->storageClass, na[0], na + 4, nb[0], nb + 4);
+        if (r != 0) return (c->flags & kSortDescending) ? -r : r;
+    }
     return 0;
 }
 
-// The engine's compare routine for the external sort: the same key comparison as in memory.
+// The engine's compare routine for the external sort: the same key comparison as in memory,
+// the tie-break keys (XC) after the value keys.
 int externalCompare(void* statement, SrtKeyType type, const uint8_t* a, const uint8_t* b,
                     uint32_t length) {
-    const int16_t storageClass = classOfKeyType(type);
-    int r = rcSwpCompareSlots(static_cast<Statement*>(statement), storageClass, length, a[-4], a,
-                              binaryLengthOf(a - 4), b[-4], b, binaryLengthOf(b - 4));
+    int r =
+        type == SrtKeyType::XC
+            ? rcSwpTieBreak(SQL_VARCHAR, a[-4], a, b[-4], b)
+            : rcSwpCompareSlots(static_cast<Statement*>(statement), classOfKeyType(type), length,
+                                a[-4], a, binaryLengthOf(a - 4), b[-4], b, binaryLengthOf(b - 4));
     return r > 0 ? 1 : r < 0 ? 2 : 0;
 }
 
@@ -437,6 +448,15 @@ int16_t sortExternal(Sorter* s) {
         key.descending = (c->flags & kSortDescending) != 0;
         control.keys.push_back(key);
     }
+    // The text keys again by their bytes, after every value key. Past the sort's key limit
+    // the last ones are left out: their case variants may then come in any order.
+    const size_t valueKeys = control.keys.size();
+    for (size_t i = 0; i < valueKeys && control.keys.size() < kSrtMaxKeys; ++i) {
+        if (!isTextClass(classOfKeyType(control.keys[i].type))) continue;
+        SrtKey tie = control.keys[i];
+        tie.type = SrtKeyType::XC;
+        control.keys.push_back(tie);
+    }
     if (s->recordLength > kSorterMaxExternalRecord) {
         rcStmtAddError(stmt, kMsgSortRowTooLong, 0, nullptr);
         return -1;
@@ -491,21 +511,11 @@ int16_t sortExternal(Sorter* s) {
 int rcSwpCompareSlots(Statement* stmt, int16_t storageClass, uint32_t, int nullA, const uint8_t* a,
                       uint32_t lengthA, int nullB, const uint8_t* b, uint32_t lengthB) {
     if (nullA || nullB) return nullA && nullB ? 0 : (nullA ? -1 : 1);
-    if (isCharClass(storageClass)) {
-        int r = rcCmpValues(stmt, storageClass, 0, a, 0, b, 0, 0);
-        if (r != 0) return r;
-        // Case variants are equal above; their bytes order them so they never interleave.
-        r = std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
-        return r < 0 ? -1 : r > 0 ? 1 : 0;
-    }
+    if (isCharClass(storageClass)) return rcCmpValues(stmt, storageClass, 0, a, 0, b, 0, 0);
     if (isBinaryClass(storageClass)) return rcCmpBinary(a, lengthA, b, lengthB);
-    if (isNumericTextClass(storageClass)) {
-        const char* x = reinterpret_cast<const char*>(a);
-        const char* y = reinterpret_cast<const char*>(b);
-        if (int r = compareNumericTexts(x, y)) return r;
-        int r = std::strcmp(x, y);  // 1.0 and 1 stay apart
-        return r < 0 ? -1 : r > 0 ? 1 : 0;
-    }
+    if (isNumericTextClass(storageClass))
+        return compareNumericTexts(reinterpret_cast<const char*>(a),
+                                   reinterpret_cast<const char*>(b));
     if (storageClass == SQL_DOUBLE) {
         // Exact order: a tolerant compare is no strict weak order, which a sort needs.
         const double x = rdF64(a), y = rdF64(b);
@@ -514,6 +524,12 @@ int rcSwpCompareSlots(Statement* stmt, int16_t storageClass, uint32_t, int nullA
         return x < y ? -1 : x > y ? 1 : 0;
     }
     return rcCmpValues(stmt, storageClass, 0, a, 0, b, 0, 0);
+}
+
+int rcSwpTieBreak(int16_t storageClass, int nullA, const uint8_t* a, int nullB, const uint8_t* b) {
+    if (nullA || nullB || !isTextClass(storageClass)) return 0;
+    int r = std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
 int16_t rcSwpCreate(Statement* stmt, Sorter** out) {

@@ -131,8 +131,12 @@ void rcSwpSetMemoryBudget(Sorter* sorter, uint32_t areaLimit, uint32_t externalB
 
 // The one key comparison of both sort paths: two slots of a storage class with their NULL
 // flags and (binary) lengths. NULL first for every class; character values compare without
-// regard to case and then byte by byte; binary values byte by byte, a prefix first.
+// regard to case, numeric texts by value; binary values byte by byte, a prefix first.
 // Negative, 0 or positive (ascending order).
 int rcSwpCompareSlots(Statement* stmt, int16_t storageClass, uint32_t precision, int nullA,
                       const uint8_t* a, uint32_t lengthA, int nullB, const uint8_t* b,
                       uint32_t lengthB);
+// The order of two text slots that rcSwpCompareSlots found equal (case variants, 1.0 and 1):
+// their bytes. Records are tie-broken so only after every key compared equal, so that case
+// variants never interleave and a later key is never overruled. 0 for other classes and NULL.
+int rcSwpTieBreak(int16_t storageClass, int nullA, const uint8_t* a, int nullB, const uint8_t* b);

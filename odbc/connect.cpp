@@ -587,9 +587,11 @@ uint16_t rcConChangeDatabase(Connection* con, char* path) {
     if (!path) return 65535;
     char work[kConChangePathMax + 1];
     copyText(work, sizeof work, path);
-    if (!con->storage.databaseChange) return 0;
+    // The storage layer opens any name as its default table, so whether or not it lets the
+    // database change, only an absolute directory that exists is taken; the path is trimmed
+    // only where the storage layer takes changes.
     if (rcConCheckQualifierPath(con, work) != 0) return 65535;
-    std::memcpy(path, work, std::strlen(work) + 1);
+    if (con->storage.databaseChange) std::memcpy(path, work, std::strlen(work) + 1);
     return 0;
 }
 

@@ -81,6 +81,13 @@ void rcParseReportError(Statement* stmt, const char* text, int32_t result,
                         const ParseContext* ctx) {
     switch (result) {
         case kPrsSyntaxError: {
+            // A failure with a message of its own (a limit, a refused word) is reported by
+            // that message, as the checks' failures are; the others by the echo.
+            uint16_t id = 0;
+            if (PrsGetError(&ctx->error, &id) && id != kPrsMsgSyntaxError) {
+                rcStmtPostError(stmt, kMsgSyntaxError, 0, PrsErrorText(ctx));
+                break;
+            }
             try {
                 std::string echo = syntaxEcho(text ? text : "", PrsGetPos(&ctx->lexer));
                 rcStmtPostError(stmt, kMsgSyntaxError, 0, echo.c_str());

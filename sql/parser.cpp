@@ -117,7 +117,7 @@ ParseNode* PrsGrammarLeaf(ParseContext* ctx, uint16_t kind, const char* text) {
 ParseNode* PrsGrammarNode(ParseContext* ctx, uint16_t kind, ParseNode* chain) {
     uintptr_t height = chainHeight(chain) + 1;
     if (height > kPrsMaxTreeHeight) {
-        PrsSetError(&ctx->error, 1502, nullptr);
+        PrsSetError(&ctx->error, kPrsMsgSyntaxError, nullptr);
         return nullptr;
     }
     ParseNode* node = PrsYyNewNode(ctx, kind, chain);
@@ -257,7 +257,7 @@ int32_t rcPrsParse(ParseContext* ctx, BlockPool* pool, const char* text, ParseNo
         case kPrsUseMalformed:
             // A pool exhausted while the leaves were made has already recorded 1503.
             if (ctx->error.flag && ctx->error.id == 1503) return kPrsNoMemory;
-            PrsSetError(&ctx->error, 1502, nullptr);
+            PrsSetError(&ctx->error, kPrsMsgSyntaxError, nullptr);
             return kPrsSyntaxError;
         default: break;
     }
@@ -268,6 +268,11 @@ int32_t rcPrsParse(ParseContext* ctx, BlockPool* pool, const char* text, ParseNo
     ctx->error.flag = 0;
 
     int rc = PrsGrammarParse(ctx);
+    // A word the lexer refused ends the token stream; when what came before it is a whole
+    // statement the rest of the text (an ESCAPE clause, say) would be dropped in silence.
+    if (rc == 0 && ctx->error.flag &&
+        (ctx->error.id == kLexMsgReservedWord || ctx->error.id == kLexMsgIdentifierTooLong))
+        return kPrsSyntaxError;
     if (rc == 0) {
         ParseNode* tree = ctx->root;
         PrsLinkTree(tree);
@@ -278,7 +283,7 @@ int32_t rcPrsParse(ParseContext* ctx, BlockPool* pool, const char* text, ParseNo
         if (!PrsCheckSemantics(&ctx->error, tree, tree)) return kPrsSemanticError;
         return kPrsParsed;
     }
-    if (!ctx->error.flag) PrsSetError(&ctx->error, 1502, nullptr);
+    if (!ctx->error.flag) PrsSetError(&ctx->error, kPrsMsgSyntaxError, nullptr);
     switch (ctx->error.id) {
         case 1503: return kPrsNoMemory;
         case 1522: return kPrsTokenTooLong;

@@ -30,6 +30,9 @@ constexpr int32_t kPrsNameError = 3;
 constexpr int32_t kPrsSemanticError = 4;
 constexpr int32_t kPrsTokenTooLong = 5;
 
+// The message of a syntax error that has no message of its own.
+constexpr uint16_t kPrsMsgSyntaxError = 1502;
+
 // rcPrsUseStmt results.
 constexpr uint32_t kPrsUseBuilt = 1;
 constexpr uint32_t kPrsUseMalformed = 0;

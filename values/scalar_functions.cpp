@@ -171,11 +171,11 @@ int16_t finish(Statement* stmt, ExprProgram* p, uint16_t count, int16_t type, co
     return 0;
 }
 
-// A character result: CHAR, or LONGVARCHAR when it is too long for a short text, so that a
-// longer value is never cut when the next operator reads it.
+// A character result is CHAR whatever its length: read afterwards, by the next operator or
+// as the expression's value, a text over 255 characters is cut to 255 with 01004, as every
+// computed short text is. Only CONCAT makes long texts.
 int16_t finishText(Statement* stmt, ExprProgram* p, uint16_t count, const char* text) {
-    const int16_t type = std::strlen(text) < kShortText ? SQL_CHAR : SQL_LONGVARCHAR;
-    return finish(stmt, p, count, type, text);
+    return finish(stmt, p, count, SQL_CHAR, text);
 }
 
 int16_t finishInteger(Statement* stmt, ExprProgram* p, uint16_t count, int64_t value) {

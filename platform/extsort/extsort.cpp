@@ -48,7 +48,7 @@ constexpr KeyName kKeyNames[] = {
     {"C", SrtKeyType::C},     {"I", SrtKeyType::I},     {"E", SrtKeyType::E},
     {"XD", SrtKeyType::XD},   {"XBD", SrtKeyType::XBD}, {"XTS", SrtKeyType::XTS},
     {"XTM", SrtKeyType::XTM}, {"XDT", SrtKeyType::XDT}, {"XB", SrtKeyType::XB},
-    {"XN", SrtKeyType::XN},
+    {"XN", SrtKeyType::XN},   {"XC", SrtKeyType::XC},
 };
 
 bool parseNumber(const std::string& text, uint32_t* out) {

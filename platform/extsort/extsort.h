@@ -5,8 +5,9 @@
 //
 // Control statement: "S(pos,len,type,order,...) CORE(n) F(FIX,recordLength) W(directory)".
 // pos is the 1-based byte position of the key in the record, len its length, type one of C,
-// I, E, XD, XBD, XTS, XTM, XDT (and XB for binary bytes, XN for other numeric forms), order A
-// or D. CORE gives the memory of the runs in kilobytes; W the directory of the work file.
+// I, E, XD, XBD, XTS, XTM, XDT (and XB for binary bytes, XN for other numeric forms, XC for
+// the bytes of a text that C or XN found equal), order A or D. CORE gives the memory of the
+// runs in kilobytes; W the directory of the work file.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ constexpr int32_t kSrtNoMemory = 901;
 constexpr uint32_t kSrtMaxKeys = 64;
 
 // Key types of the control statement.
-enum class SrtKeyType : uint8_t { C, I, E, XD, XBD, XTS, XTM, XDT, XB, XN };
+enum class SrtKeyType : uint8_t { C, I, E, XD, XBD, XTS, XTM, XDT, XB, XN, XC };
 
 struct SrtKey {
     uint32_t position = 0;  // 0-based offset of the key in the record

@@ -344,18 +344,24 @@ TEST_F(PrepareTest, TextsThatNeverReachTheParser) {
 TEST_F(PrepareTest, UseKeepsThePathItWasGiven) {
     const NodeShape keyword{kTokIdentifier, "USE"};
     con->storage.databaseChange = 0;  // the CRM layer allows no change: the path stays as written
-    EXPECT_EQ(prepare(kKindUseStmt, {keyword, NodeShape{kTokPath, "/some/where/"}}), 0);
-    EXPECT_EQ(stmt->usePath, "/some/where/");
+    const std::string written = dir + "/";
+    EXPECT_EQ(prepare(kKindUseStmt, {keyword, NodeShape{kTokPath, written.c_str()}}), 0);
+    EXPECT_EQ(stmt->usePath, written);
     EXPECT_EQ(stmt->prepareState, kPreparePlanned);
     EXPECT_EQ(stmt->stringPool, nullptr);
     EXPECT_EQ(stmt->parsePool, nullptr);
 
-    con->storage.databaseChange = 1;
-    EXPECT_EQ(prepare(kKindUseStmt, {keyword, NodeShape{kTokPath, "no such path"}}), -1);
-    EXPECT_TRUE(stmt->usePath.empty());
-    // The refusal is the statement's, where the application looks for it.
-    EXPECT_EQ(ids(stmt->diag), one(5135));
-    EXPECT_TRUE(ids(con->diag).empty());
+    // Whether or not the database may change, only an absolute directory that exists is taken.
+    for (uint32_t change : {0u, 1u}) {
+        con->storage.databaseChange = change;
+        for (const char* path : {"no such path", "relative/dir", "/some/where/"}) {
+            EXPECT_EQ(prepare(kKindUseStmt, {keyword, NodeShape{kTokPath, path}}), -1) << path;
+            EXPECT_TRUE(stmt->usePath.empty());
+            // The refusal is the statement's, where the application looks for it.
+            EXPECT_EQ(ids(stmt->diag), one(5135));
+            EXPECT_TRUE(ids(con->diag).empty());
+        }
+    }
     con->storage.databaseChange = 0;
 }
 

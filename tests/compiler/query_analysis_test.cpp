@@ -325,6 +325,9 @@ TEST_F(PlanTest, RefusesWhatThePlanCannotRun) {
         {"SELECT MAX(SUM(Sequence_Number)) FROM Company", 11408},
         {"SELECT Company_Name FROM Company ORDER BY 0", 11407},
         {"SELECT Company_Name FROM Company ORDER BY 2", 11407},
+        // A set function without GROUP BY groups the whole table: a bare column is ungrouped.
+        {"SELECT Private, COUNT(*) FROM Company", 5124},
+        {"SELECT COUNT(*), Company_Name FROM Company", 5124},
     };
     for (const RefusalCase& c : cases) {
         EXPECT_EQ(compile(c.sql), -1) << c.sql;

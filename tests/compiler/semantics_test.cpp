@@ -69,7 +69,9 @@ TEST_F(SemanticsTest, TypesExpressions) {
         {"1 + 1", SQL_DOUBLE, 8, 0, 0},
         {"'abc'", SQL_CHAR, 3, 0, 0},
         {"USER", SQL_CHAR, 128, 0, 0},
-        {"12345678901234567.5", kEngineNumeric, 38, 0, 0},
+        // The CRM layer lists no exact numeric type: a long decimal literal is a double too,
+        // not a number cut to the data source's decimal scale of 0.
+        {"12345678901234567.5", SQL_DOUBLE, 8, 0, 0},
         // Trailing zeros of the fraction are no digits of its precision (REAL is not listed
         // by the CRM layer, so short literals are DOUBLE).
         {"1.50000000000000000000", SQL_DOUBLE, 8, 0, 0},

@@ -1,9 +1,10 @@
 // ORDER BY, GROUP BY, HAVING, DISTINCT and the set functions from end to end, checked against
 // SQLite: a few thousand rows are written through the driver, read back and copied into an
 // SQLite database in memory, and the same queries over both give the same rows (in the same
-// order where ORDER BY fixes it). The engine orders character values without regard to case
-// first and then byte by byte, which SQLite gives with COLLATE NOCASE followed by the plain
-// column; its groups and DISTINCT compare values byte for byte, as SQLite's do.
+// order where ORDER BY fixes it). The engine orders character values without regard to case,
+// and case variants that every key leaves equal byte by byte, which SQLite gives with COLLATE
+// NOCASE keys followed by the plain columns after the last key; its groups and DISTINCT
+// compare values byte for byte, as SQLite's do.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -151,7 +152,7 @@ TEST_F(Ordering, QueriesGiveTheRowsOfSqlite) {
         // ORDER BY: one table, several keys in both directions, NULLs, case variants.
         {"SELECT Activity_Id, Name, Effort FROM Activity ORDER BY Effort DESC, Name, Activity_Id",
          "SELECT activity_id, name, effort FROM activity "
-         "ORDER BY effort DESC, name COLLATE NOCASE, name, activity_id",
+         "ORDER BY effort DESC, name COLLATE NOCASE, activity_id, name",
          true},
         {"SELECT Name, Activity_Id FROM Activity ORDER BY 2 DESC", nullptr, true},
         {"SELECT Activity_Id, Effort + Icon_Type FROM Activity ORDER BY Effort + Icon_Type, 1",
@@ -164,7 +165,7 @@ TEST_F(Ordering, QueriesGiveTheRowsOfSqlite) {
          "WHERE c.Client_Id = p.Client_Id ORDER BY p.Last_Name DESC, c.Company_Name",
          "SELECT c.company_name, p.last_name FROM company c, people p "
          "WHERE c.client_id = p.client_id ORDER BY p.last_name COLLATE NOCASE DESC, "
-         "p.last_name DESC, c.company_name COLLATE NOCASE, c.company_name",
+         "c.company_name COLLATE NOCASE, p.last_name DESC, c.company_name",
          true},
         {"SELECT c.Company_Name, n.Date, n.Time FROM Company c LEFT OUTER JOIN Notes n "
          "ON c.Client_Id = n.Client_Id ORDER BY n.Date, c.Company_Name",

@@ -342,6 +342,126 @@ TEST_F(Queries, ParametersAndDataAtExecution) {
     EXPECT_EQ(fetchAll(), (std::vector<Row>{{sample::phone(33)}}));
 }
 
+// A parameter is read in the type of the comparison it stands in, on either side, with the
+// diagnostics of that reading: a fraction read as SMALLINT is cut with 01004, a value out of
+// SMALLINT's range fails with 22003.
+TEST_F(Queries, ParametersAreReadInTheComparisonsType) {
+    const int privates = sample::kAnnaPrivate;
+    const int publics = allCompanies() - privates;
+    struct Case {
+        const char* where;
+        double value;
+        SQLRETURN rc;
+        const char* state;  // one of the diagnostics', empty for none
+        int count;
+    } cases[] = {
+        {"Private = ?", 0.5, SQL_SUCCESS_WITH_INFO, "01004", publics},
+        {"? = Private", 0.5, SQL_SUCCESS_WITH_INFO, "01004", publics},
+        {"Private IN (?)", 0.5, SQL_SUCCESS_WITH_INFO, "01004", publics},
+        {"Private < ?", 0.5, SQL_SUCCESS_WITH_INFO, "01004", 0},
+        {"Private >= ?", 1.5, SQL_SUCCESS_WITH_INFO, "01004", privates},
+        {"? > Private", 1.5, SQL_SUCCESS_WITH_INFO, "01004", publics},
+        {"Private BETWEEN ? AND 1", 0.5, SQL_SUCCESS_WITH_INFO, "01004", allCompanies()},
+        {"Private = ?", 1.0, SQL_SUCCESS, "", privates},
+        {"Private = ?", 40000.0, SQL_ERROR, "22003", -1},
+        {"Private > ?", -40000.0, SQL_ERROR, "22003", -1},
+        {"Private BETWEEN 0 AND ?", 40000.0, SQL_ERROR, "22003", -1},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("SELECT COUNT(*) FROM Company WHERE ") + c.where;
+        SCOPED_TRACE(text + " with " + std::to_string(c.value));
+        double value = c.value;
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_SMALLINT, 5, 0,
+                                   &value, 0, nullptr),
+                  SQL_SUCCESS)
+            << messages();
+        EXPECT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), c.rc) << messages();
+        if (c.state[0]) {
+            EXPECT_NE(messages().find(std::string("[") + c.state + "]"), std::string::npos)
+                << messages();
+        } else {
+            EXPECT_EQ(messages(), "");
+        }
+        if (c.rc != SQL_ERROR) {
+            EXPECT_EQ(fetchAll(), (std::vector<Row>{{std::to_string(c.count)}}));
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    }
+    // A text parameter on the left of a column.
+    char name[] = "Company 007";
+    SQLLEN nts = SQL_NTS;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0, name,
+                               sizeof name, &nts),
+              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLExecDirect(stmt, sql("SELECT Phone_1 FROM Company WHERE ? = Company_Name"), SQL_NTS),
+        SQL_SUCCESS)
+        << messages();
+    EXPECT_EQ(fetchAll(), (std::vector<Row>{{sample::phone(7)}}));
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+}
+
+// Seventeen significant digits, as programs print doubles: with no exact numeric type in the
+// data source such a literal is a double, never cut to the data source's decimal scale.
+TEST_F(Queries, LongDecimalLiteralsCompareAsDoubles) {
+    const int privates = sample::kAnnaPrivate;
+    const int publics = allCompanies() - privates;
+    const struct {
+        const char* where;
+        int count;
+    } cases[] = {
+        {"Private < 0.50000000000000001", publics},
+        {"Private > 0.50000000000000001", privates},
+        {"Private <> 0.12345678901234567", allCompanies()},
+        {"Private <> 200.00000000000001", allCompanies()},
+        {"0.50000000000000001 > Private", publics},
+        {"Private BETWEEN 0.50000000000000001 AND 1.5000000000000001", privates},
+        {"Private IN (0.50000000000000001, 1)", privates},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("SELECT COUNT(*) FROM Company WHERE ") + c.where;
+        SCOPED_TRACE(text);
+        ASSERT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_SUCCESS) << messages();
+        EXPECT_EQ(fetchAll(), (std::vector<Row>{{std::to_string(c.count)}}));
+    }
+}
+
+// Statements refused with the message that names their fault; a refused USE leaves the
+// database as it was.
+TEST_F(Queries, RefusalsNameTheirFault) {
+    auto list = [](const char* item, int n) {
+        std::string s = item;
+        for (int i = 1; i < n; ++i) s += std::string(", ") + item;
+        return s;
+    };
+    const struct {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"SELECT Private, COUNT(*) FROM Company",
+         "Column invalid. Must be a group by column: Private in SELECT LIST."},
+        {"SELECT Company_Name FROM Company WHERE Private IN (" + list("1", 301) + ")",
+         "Maximum number of values exceeded."},
+        {"SELECT " + list("Private", 301) + " FROM Company",
+         "Maximum number of 300 result columns exceeded."},
+        {"SELECT COUNT(*) FROM Company WHERE Company_Name LIKE 'a%' ESCAPE '\\'",
+         "Reserved keyword not allowed."},
+        {"USE /nonexistent/dir", "Invalid database: /nonexistent/dir."},
+        {"USE relative/dir", "Invalid database: relative/dir."},
+    };
+    const std::string database =
+        "SELECT {fn DATABASE()} FROM Company WHERE Company_Name = "
+        "'Company 001'";
+    const std::vector<Row> before = query(database);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        EXPECT_EQ(SQLExecDirect(stmt, sql(c.text), SQL_NTS), SQL_ERROR);
+        EXPECT_NE(messages().find(c.message), std::string::npos) << messages();
+    }
+    EXPECT_EQ(query(database), before);
+}
+
 TEST_F(Queries, TheRowLimitEndsTheResult) {
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(5), 0),
               SQL_SUCCESS);

@@ -155,15 +155,20 @@ TEST_F(DmlTest, InsertWithAQueryReadsTheInsertsParameters) {
 }
 
 TEST_F(DmlTest, TooLongValuesAreCutWithAWarningNamingTheColumn) {
-    ASSERT_EQ(change("INSERT INTO Company (Company_Name, Phone_1, Phone_1_Extension) "
-                     "VALUES ('Long', '0123456789012345678901234', USER)"),
-              1)
-        << diags() << texts();
-    EXPECT_EQ(diags(), " 5102");
-    EXPECT_NE(texts().find("Data truncated column: Phone_1."), std::string::npos) << texts();
-    // USER is cut to the column without a warning.
-    EXPECT_EQ(query("SELECT Phone_1, Phone_1_Extension FROM Company WHERE Company_Name = 'Long'"),
-              (Rows{"012345678901234567890/KLOVU"}));
+    // INSERT and UPDATE warn alike; USER is cut to the column without a warning.
+    const char* changes[] = {
+        "INSERT INTO Company (Company_Name, Phone_1, Phone_1_Extension) "
+        "VALUES ('Long', '0123456789012345678901234', USER)",
+        "UPDATE Company SET Phone_1 = '0123456789012345678901234' WHERE Company_Name = 'Long'",
+    };
+    for (const char* sql : changes) {
+        ASSERT_EQ(change(sql), 1) << sql << diags() << texts();
+        EXPECT_EQ(diags(), " 5102") << sql;
+        EXPECT_NE(texts().find("Data truncated column: Phone_1."), std::string::npos) << texts();
+        EXPECT_EQ(
+            query("SELECT Phone_1, Phone_1_Extension FROM Company WHERE Company_Name = 'Long'"),
+            (Rows{"012345678901234567890/KLOVU"}));
+    }
 
     EXPECT_EQ(change("UPDATE Company SET Private = 'x'"), -2);
     EXPECT_NE(texts().find("Expression = 1; Column = 5."), std::string::npos) << texts();

@@ -62,8 +62,9 @@ Row randomRow(std::mt19937& rng, int32_t id) {
     return r;
 }
 
-// The order the keys ask for: text ascending (case-insensitive, then bytes), number
-// descending, bytes ascending, real ascending, id ascending; NULL first ascending.
+// The order the keys ask for: text ascending (case-insensitive), number descending, bytes
+// ascending, real ascending, id ascending; NULL first ascending. The text's bytes would come
+// only after the last key, which is unique here.
 int nullsFirst(bool a, bool b) { return a == b ? 0 : (a ? -1 : 1); }
 int expectedCompare(const Row& x, const Row& y) {
     if (int c = nullsFirst(x.nullText, y.nullText)) return c;
@@ -72,7 +73,6 @@ int expectedCompare(const Row& x, const Row& y) {
         for (char& ch : lx) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         for (char& ch : ly) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         if (int c = lx.compare(ly)) return c;
-        if (int c = x.text.compare(y.text)) return c;
     }
     if (int c = nullsFirst(x.nullInt, y.nullInt)) return -c;
     if (!x.nullInt && x.number != y.number) return x.number > y.number ? -1 : 1;
@@ -323,6 +323,51 @@ TEST_F(SorterTest, LongTextsKeepTheirNulAndCaseVariantsStayTogether) {
         EXPECT_EQ(std::string(text), std::string(255, 'x'));
     }
     EXPECT_EQ(order, (std::vector<std::string>{"ABC", "Abc", "abc", "abcd", "ABD"}));
+}
+
+// Case variants that a key finds equal are ordered by the later keys first; their bytes
+// break the tie only after the last key, on both paths.
+TEST_F(SorterTest, CaseVariantsAreTieBrokenAfterTheLastKey) {
+    struct Pair {
+        const char* name;
+        const char* phone;  // null for NULL
+    };
+    const Pair rows[] = {{"Bo", nullptr}, {"BO", nullptr}, {"Bo", "0992006140"}, {"bo", "1"}};
+    const std::vector<std::string> expected = {"bo/1", "Bo/0992006140", "BO/NULL", "Bo/NULL"};
+    for (int path = 0; path < 3; ++path) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(rcSwpCreate(stmt, &sorter), 0);
+        ASSERT_EQ(rcSwpAddColumn(stmt, sorter, SQL_VARCHAR, 20, 20), 0);
+        ASSERT_EQ(rcSwpAddColumn(stmt, sorter, SQL_VARCHAR, 20, 20), 0);
+        rcSwpMarkKey(sorter, 0, 0, 0);
+        rcSwpMarkKey(sorter, 1, 1, 1);  // ORDER BY 1, 2 DESC
+        stmt->engine.switches &= ~kSwNoOptSort;
+        if (path == 1) stmt->engine.switches |= kSwNoOptSort;
+        if (path == 2) rcSwpSetMemoryBudget(sorter, kSorterAreaStep, 4096);
+        // Enough copies that the spilled path merges runs.
+        const int copies = path == 2 ? 400 : 1;
+        for (int n = 0; n < copies; ++n) {
+            for (const Pair& r : rows) {
+                ASSERT_EQ(rcSwpPutValue(sorter, r.name, 0, 0), 0);
+                ASSERT_EQ(rcSwpPutValue(sorter, r.phone ? r.phone : "", 1, r.phone ? 0 : 1), 0);
+            }
+        }
+        ASSERT_EQ(rcSwpSortExec(sorter), 0) << testing::PrintToString(messages());
+        std::vector<std::string> order;
+        for (int16_t rc = rcSwpFetch(sorter, kSwpFirst); rc == 0;
+             rc = rcSwpFetch(sorter, kSwpNext)) {
+            char name[32] = {}, phone[32] = {};
+            uint32_t nameNull = 0, phoneNull = 0;
+            ASSERT_EQ(rcSwpGetColumn(sorter, 0, name, sizeof name, SQL_C_CHAR, &nameNull), 0);
+            ASSERT_EQ(rcSwpGetColumn(sorter, 1, phone, sizeof phone, SQL_C_CHAR, &phoneNull), 0);
+            const std::string row = std::string(name) + "/" + (phoneNull ? "NULL" : phone);
+            if (order.empty() || order.back() != row) order.push_back(row);
+        }
+        EXPECT_EQ(order, expected);
+        rcSwpFree(sorter);
+        sorter = nullptr;
+    }
+    stmt->engine.switches &= ~kSwNoOptSort;
 }
 
 // Values of one type in ascending order, in the engine forms the sorter is given.

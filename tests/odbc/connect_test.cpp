@@ -341,10 +341,17 @@ TEST_F(ConnectTest, DialogThatCannotBeShownFailsWithIm008) {
 TEST_F(ConnectTest, UseKeepsOrChecksThePathByTheStorageLayersAnswer) {
     ASSERT_EQ(connect(con, "KLOVUD", "master"), SQL_SUCCESS);
     char path[256];
-    // This storage layer allows no change of database: the path stays as written.
-    std::snprintf(path, sizeof path, "somewhere  ");
+    // This storage layer allows no change of database: the path stays as written, and still
+    // only an absolute directory that exists is taken.
+    std::snprintf(path, sizeof path, "%s  ", tmp_.path().c_str());
     EXPECT_EQ(rcConChangeDatabase(con, path), 0);
-    EXPECT_STREQ(path, "somewhere  ");
+    EXPECT_EQ(std::string(path), tmp_.path() + "  ");
+    for (const char* refused : {"somewhere", "/nonexistent/dir"}) {
+        std::snprintf(path, sizeof path, "%s", refused);
+        EXPECT_EQ(rcConChangeDatabase(con, path), 65535) << refused;
+        EXPECT_EQ(diags().back().text, std::string("Invalid database: ") + refused + ".");
+    }
+    rcClearErrors(nullptr, con, nullptr);
     con->storage.databaseChange = 1;
     std::snprintf(path, sizeof path, "%s  ", tmp_.path().c_str());
     EXPECT_EQ(rcConChangeDatabase(con, path), 0);

@@ -400,7 +400,9 @@ TEST(Parser, ResultsAndMessages) {
         {"INSERT INTO T VALUES (A + 1)", kPrsSyntaxError, 1502},
         {"CREATE VIEW V AS SELECT A FROM T UNION SELECT B FROM U", kPrsSyntaxError, 1502},
         {"SELECT * FROM T; DELETE FROM T", kPrsParsed, 0},
-        {"SELECT * FROM T PROCEDURE", kPrsParsed, 1515},
+        // A refused word never leaves the rest of a whole statement dropped.
+        {"SELECT * FROM T PROCEDURE", kPrsSyntaxError, 1515},
+        {"SELECT * FROM T WHERE A LIKE 'a%' ESCAPE '!'", kPrsSyntaxError, 1515},
         {"SELECT * FROM T WHERE A PROCEDURE", kPrsSyntaxError, 1515},
     };
     for (const Case& c : cases) {

@@ -257,21 +257,40 @@ TEST_F(ScalarFnTest, ConvertSuppressesOnlyItsOwnTruncationWarning) {
     EXPECT_EQ(ids(), " 5171 5102");
 }
 
-// Texts longer than a short text: CONCAT turns LONGVARCHAR, and the functions over it keep
-// the whole value rather than cutting it to 255 characters.
-TEST_F(ScalarFnTest, LongTextsKeepTheirWholeLength) {
+// Texts longer than a short text: CONCAT turns LONGVARCHAR and is read whole, by the
+// functions over it too; the other functions give CHAR, which a text over 255 characters
+// leaves cut to 255 with 01004 (5102), wherever it is read.
+TEST_F(ScalarFnTest, LongTextsAreWholeOnlyFromConcat) {
     const std::string a(200, 'a');
     const std::string b(200, 'b');
     const std::string joined = "CONCAT('" + a + "', '" + b + "')";
-    EXPECT_EQ(eval(joined, SQL_LONGVARCHAR), a + b);
-    EXPECT_EQ(eval("UCASE(" + joined + ")", SQL_LONGVARCHAR),
-              std::string(200, 'A') + std::string(200, 'B'));
-    EXPECT_EQ(eval("LENGTH(" + joined + ")", SQL_INTEGER), "400");
-    EXPECT_EQ(eval("RIGHT(" + joined + ", 300)", SQL_LONGVARCHAR), std::string(100, 'a') + b);
-    EXPECT_EQ(eval("LOCATE('ab', " + joined + ")", SQL_INTEGER), "200");
-    EXPECT_EQ(eval("LOCATE(" + joined + ", " + joined + ")", SQL_INTEGER), "1");
-    EXPECT_EQ(eval("SUBSTRING(" + joined + ", 199, 4)", SQL_VARCHAR), "aabb");
-    EXPECT_EQ(ids(), "");
+    const struct {
+        std::string expr;
+        int16_t type;
+        std::string value;
+        int16_t rc;
+    } cases[] = {
+        {joined, SQL_LONGVARCHAR, a + b, 0},
+        {"LENGTH(" + joined + ")", SQL_INTEGER, "400", 0},
+        {"LOCATE('ab', " + joined + ")", SQL_INTEGER, "200", 0},
+        {"LOCATE(" + joined + ", " + joined + ")", SQL_INTEGER, "1", 0},
+        {"SUBSTRING(" + joined + ", 199, 4)", SQL_VARCHAR, "aabb", 0},
+        {"UCASE(" + joined + ")", SQL_LONGVARCHAR, std::string(200, 'A') + std::string(55, 'B'), 1},
+        {"RIGHT(" + joined + ", 300)", SQL_VARCHAR, std::string(100, 'a') + std::string(155, 'b'),
+         1},
+        {"LEFT(" + joined + ", 300)", SQL_LONGVARCHAR, a + std::string(55, 'b'), 1},
+        {"LEFT(CONCAT(" + joined + ", 'c'), 260)", SQL_VARCHAR, a + std::string(55, 'b'), 1},
+        {"LEFT(" + joined + ", 255)", SQL_VARCHAR, a + std::string(55, 'b'), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expr.substr(0, 40));
+        rcClearErrors(nullptr, nullptr, stmt);
+        const uint16_t slot = compileOne(c.expr);
+        int16_t rc = -1;
+        EXPECT_EQ(run(slot, c.type, &rc), c.value);
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(ids(), c.rc ? " 5102" : "");
+    }
 }
 
 // Functions over the columns of a row the storage layer wrote and read back.
