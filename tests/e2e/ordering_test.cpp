@@ -8,11 +8,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -423,10 +425,13 @@ protected:
         return reference;
     }
 
-    // Values of a column as the driver reads them, to compare it with.
+    // Values of a column as the driver reads them (dates as texts), to compare it with.
     std::vector<std::string> sampleValues(const char* table, const char* column) {
         std::vector<std::string> out;
-        for (const Row& r : query(std::string("SELECT DISTINCT ") + column + " FROM " + table))
+        const Answer a =
+            run(settings_[1].stmt, std::string("SELECT DISTINCT ") + column + " FROM " + table, {});
+        EXPECT_EQ(a.failure, "") << table << "." << column;
+        for (const Row& r : a.rows)
             if (r[0] != kNull) out.push_back(r[0]);
         return out;
     }
@@ -447,7 +452,7 @@ protected:
         int n = 0;
         for (const char* city : cities) {
             for (int k = 0; k < 2; ++k, ++n) {
-                const std::string zip = n % 3 ? "'0" + std::to_string(150 + n) + "'" : "NULL";
+                const std::string zip = n % 3 ? "'N-0" + std::to_string(150 + n) + "'" : "NULL";
                 exec("INSERT INTO Address (Client_Id, Name, City, Zip_Code) VALUES ('" + client +
                      "', 'a" + std::to_string(n) + "', '" + city + "', " + zip + ")");
             }
@@ -560,6 +565,112 @@ TEST_F(Conditions, EverySettingGivesTheRowsOfTheScan) {
         if (k.rows >= 0) {
             EXPECT_EQ(static_cast<long>(a.rows.size()), k.rows) << k.condition.literal();
         }
+    }
+}
+
+// Conditions drawn at random (with a fixed seed) over indexed and plain columns: literals and
+// parameters, negative and out-of-range numbers, case variants, prefixes and over-long texts,
+// NULL tests, alone or two of them joined by AND or OR. Every setting gives the rows of the
+// scan, and SQLite gives them too.
+TEST_F(Conditions, RandomConditionsGiveTheSameRowsEverywhere) {
+    addRows();
+    if (HasFatalFailure()) return;
+    auto merged = [](std::vector<std::string> a, std::vector<std::string> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // Case variants of the texts, prefixes of them, and one longer than any column.
+    auto texts = [&](const char* table, const char* column, std::vector<std::string> more) {
+        std::vector<std::string> out;
+        for (const std::string& v : sampleValues(table, column)) {
+            out.push_back(v);
+            std::string upper = v, lower = v;
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            out.push_back(upper);
+            out.push_back(lower);
+            if (v.size() > 3) out.push_back(v.substr(0, v.size() / 2));
+        }
+        out.push_back(std::string(70, 'z'));
+        return merged(out, more);
+    };
+    auto numbers = [&](const char* table, const char* column) {
+        return merged(sampleValues(table, column),
+                      {"-1", "-7", "0", "1", "32767", "32768", "65536", "2147483647", "-40000"});
+    };
+    const std::vector<TestedTable> tables = {
+        {"Company",
+         "Data_Machine_Id, Sequence_Number",
+         {{"Data_Machine_Id", false, numbers("Company", "Data_Machine_Id")},
+          {"Sequence_Number", false, numbers("Company", "Sequence_Number")},
+          {"Name_Type", true, texts("Company", "Name_Type", {"CX", "B", "D"})},
+          {"Company_Name", true, texts("Company", "Company_Name", {"Company 1", "Anna P"})},
+          {"Client_Id", true, texts("Company", "Client_Id", {"2405016500"})},
+          {"Contact_Number", false, numbers("Company", "Contact_Number")},
+          {"Phone_1", true, texts("Company", "Phone_1", {"040 555 01"})},
+          {"Private", false, numbers("Company", "Private")}}},
+        {"Notes",
+         "Data_Machine_Id, Sequence_Number",
+         {{"Type", false, numbers("Notes", "Type")},
+          {"Date", true, texts("Notes", "Date", {"2020", "2020/05", "2024/05/1", "abc", "2021"})},
+          {"Client_Id", true, texts("Notes", "Client_Id", {})},
+          {"Contact_Number", false, numbers("Notes", "Contact_Number")}}},
+        {"Address",
+         "Data_Machine_Id, Sequence_Number",
+         {{"City", true, texts("Address", "City", {"kristia", "Kristian", "o"})},
+          {"Zip_Code", true, texts("Address", "Zip_Code", {"N-015", "n-0", "N"})},
+          {"Client_Id", true, texts("Address", "Client_Id", {})}}},
+        {"Activity",
+         "Activity_Id",
+         {{"Activity_Id", false, numbers("Activity", "Activity_Id")},
+          {"Effort", false, numbers("Activity", "Effort")},
+          {"Icon_Type", false, numbers("Activity", "Icon_Type")},
+          {"Name", true, texts("Activity", "Name", {"Act 1", "act 4"})}}},
+        {"Opportunity",
+         "Data_Machine_Id, Sequence_Number",
+         {{"Strategy_Id", false, {"0", "1", "-1", "5"}},
+          {"Team_Id", false, numbers("Opportunity", "Team_Id")}}},
+    };
+    std::mt19937 random(20261228);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    auto valueOf = [&](const TestedColumn& c) {
+        return Value{c.values[pick(c.values.size())], c.text, false};
+    };
+    // One comparison, BETWEEN, IN, LIKE or NULL test of the column.
+    auto condition = [&](const TestedColumn& c) {
+        const std::string col = c.name;
+        static const char* const ops[] = {"=", "<>", "<", "<=", ">", ">="};
+        switch (pick(c.text ? 9 : 8)) {
+            case 0:
+            case 1: return Condition{col + " " + ops[pick(6)] + " ?", {valueOf(c)}};
+            case 2: return Condition{"? " + std::string(ops[pick(6)]) + " " + col, {valueOf(c)}};
+            case 3:
+                return Condition{col + (pick(4) ? "" : " NOT") + " BETWEEN ? AND ?",
+                                 {valueOf(c), valueOf(c)}};
+            case 4: return Condition{col + " IN (?, ?, ?)", {valueOf(c), valueOf(c), valueOf(c)}};
+            case 5: return Condition{"NOT " + col + " < ?", {valueOf(c)}};
+            case 6: return Condition{col + (pick(2) ? " IS NULL" : " IS NOT NULL"), {}};
+            case 7: return Condition{col + " = ?", {valueOf(c)}};
+            default: {
+                Value v = valueOf(c);
+                v.text = v.text.substr(0, 1 + pick(std::max<size_t>(v.text.size(), 1))) +
+                         (pick(3) ? "%" : "_%");
+                return Condition{col + " LIKE ?", {v}};
+            }
+        }
+    };
+    constexpr int kCases = 300;
+    for (int i = 0; i < kCases && !HasFailure(); ++i) {
+        const TestedTable& table = tables[pick(tables.size())];
+        Condition c = condition(table.columns[pick(table.columns.size())]);
+        if (pick(5) < 2) {
+            Condition d = condition(table.columns[pick(table.columns.size())]);
+            c.text = "(" + c.text + (pick(4) ? ") AND (" : ") OR (") + d.text + ")";
+            c.values.insert(c.values.end(), d.values.begin(), d.values.end());
+        }
+        check(table, c, true);
     }
 }
 
