@@ -293,12 +293,9 @@ TEST_F(ConverterTest, ValuesBecomeTextForTraces) {
         int16_t type;
         std::string text;
     } cases[] = {
-        {integer, SQL_INTEGER, "-42"},
-        {small, SQL_SMALLINT, "7"},
-        {real, SQL_DOUBLE, "2.5"},
-        {date, SQL_DATE, "2024-05-01"},
-        {"Oslo", SQL_VARCHAR, "Oslo"},
-        {longText.c_str(), SQL_CHAR, std::string(258, 'k')},
+        {integer, SQL_INTEGER, "-42"},    {small, SQL_SMALLINT, "7"},
+        {real, SQL_DOUBLE, "2.5"},        {date, SQL_DATE, "2024-05-01"},
+        {"Oslo", SQL_VARCHAR, "Oslo"},    {longText.c_str(), SQL_CHAR, std::string(258, 'k')},
         {nullptr, SQL_INTEGER, "(null)"},
     };
     for (const auto& c : cases) EXPECT_EQ(rcValueToString(c.value, c.type), c.text) << c.type;
