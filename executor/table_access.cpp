@@ -160,10 +160,12 @@ bool truncationEmptiesRange(Statement* stmt) {
 enum class IntegerPlace { kInside, kBelow, kEmpty, kFailed };
 
 // Where the start value of an integer key column stands against the key's values, the value
-// evaluated in the column's type with result rc: inside them (the key is made from it), below
-// them (an order bound starts at the first key; an equality finds nothing) or above them (the
-// range is empty). A bound outside the column's type is read as a double to tell which side it
-// lies on; a value that cannot be read either way fails with its diagnostic.
+// evaluated in the column's type with result rc: inside them (the key is made from it; so is an
+// equality with a negative value, which finds the same bytes a row would hold), below them (an
+// order bound starts at the first key; an equality with a value outside the column's type finds
+// nothing) or above them (the range is empty). A bound outside the column's type is read as a
+// double to tell which side it lies on; a value that cannot be read either way fails with its
+// own diagnostic.
 IntegerPlace placeInteger(Statement* stmt, KeyValue& value, uint16_t slot, int16_t type,
                           bool equality, int16_t rc) {
     if (rc == 0 || rc == 1) {

@@ -245,6 +245,7 @@ struct Value {
     bool isText = false;
     bool isNull = false;
     std::string literal() const {
+        if (isNull) return "NULL";
         if (!isText) return text;
         std::string quoted = "'";
         for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
@@ -361,13 +362,13 @@ protected:
             const Value& v = values[i];
             const auto n = static_cast<SQLUSMALLINT>(i + 1);
             lengths[i] = v.isNull ? SQL_NULL_DATA : static_cast<SQLLEN>(v.text.size());
-            if (v.isText || v.isNull) {
+            if (v.isText) {
                 rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
                                       std::max<size_t>(v.text.size(), 1), 0,
                                       const_cast<char*>(v.text.c_str()), 0, &lengths[i]);
             } else {
-                numbers[i] = static_cast<SQLINTEGER>(std::stoll(v.text));
-                lengths[i] = 0;
+                numbers[i] = v.isNull ? 0 : static_cast<SQLINTEGER>(std::stoll(v.text));
+                if (!v.isNull) lengths[i] = 0;
                 rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0,
                                       &numbers[i], 0, &lengths[i]);
             }
@@ -636,7 +637,7 @@ TEST_F(Conditions, RandomConditionsGiveTheSameRowsEverywhere) {
     std::mt19937 random(20261228);
     auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
     auto valueOf = [&](const TestedColumn& c) {
-        return Value{c.values[pick(c.values.size())], c.text, false};
+        return Value{c.values[pick(c.values.size())], c.text, pick(20) == 0};
     };
     // One comparison, BETWEEN, IN, LIKE or NULL test of the column.
     auto condition = [&](const TestedColumn& c) {
@@ -655,6 +656,7 @@ TEST_F(Conditions, RandomConditionsGiveTheSameRowsEverywhere) {
             case 7: return Condition{col + " = ?", {valueOf(c)}};
             default: {
                 Value v = valueOf(c);
+                v.isNull = false;
                 v.text = v.text.substr(0, 1 + pick(std::max<size_t>(v.text.size(), 1))) +
                          (pick(3) ? "%" : "_%");
                 return Condition{col + " LIKE ?", {v}};
