@@ -3,7 +3,10 @@
 // SQLite database in memory, and the same queries over both give the same rows (in the same
 // order where ORDER BY fixes it). The engine orders character values without regard to case
 // first and then byte by byte, which SQLite gives with COLLATE NOCASE followed by the plain
-// column; its groups and DISTINCT compare values byte for byte, as SQLite's do.
+// column; its groups and DISTINCT compare values byte for byte, as SQLite's do. WHERE
+// conditions, fixed and drawn at random, run under the default switches and under NoIndexes,
+// NoJoinOpt and NoFiltOpt: every setting gives the rows of the plain scan, and so does SQLite,
+// whose text columns compare without regard to case and whose LIKE keeps case, as the engine's.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
