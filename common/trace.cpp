@@ -264,6 +264,8 @@ void rcStmtTraceReturn(Statement* stmt, int level, const char* name, int32_t res
     rcTraceReturn(stmt->connection->engineTrace, name, result);
 }
 
+bool rcStmtTraceLevelOn(Statement* stmt, int level) { return stmtLevelPasses(stmt, level); }
+
 void rcStmtTracePrintf(Statement* stmt, int level, const char* format, ...) {
     if (!stmtLevelPasses(stmt, level)) return;
     // Free text may be longer than a trace line: format into a block of its own.

@@ -33,6 +33,9 @@ void rcStmtTraceCall(Statement* stmt, int level, const char* format, ...)
 void rcStmtTraceReturn(Statement* stmt, int level, const char* name, int32_t result);
 void rcStmtTracePrintf(Statement* stmt, int level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// Whether a statement trace line of the level would be written (so that a caller builds the
+// text of a costly line only then).
+bool rcStmtTraceLevelOn(Statement* stmt, int level);
 
 // Handles and pointers in call lines are written as 0x%08lx.
 inline unsigned long rcTracePtr(const void* p) { return reinterpret_cast<unsigned long>(p); }

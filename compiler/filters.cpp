@@ -697,6 +697,7 @@ int16_t rcFltBuildValue(Statement* stmt, uint16_t valueSlot, const char* pattern
         Build b{stmt, p};
         begin(b, "");
         if (emitLike(b, valueSlot, 1, 0, keepPattern(b, pattern ? pattern : "")) < 0) return -1;
+        at(b, b.code.size() - kFltLikeLength)[kFltLikeNoCase] = 1;
         return finish(b, offset);
     });
 }

@@ -53,6 +53,7 @@ constexpr uint8_t kFltLikeLength = 24;
 constexpr uint16_t kFltLikeValueSlot = 4;     // u16
 constexpr uint16_t kFltLikeParamFlag = 8;     // u32: the pattern is a parameter's slot
 constexpr uint16_t kFltLikeNegate = 12;       // u8: 1 NOT LIKE, 2 LIKE
+constexpr uint16_t kFltLikeNoCase = 13;       // u8: 1 matched without regard to case
 constexpr uint16_t kFltLikePatternSlot = 14;  // u16
 constexpr uint16_t kFltLikePattern = 16;      // u64: std::string of the literal pattern
 
@@ -170,7 +171,9 @@ int16_t rcFltBuild(Statement* stmt, ParseNode* predicate, uint16_t* offset);
 int16_t rcFltBuildExpr(Statement* stmt, uint16_t leftSlot, uint16_t rightSlot,
                        uint16_t compareToken, uint16_t* offset);
 // A filter of one LIKE of a compiled slot against a literal pattern, true when the value does
-// not match (the end test of a LIKE key range). 0, or -1 posted.
+// not match (the end test of a LIKE key range). It matches without regard to case, as text keys
+// are ordered: a key that differs from the prefix only in case still lies inside the range.
+// 0, or -1 posted.
 int16_t rcFltBuildValue(Statement* stmt, uint16_t valueSlot, const char* pattern, uint16_t* offset);
 
 // Evaluates the filter at offset for the current row: *result 1 true, 2 false, 3 unknown.

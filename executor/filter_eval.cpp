@@ -265,7 +265,7 @@ Step evalLike(Eval& e, const uint8_t* node) {
     value[a.buffer.size() - 1] = '\0';
     std::string& matched = e.header->pattern;
     rcFiltLikePattern(pattern, &matched);
-    if (!stmt->connection || !rcTypeCharAttr(stmt->connection)) {
+    if (node[kFltLikeNoCase] == 1 || !stmt->connection || !rcTypeCharAttr(stmt->connection)) {
         rcCpUpperString(value);
         rcCpUpperString(matched.data());
     }

@@ -6,8 +6,11 @@
 // evaluation, the expression interpreter and the typed comparison.
 #include "executor/plan_nodes.h"
 
+#include <sqlext.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "common/list.h"
 #include "common/memory.h"
@@ -77,15 +80,68 @@ uint16_t restrictByFilter(Statement* stmt, PlanRestriction* node, uint8_t contin
     }
 }
 
+// Whether two sets bound their first n key columns alike (the same operators and values).
+bool sameLeadingBounds(const IdxRangeSet* a, const IdxRangeSet* b, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const auto* ra = static_cast<const IdxRange*>(rcListAt(a->columns, i));
+        const auto* rb = static_cast<const IdxRange*>(rcListAt(b->columns, i));
+        if (!ra || !rb || ra->startOp != rb->startOp || ra->startValue != rb->startValue ||
+            ra->endOp != rb->endOp || ra->endValue != rb->endValue ||
+            ra->isNullTest != rb->isNullTest)
+            return false;
+    }
+    return true;
+}
+
+// Before the sets of a scan run: a set whose key the storage layer refuses to make scans every
+// row that its earlier key columns allow (its keyColumns), and so holds the rows of each other
+// set bounded alike on those columns that does not reach further itself; such sets are marked
+// covered for this scan, so that no row comes twice. 0, or kFetchFailed posted.
+uint16_t markCoveredRanges(Statement* stmt, PlanRestriction* node) {
+    const uint32_t count = rcListCount(node->ranges);
+    std::vector<uint32_t> reach(count, UINT32_MAX);  // key columns a refused set still bounds
+    bool anyRefused = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        IdxRangeSet* range = rangeAt(node->ranges, i);
+        range->covered = 0;
+        if (range->duplicate) continue;
+        if (chooseRange(stmt, node, range) != 0) return kFetchFailed;
+        uint8_t op = 0;
+        bool refused = false;
+        uint16_t rc = rcIdxRngMakeKey(stmt, node->table, &op, &refused);
+        if (rc != kFetchRow && rc != kFetchRangeEnd) return rc;
+        if (rc == kFetchRow && refused) {
+            reach[i] = static_cast<IdxRangeSet*>(static_cast<PlanTable*>(node->table)->chosenRange)
+                           ->keyColumns;
+            anyRefused = true;
+        }
+    }
+    if (!anyRefused) return kFetchRow;
+    for (uint32_t j = 0; j < count; ++j) {
+        IdxRangeSet* wide = rangeAt(node->ranges, j);
+        if (reach[j] == UINT32_MAX || wide->covered) continue;
+        for (uint32_t m = 0; m < count; ++m) {
+            IdxRangeSet* other = rangeAt(node->ranges, m);
+            if (m == j || other->duplicate || other->covered || reach[m] < reach[j]) continue;
+            if (sameLeadingBounds(wide, other, reach[j])) other->covered = 1;
+        }
+    }
+    return kFetchRow;
+}
+
 uint16_t restrictByRanges(Statement* stmt, PlanRestriction* node, uint8_t continuation) {
     if (continuation == 0) {
         node->rangeState = kRangeRunning;
         node->rangeIndex = 0;
+        if (rcListCount(node->ranges) >= 2) {
+            uint16_t rc = markCoveredRanges(stmt, node);
+            if (rc != kFetchRow) return rc;
+        }
     }
     bool starting = continuation == 0;
     while (node->rangeIndex < rcListCount(node->ranges)) {
         IdxRangeSet* range = rangeAt(node->ranges, node->rangeIndex);
-        if (range->duplicate) {
+        if (range->duplicate || range->covered) {
             ++node->rangeIndex;
             node->rangeState = kRangeEnded;
             continue;
@@ -161,7 +217,7 @@ uint16_t rcRestrictFetch(Statement* stmt, PlanNode* node, uint8_t continuation) 
     return rcPlanDamaged(stmt);
 }
 
-int rcRangeOverlaps(Statement* stmt, const IdxRangeSet* a, const IdxRangeSet* b, int16_t* error) {
+int rcRangeOverlaps(Statement* stmt, const IdxRangeSet* a, const IdxRangeSet* b) {
     const uint32_t count = rcListCount(a->columns);
     for (uint32_t i = 0; i < count; ++i) {
         const auto* ra = static_cast<const IdxRange*>(rcListAt(a->columns, i));
@@ -171,10 +227,14 @@ int rcRangeOverlaps(Statement* stmt, const IdxRangeSet* a, const IdxRangeSet* b,
         const int16_t type = rcExprResultType(stmt, ra->endValue);
         StartValue va(stmt), vb(stmt);
         int16_t rc = rcExprEvaluate(stmt, ra->startValue, type, &va.data, &va.length, &va.isNull);
+        int16_t rcB = 0;
         if (rc == 0 || rc == 1)
-            rc = rcExprEvaluate(stmt, rb->startValue, type, &vb.data, &vb.length, &vb.isNull);
-        if (rc != 0 && rc != 1) {
-            *error = rc;
+            rcB = rcExprEvaluate(stmt, rb->startValue, type, &vb.data, &vb.length, &vb.isNull);
+        // A value the other's type cannot hold, or a text cut to it, is no start of the same
+        // rows: the set that holds it scans (or finds nothing) for itself.
+        const bool text = type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR;
+        if ((rc != 0 && rc != 1) || (rcB != 0 && rcB != 1) || (text && (rc == 1 || rcB == 1))) {
+            rcClearErrors(nullptr, nullptr, stmt);
             return 0;
         }
         if (rcCmpValuesLen(stmt, type, va.isNull != 0, va.data, va.length, vb.isNull != 0, vb.data,
@@ -188,12 +248,9 @@ int16_t rcRangeDropDuplicates(Statement* stmt, List* ranges) {
     const uint32_t count = rcListCount(ranges);
     for (uint32_t i = 0; i < count; ++i) rangeAt(ranges, i)->duplicate = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        for (uint32_t j = i + 1; j < count; ++j) {
-            int16_t error = 0;
-            if (rcRangeOverlaps(stmt, rangeAt(ranges, j), rangeAt(ranges, i), &error) == 1)
+        for (uint32_t j = i + 1; j < count; ++j)
+            if (rcRangeOverlaps(stmt, rangeAt(ranges, j), rangeAt(ranges, i)) == 1)
                 rangeAt(ranges, i)->duplicate = 1;
-            if (error != 0) return error;
-        }
     }
     return 0;
 }

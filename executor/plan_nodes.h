@@ -26,8 +26,9 @@ uint16_t rcPlanPull(Statement* stmt, PlanFetch fetch, PlanNode* input, uint8_t c
 uint16_t rcRestrictOpen(Statement* stmt, PlanNode* node, uint8_t reopen);
 uint16_t rcRestrictFetch(Statement* stmt, PlanNode* node, uint8_t continuation);
 // 1 when range set a starts at the same keys as b (every key column of a starts with EQ or GE
-// at a value equal to b's), else 0; an evaluation failure's result goes to *error.
-int rcRangeOverlaps(Statement* stmt, const IdxRangeSet* a, const IdxRangeSet* b, int16_t* error);
+// at a value equal to b's), else 0; a value that cannot be evaluated, or a text cut to the
+// other's type, is no equal start (nothing stays posted).
+int rcRangeOverlaps(Statement* stmt, const IdxRangeSet* a, const IdxRangeSet* b);
 // Marks every range set of the list that a later one overlaps as a duplicate: 0, or the error
 // of a comparison.
 int16_t rcRangeDropDuplicates(Statement* stmt, List* ranges);

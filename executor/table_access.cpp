@@ -4,9 +4,11 @@
 // expression interpreter for the key values and on the filter program for the end tests.
 #include "executor/table_access.h"
 
-#include <cstdio>
+#include <sqlext.h>
+
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/list.h"
 #include "common/memory.h"
 #include "common/messages.h"
@@ -21,9 +23,11 @@
 #include "odbc/tam/tam.h"
 #include "sql/node_kinds.h"
 #include "sql/table_refs.h"
+#include "values/converter.h"
 #include "values/expr_program.h"
 #include "values/expr_run.h"
 #include "values/type_rules.h"
+#include "values/type_table.h"
 
 namespace {
 
@@ -75,15 +79,38 @@ uint32_t seekModeOf(uint8_t op) {
     }
 }
 
-// A key value for the trace line.
-void traceKey(Statement* stmt, int16_t type, const void* value, uint32_t length) {
-    char text[64];
-    if (isCharType(type))
-        std::snprintf(text, sizeof text, "%.*s", static_cast<int>(length < 60 ? length : 60),
-                      static_cast<const char*>(value));
-    else
-        std::snprintf(text, sizeof text, "(%u bytes of type %d)", length, type);
-    rcStmtTracePrintf(stmt, 4, "rcIdxRngStart: Calling TamMakeKey with value: %s\n", text);
+// Storage codes of a key value that the storage layer cannot put into the key's field: a text
+// longer than the field's key part, a text that is no date or no time, a number outside the
+// field.
+constexpr int32_t kTamValueTooLong = -1038;
+constexpr int32_t kTamValueBadDate = -4420;
+constexpr int32_t kTamValueBadTime = -4413;
+constexpr int32_t kTamValueTooLarge = -1506;
+
+bool keyValueRefused(int32_t rc) {
+    return rc == kTamValueTooLong || rc == kTamValueBadDate || rc == kTamValueBadTime ||
+           rc == kTamValueTooLarge;
+}
+
+bool isIntegerType(int16_t type) {
+    return type == SQL_INTEGER || type == SQL_SMALLINT || type == kEngineTinyint;
+}
+
+// The storage layer keeps integer key fields unsigned: the key order is the order of the
+// values from zero up to the largest value of the key column's type.
+double integerMax(int16_t type) {
+    switch (type) {
+        case SQL_SMALLINT: return 32767.0;
+        case kEngineTinyint: return 255.0;
+        default: return 2147483647.0;
+    }
+}
+
+bool negative(const void* value, int16_t type) {
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    if (type == SQL_INTEGER) return rdI32(bytes) < 0;
+    if (type == SQL_SMALLINT) return rdI16(bytes) < 0;
+    return false;
 }
 
 // One evaluated start value, freed on every path out of the key loop.
@@ -128,6 +155,66 @@ private:
 bool truncationEmptiesRange(Statement* stmt) {
     const ExprProgram* program = stmt->exprProgram;
     return !(program && !program->stack.empty() && program->stack[0].kind == kExprEntryParam);
+}
+
+enum class IntegerPlace { kInside, kBelow, kEmpty, kFailed };
+
+// Where the start value of an integer key column stands against the key's values, the value
+// evaluated in the column's type with result rc: inside them (the key is made from it; so is an
+// equality with a negative value, which finds the same bytes a row would hold), below them (an
+// order bound starts at the first key; an equality with a value outside the column's type finds
+// nothing) or above them (the range is empty). A bound outside the column's type is read as a
+// double to tell which side it lies on; a value that cannot be read either way fails with its
+// own diagnostic.
+IntegerPlace placeInteger(Statement* stmt, KeyValue& value, uint16_t slot, int16_t type,
+                          bool equality, int16_t rc) {
+    if (rc == 0 || rc == 1) {
+        if (value.isNull()) return IntegerPlace::kEmpty;
+        return !equality && negative(value.data(), type) ? IntegerPlace::kBelow
+                                                         : IntegerPlace::kInside;
+    }
+    KeyValue wide(stmt);
+    rcClearErrors(nullptr, nullptr, stmt);
+    int16_t wideRc = wide.evaluate(slot, SQL_DOUBLE, false);
+    if ((wideRc == 0 || wideRc == 1) && !wide.isNull()) {
+        const double d = rdF64(static_cast<const uint8_t*>(wide.data()));
+        if (d > integerMax(type)) return IntegerPlace::kEmpty;
+        if (d < 0) return equality ? IntegerPlace::kEmpty : IntegerPlace::kBelow;
+    }
+    // Neither side: the value's own failure is what the user sees.
+    rcClearErrors(nullptr, nullptr, stmt);
+    value.evaluate(slot, type, false);
+    return IntegerPlace::kFailed;
+}
+
+// Evaluates the filters of the first n entries of a list of offsets (0: none) until one gives
+// the truth wanted (1 true, 2 false), which *truth then holds; else *truth is 0. 0, or -1.
+int16_t testEach(Statement* stmt, const List* tests, uint32_t n, uint16_t wanted, uint16_t* truth) {
+    *truth = 0;
+    const uint32_t count = rcListCount(tests);
+    for (uint32_t i = 0; i < n && i < count; ++i) {
+        uint16_t offset = *static_cast<const uint16_t*>(rcListAt(tests, i));
+        if (offset == 0) continue;
+        uint16_t result = 0;
+        if (rcFiltEvaluate(stmt, offset, &result) != 0) return -1;
+        if (result == wanted) {
+            *truth = wanted;
+            return 0;
+        }
+    }
+    return 0;
+}
+
+// The NOT NULL test of a key column that the range bounds by a value (or by its first
+// non-NULL key): *offset 0 for an IS NULL bound and a column the range leaves open. 0, or -1.
+int16_t buildNullTest(Statement* stmt, const IdxRange& r, const IdxListColumn* key,
+                      uint16_t* offset) {
+    *offset = 0;
+    const bool bounded = r.startValue != 0 || r.endValue != 0 || r.startOp == kRangeStartMin;
+    if (r.isNullTest || !bounded || !key || !key->column) return 0;
+    uint16_t column = 0;
+    if (rcExprCompileAt(stmt, key->column, &column) != 0) return -1;
+    return rcFltBuildExpr(stmt, column, 0, kTokEq, offset) == 0 ? 0 : -1;
 }
 
 // Builds the end test of one key column: *offset 0 when it has none, as when this or an earlier
@@ -204,42 +291,64 @@ uint16_t rcTableScanFetch(Statement* stmt, PlanNode* node, uint8_t continuation)
     return rcExecPostStorage(stmt, rc);
 }
 
-uint16_t rcIdxRngStart(Statement* stmt, PlanNode* node) {
+uint16_t rcIdxRngMakeKey(Statement* stmt, PlanNode* node, uint8_t* op, bool* refused) {
     auto* table = static_cast<PlanTable*>(node);
     IdxRangeSet* range = rangeOf(node);
     TableRefInfo* ref = table->tableRef;
+    *op = kRangeStartNone;
+    *refused = false;
     if (!range || !ref || !ref->cursor) return missingTable(stmt);
     TamSession* session = sessionOf(stmt, ref);
     const uint32_t count = rcListCount(range->columns);
     range->keyColumns = static_cast<uint16_t>(count);
     uint16_t made = 0;
-    uint8_t op = kRangeStartNone;
     KeyValue value(stmt);
     for (uint32_t i = 0; i < count; ++i) {
         const auto& r = *static_cast<const IdxRange*>(rcListAt(range->columns, i));
         if (r.startOp == kRangeStartNone) break;
-        if (i == 0) {
-            op = r.startOp;
-        } else if (r.startOp != op) {
-            // A later column may only narrow an equality or greater-or-equal start.
-            bool narrows = (op == kRangeStartEq || op == kRangeStartGe) &&
-                           (r.startOp == kRangeStartGt || r.startOp == kRangeStartGe);
-            if (!narrows) break;
-            op = kRangeStartGe;
+        uint8_t columnOp = r.startOp;
+        // A later column may only narrow an equality or greater-or-equal start.
+        const bool narrows = (*op == kRangeStartEq || *op == kRangeStartGe) &&
+                             (columnOp == kRangeStartGt || columnOp == kRangeStartGe);
+        if (i > 0 && columnOp != *op && !narrows) break;
+        if (r.startValue == 0) {
+            if (i == 0) *op = columnOp;
+            break;
         }
-        if (r.startValue == 0) break;
         const IdxListColumn* key = keyColumnOf(range, i);
         if (!key || !key->column) return missingTable(stmt);
         const int16_t type = key->column->sqlType;
-        const bool like = r.startOp == kRangeStartLike;
+        const bool like = columnOp == kRangeStartLike;
         int16_t rc = value.evaluate(r.startValue, type, like);
         if (rc == 1 && truncationEmptiesRange(stmt)) {
             rcClearErrors(nullptr, nullptr, stmt);
             return kFetchRangeEnd;
         }
-        if (rc != 0 && rc != 1) return kFetchFailed;
-        if (value.isNull()) return kFetchRangeEnd;
+        const void* data = value.data();
         uint32_t keyLength = value.length();
+        static constexpr uint8_t kZero[8] = {};
+        if (isIntegerType(type) && !like) {
+            const bool equality = columnOp == kRangeStartEq || r.equality;
+            switch (placeInteger(stmt, value, r.startValue, type, equality, rc)) {
+                case IntegerPlace::kEmpty: return kFetchRangeEnd;
+                case IntegerPlace::kFailed: return kFetchFailed;
+                case IntegerPlace::kBelow:
+                    // The key field holds no value below zero: start at its first value.
+                    columnOp = kRangeStartGe;
+                    data = kZero;
+                    keyLength = rcTypeStorageSize(kZero, type);
+                    break;
+                case IntegerPlace::kInside: break;
+            }
+        } else if (rc != 0 && rc != 1) {
+            return kFetchFailed;
+        } else if (value.isNull()) {
+            return kFetchRangeEnd;
+        }
+        if (i == 0)
+            *op = columnOp;
+        else if (columnOp != *op)
+            *op = kRangeStartGe;
         if (like) {
             auto* pattern = static_cast<char*>(value.data());
             pattern[kLikeBufferSize] = 0;
@@ -247,7 +356,7 @@ uint16_t rcIdxRngStart(Statement* stmt, PlanNode* node) {
             if (pattern[0] == 0) {
                 // An empty prefix bounds nothing: the key ends before this column, and a key
                 // without any part starts the scan at the first key.
-                if (made == 0) op = kRangeStartNone;
+                if (made == 0) *op = kRangeStartNone;
                 break;
             }
             keyLength = rcTypeStorageSize(pattern, type);
@@ -257,18 +366,37 @@ uint16_t rcIdxRngStart(Statement* stmt, PlanNode* node) {
             keyLength = rcTypeStorageSize(text, type);
         }
         if (isCharType(type) && keyLength > key->column->length) return kFetchRangeEnd;
-        traceKey(stmt, type, value.data(), keyLength);
-        int32_t made32 = TamMakeKey(session, ref->cursor, value.data(), keyLength, made == 0);
+        if (rcStmtTraceLevelOn(stmt, 4))
+            rcStmtTracePrintf(stmt, 4, "rcIdxRngStart: Calling TamMakeKey with value: %s\n",
+                              rcValueToString(data, type));
+        int32_t made32 = TamMakeKey(session, ref->cursor, data, keyLength, made == 0);
+        if (keyValueRefused(made32)) {
+            // The value has no key form (a text too long for the key's field, or one that is
+            // no date): it bounds nothing, and the filter above decides on the rows.
+            *refused = true;
+            range->keyColumns = made;
+            if (made == 0) *op = kRangeStartNone;
+            break;
+        }
         if (made32 != 0) return rcExecPostStorage(stmt, made32);
         range->keyColumns = ++made;
         // A pattern's prefix is no whole value of its column: no later column joins the key.
         if (like) break;
     }
+    return kFetchRow;
+}
+
+uint16_t rcIdxRngStart(Statement* stmt, PlanNode* node) {
+    uint8_t op = kRangeStartNone;
+    bool refused = false;
+    uint16_t made = rcIdxRngMakeKey(stmt, node, &op, &refused);
+    if (made != kFetchRow) return made;
+    TableRefInfo* ref = static_cast<PlanTable*>(node)->tableRef;
     // Without a start key the range begins at the index's first key. A first-row fetch would
     // not do: it reads in the table's natural order, which need not be the index's, and the
     // end tests would then stop the scan at the first row that lies past the range.
-    int32_t rc =
-        TamSeek(session, ref->cursor, op != kRangeStartNone ? seekModeOf(op) : kSeekFirstKey);
+    int32_t rc = TamSeek(sessionOf(stmt, ref), ref->cursor,
+                         op != kRangeStartNone ? seekModeOf(op) : kSeekFirstKey);
     if (rc == 0 || rc == kTamNearestKey) return kFetchRow;
     if (rc == kTamNoRows || rc == kTamKeyNotFound) return kFetchRangeEnd;
     return rcExecPostStorage(stmt, rc);
@@ -281,29 +409,31 @@ uint16_t rcIdxRngFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
     if (!range || !ref || !ref->cursor) return missingTable(stmt);
     // A range whose end tests were never built would read past its end.
     if (!range->prepared && rcIdxRngPrepare(stmt, range) != 0) return kFetchFailed;
-    uint16_t rc = kFetchRow;
-    if (continuation == 0) {
-        rc = rcIdxRngStart(stmt, node);
-    } else if (range->singleRow && !(stmt->engine.switches & kSwSafeOpt)) {
-        return kFetchRangeEnd;
-    } else {
-        int32_t code = TamFetch(sessionOf(stmt, ref), ref->cursor, kTamFetchNext);
-        if (code == kTamNoRows) return kFetchRangeEnd;
-        if (code == kTamLostPosition)
+    for (;;) {
+        uint16_t rc = kFetchRow;
+        if (continuation == 0) {
             rc = rcIdxRngStart(stmt, node);
-        else if (code != 0)
-            return rcExecPostStorage(stmt, code);
+        } else if (range->singleRow && !(stmt->engine.switches & kSwSafeOpt)) {
+            return kFetchRangeEnd;
+        } else {
+            int32_t code = TamFetch(sessionOf(stmt, ref), ref->cursor, kTamFetchNext);
+            if (code == kTamNoRows) return kFetchRangeEnd;
+            if (code == kTamLostPosition)
+                rc = rcIdxRngStart(stmt, node);
+            else if (code != 0)
+                return rcExecPostStorage(stmt, code);
+        }
+        if (rc != kFetchRow) return rc;
+        continuation = 1;
+        uint16_t truth = 0;
+        if (testEach(stmt, range->endTests, range->keyColumns, 1, &truth) != 0) return kFetchFailed;
+        if (truth == 1) return kFetchRangeEnd;
+        // A key column that reads as NULL holds no value the range bounds, whatever bytes its
+        // key has (a zero read as NULL sorts with the zeros): the row is passed over.
+        if (testEach(stmt, range->nullTests, range->keyColumns, 2, &truth) != 0)
+            return kFetchFailed;
+        if (truth != 2) return kFetchRow;
     }
-    if (rc != kFetchRow) return rc;
-    const uint32_t tests = rcListCount(range->endTests);
-    for (uint32_t i = 0; i < range->keyColumns && i < tests; ++i) {
-        uint16_t offset = *static_cast<const uint16_t*>(rcListAt(range->endTests, i));
-        if (offset == 0) continue;
-        uint16_t past = 0;
-        if (rcFiltEvaluate(stmt, offset, &past) != 0) return kFetchFailed;
-        if (past == 1) return kFetchRangeEnd;
-    }
-    return kFetchRow;
 }
 
 int16_t rcIdxRngPrepare(Statement* stmt, IdxRangeSet* range) {
@@ -312,14 +442,22 @@ int16_t rcIdxRngPrepare(Statement* stmt, IdxRangeSet* range) {
         range->endTests = rcListCreate(5, sizeof(uint16_t), 0, stmt->planPool);
         if (!range->endTests) return rcStmtErrorReturn(stmt, kMsgMemoryError);
     }
+    if (!range->nullTests) {
+        range->nullTests = rcListCreate(5, sizeof(uint16_t), 0, stmt->planPool);
+        if (!range->nullTests) return rcStmtErrorReturn(stmt, kMsgMemoryError);
+    }
     rcListClear(range->endTests);
+    rcListClear(range->nullTests);
     bool openEnd = false;
     for (uint32_t i = 0; i < rcListCount(range->columns); ++i) {
         const auto& r = *static_cast<const IdxRange*>(rcListAt(range->columns, i));
         openEnd = openEnd || r.endOp == kRangeEndNone;
-        uint16_t offset = 0;
-        if (buildEndTest(stmt, r, keyColumnOf(range, i), openEnd, &offset) != 0) return -1;
-        if (rcListAppend(range->endTests, &offset) != kListOk)
+        uint16_t offset = 0, nullTest = 0;
+        if (buildEndTest(stmt, r, keyColumnOf(range, i), openEnd, &offset) != 0 ||
+            buildNullTest(stmt, r, keyColumnOf(range, i), &nullTest) != 0)
+            return -1;
+        if (rcListAppend(range->endTests, &offset) != kListOk ||
+            rcListAppend(range->nullTests, &nullTest) != kListOk)
             return rcStmtErrorReturn(stmt, kMsgMemoryError);
     }
     range->prepared = 1;

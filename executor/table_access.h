@@ -67,6 +67,8 @@ struct IdxRangeSet {
     uint32_t duplicate;   // an earlier set of the same restriction starts at the same keys
     uint32_t singleRow;   // a unique index bound by equality on every key column
     uint16_t keyColumns;  // key parts made at the start of the scan
+    List* nullTests;      // u16 filter offsets, one per key column: true when it is not NULL
+    uint32_t covered;     // another set of the restriction that scans past its bounds holds it
 };
 
 // The table node's open: selects the node's index on the cursor at the plan's first open.
@@ -79,6 +81,12 @@ uint16_t rcTableScanFetch(Statement* stmt, PlanNode* node, uint8_t continuation)
 // Positions the table node on the first row of its chosenRange: 0, 102 (the range is empty)
 // or 65535 posted.
 uint16_t rcIdxRngStart(Statement* stmt, PlanNode* table);
+// Builds the start key of the table node's chosenRange on its cursor without seeking: 0 with
+// *op the seek operator (0 when no key part was made), 102 when the range is empty, 65535
+// posted. When the storage layer cannot hold a key value, the key ends before that column and
+// so does keyColumns (the end tests that run): the scan then holds every row that the bounds
+// of the earlier columns allow, and *refused is set.
+uint16_t rcIdxRngMakeKey(Statement* stmt, PlanNode* table, uint8_t* op, bool* refused);
 // The next row of the table node's key range: 0, 102 or 65535 posted.
 uint16_t rcIdxRngFetch(Statement* stmt, PlanNode* table, uint8_t continuation);
 // Builds the end tests of a range set once: 0, or -1 posted.

@@ -16,8 +16,10 @@
 #include "common/memory.h"
 #include "common/messages.h"
 #include "common/trace.h"
+#include "compiler/index_lists.h"
 #include "compiler/statement.h"
 #include "executor/sorter.h"
+#include "executor/table_access.h"
 #include "odbc/catalog_cursors.h"
 #include "odbc/catalog_result.h"
 #include "odbc/catalog_tables.h"
@@ -242,71 +244,34 @@ int16_t finishBuild(Statement* stmt, int16_t built) {
 
 // ---- SQLSpecialColumns ----
 
-struct KeyIndex {
-    std::string name;
-    uint32_t flags = 0;
-    std::vector<std::string> columns;
-};
-
-// The indexes of an open table in list order, their columns in key order. 0, or -1 posted.
-int16_t readIndexes(Statement* stmt, TamCursor* table, std::vector<KeyIndex>* out) {
-    TamSession* session = rcCatSessionOf(stmt);
-    TamIndexListDesc list{};
-    int32_t rc = TamOpenIndexList(session, table, nullptr, &list, sizeof list);
-    if (rc < 0) return rcCatPostStorage(stmt, rc);
-    int16_t result = 0;
-    for (rc = TamFetch(session, list.pin, kTamFetchFirst); rc != kDrmNoMoreItems;
-         rc = TamFetch(session, list.pin, kTamFetchNext)) {
-        char indexName[kCatNameSize], columnName[kCatNameSize];
-        uint32_t flags = 0, segment = 0;
-        if (rc < 0 || (rc = readText(stmt, list.pin, list.name, indexName, sizeof indexName)) < 0 ||
-            (rc = rcCatReadWord(stmt, list.pin, list.flags, 4, &flags)) < 0 ||
-            (rc = rcCatReadWord(stmt, list.pin, list.segment, 4, &segment)) < 0 ||
-            (rc = readText(stmt, list.pin, list.columnName, columnName, sizeof columnName)) < 0) {
-            result = rcCatPostStorage(stmt, rc);
-            break;
-        }
-        if (segment == 0 || out->empty() || out->back().name != indexName)
-            out->push_back(KeyIndex{indexName, flags, {}});
-        out->back().columns.emplace_back(columnName);
-    }
-    if (list.pin) TamCloseCursor(session, list.pin);
-    return result;
-}
-
-const TableRefColumn* findColumn(const TableRefInfo* ref, const std::string& name) {
-    for (uint32_t i = 0; i < rcListCount(ref->columns); ++i) {
-        auto* column = static_cast<const TableRefColumn*>(rcListAt(ref->columns, i));
-        if (column->name && rcCpCompareNoCase(column->name, name.c_str()) == 0) return column;
-    }
-    return nullptr;
-}
-
-// The first primary-key index, else the first unique one, whose columns are all columns of
-// the table and, when the caller wants no NULLs, none nullable; null when none qualifies.
-const KeyIndex* chooseIndex(const std::vector<KeyIndex>& indexes, const TableRefInfo* ref,
-                            uint16_t nullable) {
-    for (uint32_t wanted : {kIndexPrimary, kIndexUnique}) {
-        for (const KeyIndex& index : indexes) {
-            if (!(index.flags & wanted)) continue;
-            bool fits = !index.columns.empty();
-            for (const std::string& name : index.columns) {
-                const TableRefColumn* column = findColumn(ref, name);
+// The index whose columns identify a row best, from the engine's index list of the table (the
+// list the optimizer plans with, so both see the same indexes, and none under NoIndexes): the
+// first primary-key index, else the first unique one, whose key columns are all columns of the
+// table and, when the caller wants no NULLs, none nullable; null when none qualifies.
+const IdxListEntry* chooseIndex(List* indexes, uint16_t nullable) {
+    for (bool primary : {true, false}) {
+        for (uint32_t i = 0; i < rcListCount(indexes); ++i) {
+            auto* index = static_cast<const IdxListEntry*>(rcListAt(indexes, i));
+            if (primary ? !index->bestRowId : !index->unique) continue;
+            bool fits = rcListCount(index->columns) > 0;
+            for (uint32_t k = 0; k < rcListCount(index->columns); ++k) {
+                const TableRefColumn* column =
+                    static_cast<const IdxListColumn*>(rcListAt(index->columns, k))->column;
                 if (!column || (nullable == SQL_NO_NULLS && (column->flags & kColumnNullable)))
                     fits = false;
             }
-            if (fits) return &index;
+            if (fits) return index;
         }
     }
     return nullptr;
 }
 
 // One record per column of the chosen index, in key order. 0, or -1 posted.
-int16_t putSpecialRows(Statement* stmt, Sorter* sorter, const KeyIndex& index,
-                       const TableRefInfo* ref) {
+int16_t putSpecialRows(Statement* stmt, Sorter* sorter, const IdxListEntry& index) {
     CatalogResult& result = stmt->catalog;
-    for (const std::string& name : index.columns) {
-        const TableRefColumn* column = findColumn(ref, name);
+    for (uint32_t k = 0; k < rcListCount(index.columns); ++k) {
+        const TableRefColumn* column =
+            static_cast<const IdxListColumn*>(rcListAt(index.columns, k))->column;
         int16_t sqlType = column->sqlType;
         rcTypeToSqlType(stmt, column->sqlType, &sqlType);
         setNull(stmt, 0);
@@ -353,11 +318,11 @@ int16_t specialColumnRows(Statement* stmt, Sorter* sorter, const char* table, ui
     }
     const uint32_t refs = rcListCount(stmt->tableRefs);
     auto* ref = refs ? static_cast<TableRefInfo*>(rcListAt(stmt->tableRefs, refs - 1)) : nullptr;
-    std::vector<KeyIndex> indexes;
-    int16_t result = readIndexes(stmt, cursor, &indexes);
-    if (result == 0 && ref) {
-        if (const KeyIndex* index = chooseIndex(indexes, ref, nullable))
-            result = putSpecialRows(stmt, sorter, *index, ref);
+    int16_t result = 0;
+    List* indexes = nullptr;
+    if (ref && (result = rcIdxListGet(stmt, ref, &indexes)) == 0) {
+        if (const IdxListEntry* index = chooseIndex(indexes, nullable))
+            result = putSpecialRows(stmt, sorter, *index);
     }
     // The rows are copied: the table goes now, and its reference keeps no storage handle.
     rcTblReleaseOne(stmt, cursor);

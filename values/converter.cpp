@@ -13,10 +13,12 @@
 #include <vector>
 
 #include <sql.h>
+#include <sqlext.h>
 
 #include "common/byte_order.h"
 #include "common/messages.h"
 #include "odbc/type_helpers.h"
+#include "values/type_rules.h"
 #include "values/type_table.h"
 
 namespace {
@@ -370,4 +372,19 @@ uint16_t rcCnvConvert(const void* source, int16_t sourceType, int32_t sourceLeng
     return messageOf(rcCnvDispatch(source, sourceType, sourceLength, mode, destination,
                                    destinationType, destinationLength, precision, scale,
                                    outLength));
+}
+
+const char* rcValueToString(const void* value, int16_t type) {
+    constexpr int32_t kValueTextMax = 259;
+    static char text[kValueTextMax];
+    if (!value) return "(null)";
+    const bool character = type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR;
+    const int32_t length =
+        character ? SQL_NTS : static_cast<int32_t>(rcTypeStorageSize(value, type));
+    int32_t written = 0;
+    const uint16_t msg = rcCnvConvert(value, type, length, kCnvModeExpression, text, SQL_C_CHAR,
+                                      kValueTextMax, 0, 0, &written);
+    if (msg != kMsgOk && msg != kMsgDataTruncated) return "?";
+    text[kValueTextMax - 1] = 0;
+    return text;
 }

@@ -86,3 +86,9 @@ extern "C" __attribute__((visibility("default"))) uint16_t rcCnvConvert(
     const void* source, int16_t sourceType, int32_t sourceLength, int16_t mode, void* destination,
     int16_t destinationType, int32_t destinationLength, int16_t precision, int16_t scale,
     int32_t* outLength);
+
+// A value of an engine type as text for trace lines: converted to SQL_C_CHAR (at most 259
+// bytes) into one process-wide buffer that the next call overwrites; "(null)" for no value and
+// "?" for one that does not convert. Called under the engine lock, which keeps the buffer to
+// one caller at a time.
+const char* rcValueToString(const void* value, int16_t type);

@@ -3,7 +3,10 @@
 // LIKE prefixes with escapes, NULL tests, values too long for their key), the index chosen
 // with its row estimate, and the predicates that a range answers exactly leaving the filter.
 #include <gtest/gtest.h>
+#include <sqlext.h>
 
+#include <algorithm>
+#include <cctype>
 #include <new>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "compiler/statement.h"
 #include "compiler/switches.h"
 #include "executor/table_access.h"
+#include "odbc/catalog_keys.h"
 #include "odbc/execute_entry.h"
 #include "odbc/fetch.h"
 #include "odbc/statement.h"
@@ -139,6 +143,52 @@ TEST_F(IndexPlanTest, ReadsTheIndexesWithTheirFlagsAndOrder) {
     List* again = nullptr;
     ASSERT_EQ(rcIdxListGet(stmt, ref, &again), 0);
     EXPECT_EQ(again, list);
+}
+
+// The catalog and the planner read the same indexes: SQLStatistics lists, for each index of a
+// table, the key columns that the planner's index list holds.
+TEST_F(IndexPlanTest, TheCatalogListsTheIndexesThePlannerUses) {
+    auto upper = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    for (const char* table : {"Notes", "Company", "Address", "Opportunity", "Activity"}) {
+        ASSERT_EQ(compile(std::string("SELECT * FROM ") + table), 0) << table;
+        auto* ref = static_cast<TableRefInfo*>(rcListAt(stmt->tableRefs, 0));
+        List* list = nullptr;
+        ASSERT_EQ(rcIdxListGet(stmt, ref, &list), 0) << table;
+        std::vector<std::string> planned;
+        for (uint32_t i = 0; i < rcListCount(list); ++i) {
+            auto* e = static_cast<IdxListEntry*>(rcListAt(list, i));
+            for (uint32_t k = 0; k < rcListCount(e->columns); ++k) {
+                auto* c = static_cast<IdxListColumn*>(rcListAt(e->columns, k));
+                planned.push_back(std::string(e->name) + " " + std::to_string(k + 1) + " " +
+                                  upper(c->column ? c->column->name : "?"));
+            }
+        }
+        SQLHSTMT h = nullptr;
+        ASSERT_EQ(rcApiAllocStmt(con, &h), SQL_SUCCESS);
+        auto* catalog = static_cast<Statement*>(h);
+        ASSERT_EQ(rcApiStatistics(catalog, nullptr, 0, nullptr, 0, sqlText(table), SQL_NTS,
+                                  SQL_INDEX_ALL, SQL_QUICK),
+                  SQL_SUCCESS)
+            << table;
+        std::vector<std::string> listed;
+        while (rcApiFetch(catalog) == SQL_SUCCESS) {
+            char name[80] = "", seq[8] = "", column[80] = "";
+            SQLLEN length = 0;
+            rcApiGetData(catalog, 6, SQL_C_CHAR, name, sizeof name, &length);
+            if (length == SQL_NULL_DATA) continue;  // the table's statistics row
+            rcApiGetData(catalog, 8, SQL_C_CHAR, seq, sizeof seq, &length);
+            rcApiGetData(catalog, 9, SQL_C_CHAR, column, sizeof column, &length);
+            listed.push_back(std::string(name) + " " + seq + " " + upper(column));
+        }
+        rcApiFreeStmt(catalog, SQL_DROP);
+        std::sort(planned.begin(), planned.end());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_FALSE(planned.empty()) << table;
+        EXPECT_EQ(planned, listed) << table;
+    }
 }
 
 TEST_F(IndexPlanTest, NoIndexesLeavesEveryListEmpty) {

@@ -4,15 +4,23 @@
 // order where ORDER BY fixes it). The engine orders character values without regard to case,
 // and case variants that every key leaves equal byte by byte, which SQLite gives with COLLATE
 // NOCASE keys followed by the plain columns after the last key; its groups and DISTINCT
-// compare values byte for byte, as SQLite's do.
+// compare values byte for byte, as SQLite's do. WHERE conditions, fixed and drawn at random,
+// run under the default switches and under NoIndexes, NoJoinOpt and NoFiltOpt: every setting
+// gives the rows of the plain scan, and so does SQLite, whose text columns compare without
+// regard to case and whose LIKE keeps case, as the engine's.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/e2e_env.h"
@@ -111,19 +119,26 @@ protected:
              "client_id TEXT, last_name TEXT, first_name TEXT");
         copy("Notes", "Client_Id, Date, Time", "client_id TEXT, date TEXT, time TEXT");
     }
-    void copy(const std::string& table, const std::string& columns, const std::string& decl) {
+    // Copies the columns of a table as the driver reads them into an SQLite table of that name
+    // (or of liteName), made anew.
+    void copy(const std::string& table, const std::string& columns, const std::string& decl,
+              std::string liteName = "") {
+        if (liteName.empty()) liteName = table;
         std::vector<Row> rows = query("SELECT " + columns + " FROM " + table);
         ASSERT_FALSE(rows.empty()) << table;
-        ASSERT_EQ(sqlite3_exec(lite_, ("CREATE TABLE " + table + " (" + decl + ")").c_str(),
+        ASSERT_EQ(sqlite3_exec(lite_, ("DROP TABLE IF EXISTS " + liteName).c_str(), nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(lite_, ("CREATE TABLE " + liteName + " (" + decl + ")").c_str(),
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
         std::string marks;
         for (size_t i = 0; i < rows[0].size(); ++i) marks += i ? ", ?" : "?";
         sqlite3_stmt* s = nullptr;
-        ASSERT_EQ(
-            sqlite3_prepare_v2(lite_, ("INSERT INTO " + table + " VALUES (" + marks + ")").c_str(),
-                               -1, &s, nullptr),
-            SQLITE_OK);
+        ASSERT_EQ(sqlite3_prepare_v2(
+                      lite_, ("INSERT INTO " + liteName + " VALUES (" + marks + ")").c_str(), -1,
+                      &s, nullptr),
+                  SQLITE_OK);
         for (const Row& row : rows) {
             for (size_t c = 0; c < row.size(); ++c) {
                 if (row[c] == kNull)
@@ -224,6 +239,445 @@ TEST_F(Ordering, LongValuesAreComparedWhole) {
     std::vector<Row> groups = query("SELECT Text, COUNT(*)" + where + " GROUP BY Text");
     std::sort(groups.begin(), groups.end());
     EXPECT_EQ(groups, (std::vector<Row>{{common + "X", "3"}, {common + "Y", "2"}}));
+}
+
+// ---- WHERE conditions under every switch setting ----
+
+// One value of a condition: an integer or a text, or NULL (parameters only).
+struct Value {
+    std::string text;  // the integer's digits, or the text itself
+    bool isText = false;
+    bool isNull = false;
+    std::string literal() const {
+        if (isNull) return "NULL";
+        if (!isText) return text;
+        std::string quoted = "'";
+        for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        return quoted + "'";
+    }
+};
+
+// A condition's SQL text with "?" for each value, and its values.
+struct Condition {
+    std::string text;
+    std::vector<Value> values;
+    // The text with every value written as a literal.
+    std::string literal() const {
+        std::string out;
+        size_t v = 0;
+        for (char c : text) {
+            if (c == '?' && v < values.size())
+                out += values[v++].literal();
+            else
+                out += c;
+        }
+        return out;
+    }
+};
+
+// A query's answer: its rows in order, or the SQLSTATE it failed with.
+struct Answer {
+    std::string failure;
+    std::vector<Row> rows;
+    bool operator==(const Answer& o) const { return failure == o.failure && rows == o.rows; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Answer& a) {
+    if (!a.failure.empty()) return out << "failed " << a.failure;
+    out << a.rows.size() << " rows:";
+    for (size_t i = 0; i < a.rows.size() && i < 8; ++i) {
+        out << " (";
+        for (const std::string& v : a.rows[i]) out << v << ",";
+        out << ")";
+    }
+    return out;
+}
+
+// A column the conditions test, with the values they compare it with.
+struct TestedColumn {
+    const char* name;
+    bool text;
+    std::vector<std::string> values;
+};
+
+// A table of the conditions: the columns its rows are shown by, the columns tested.
+struct TestedTable {
+    const char* name;
+    const char* shown;
+    std::vector<TestedColumn> columns;
+};
+
+// One connection with a switch setting given in its connection string.
+struct Setting {
+    const char* name;
+    const char* attributes;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+};
+
+class Conditions : public Ordering {
+protected:
+    // The same data directory as a data source whose dates are texts (TrueDate off), so that
+    // text bounds on date keys are conditions a user can write.
+    static void SetUpTestSuite() {
+        Ordering::SetUpTestSuite();
+        if (::testing::Test::HasFatalFailure()) return;
+        std::ofstream(tmp_->file("odbc.ini"), std::ios::app)
+            << "\n"
+            << e2e::dataSource("PlrText", tmp_->file("data") + "/");
+    }
+
+    void SetUp() override {
+        Ordering::SetUp();
+        for (Setting& s : settings_) {
+            e2e::allocateHandles(s.env, s.dbc);
+            if (HasFatalFailure()) return;
+            const std::string in = std::string("DSN=PlrText;UID=KLOVUD;PWD=master;") + s.attributes;
+            SQLCHAR out[512];
+            SQLSMALLINT length = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(s.dbc, nullptr, sql(in), SQL_NTS, out,
+                                                       sizeof out, &length, SQL_DRIVER_NOPROMPT)))
+                << in;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &s.stmt), SQL_SUCCESS);
+        }
+    }
+    void TearDown() override {
+        for (Setting& s : settings_) {
+            if (s.stmt) SQLFreeHandle(SQL_HANDLE_STMT, s.stmt);
+            if (s.dbc) {
+                SQLDisconnect(s.dbc);
+                SQLFreeHandle(SQL_HANDLE_DBC, s.dbc);
+            }
+            if (s.env) SQLFreeHandle(SQL_HANDLE_ENV, s.env);
+            s = Setting{s.name, s.attributes};
+        }
+        Ordering::TearDown();
+    }
+
+    // The query's rows (sorted) through one connection, each value bound as a parameter in
+    // place of its "?", or the state it failed with.
+    static Answer run(SQLHSTMT stmt, const std::string& text, const std::vector<Value>& values) {
+        Answer answer;
+        std::vector<SQLLEN> lengths(values.size());
+        std::vector<SQLINTEGER> numbers(values.size());
+        SQLRETURN rc = SQLPrepare(stmt, sql(text), SQL_NTS);
+        for (size_t i = 0; SQL_SUCCEEDED(rc) && i < values.size(); ++i) {
+            const Value& v = values[i];
+            const auto n = static_cast<SQLUSMALLINT>(i + 1);
+            lengths[i] = v.isNull ? SQL_NULL_DATA : static_cast<SQLLEN>(v.text.size());
+            if (v.isText) {
+                rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                      std::max<size_t>(v.text.size(), 1), 0,
+                                      const_cast<char*>(v.text.c_str()), 0, &lengths[i]);
+            } else {
+                numbers[i] = v.isNull ? 0 : static_cast<SQLINTEGER>(std::stoll(v.text));
+                if (!v.isNull) lengths[i] = 0;
+                rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0,
+                                      &numbers[i], 0, &lengths[i]);
+            }
+        }
+        if (SQL_SUCCEEDED(rc)) rc = SQLExecute(stmt);
+        if (SQL_SUCCEEDED(rc)) {
+            SQLSMALLINT columns = 0;
+            SQLNumResultCols(stmt, &columns);
+            while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+                Row row;
+                for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                    char buffer[512] = "";
+                    SQLLEN length = 0;
+                    SQLGetData(stmt, c, SQL_C_CHAR, buffer, sizeof buffer, &length);
+                    row.push_back(length == SQL_NULL_DATA ? kNull : normalized(buffer));
+                }
+                answer.rows.push_back(row);
+            }
+        }
+        if (rc != SQL_NO_DATA) {
+            std::vector<DiagRecord> d = diagnostics(SQL_HANDLE_STMT, stmt);
+            answer.failure = d.empty() ? "?" : d[0].state + " " + d[0].message;
+            answer.rows.clear();
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        std::sort(answer.rows.begin(), answer.rows.end());
+        return answer;
+    }
+
+    // Runs the condition over the table under every setting, with its values as literals and
+    // as parameters: every answer must be the one of the plain scan (NoIndexes) of the same
+    // form, and the literal form's, when asked, SQLite's over its copy of the table.
+    Answer check(const TestedTable& table, const Condition& c, bool withSqlite) {
+        const std::string head = std::string("SELECT ") + table.shown + " FROM " + table.name;
+        const std::string literal = head + " WHERE " + c.literal();
+        const std::string marked = head + " WHERE " + c.text;
+        const Answer reference = run(settings_[1].stmt, literal, {});
+        const Answer marks = run(settings_[1].stmt, marked, c.values);
+        for (const Setting& s : settings_) {
+            EXPECT_EQ(run(s.stmt, literal, {}), reference) << s.name << ": " << literal;
+            // A parameter the filter cannot convert fails the scan at the first row that
+            // reaches it, which a narrower plan may never read: only answers are compared.
+            if (!c.values.empty() && marks.failure.empty()) {
+                EXPECT_EQ(run(s.stmt, marked, c.values), marks)
+                    << s.name << " with parameters: " << literal;
+            }
+        }
+        if (withSqlite && reference.failure.empty()) {
+            std::vector<Row> theirs = liteQuery(std::string("SELECT ") + table.shown + " FROM w_" +
+                                                table.name + " WHERE " + c.literal());
+            std::sort(theirs.begin(), theirs.end());
+            EXPECT_EQ(reference.rows, theirs) << "SQLite: " << literal;
+        }
+        return reference;
+    }
+
+    // Values of a column as the driver reads them (dates as texts), to compare it with.
+    std::vector<std::string> sampleValues(const char* table, const char* column) {
+        std::vector<std::string> out;
+        const Answer a =
+            run(settings_[1].stmt, std::string("SELECT DISTINCT ") + column + " FROM " + table, {});
+        EXPECT_EQ(a.failure, "") << table << "." << column;
+        for (const Row& r : a.rows)
+            if (r[0] != kNull) out.push_back(r[0]);
+        return out;
+    }
+
+    // The rows these tests add, once per suite: notes of several types and days, addresses
+    // whose cities differ in case, opportunities without a strategy (stored as 0, read as
+    // NULL) and a company whose name is longer than its key's part of the column; then the
+    // tables as the driver reads them, copied into SQLite.
+    void addRows() {
+        if (rowsAdded_) return;
+        rowsAdded_ = true;
+        const std::string client =
+            query("SELECT Client_Id FROM Company WHERE Company_Name = 'Company 003'").at(0).at(0);
+        const char* cities[] = {
+            "kristiansand",  "Kristiansund", "KRISTIAN", "Kristiaa",
+            "kristian sand", "kristib",      "Oslo",     "oslo",
+            "OSLO",          "Bergen",       "Aalesund", "Zz top town with a very long name 39c"};
+        int n = 0;
+        for (const char* city : cities) {
+            for (int k = 0; k < 2; ++k, ++n) {
+                const std::string zip = n % 3 ? "'N-0" + std::to_string(150 + n) + "'" : "NULL";
+                exec("INSERT INTO Address (Client_Id, Name, City, Zip_Code) VALUES ('" + client +
+                     "', 'a" + std::to_string(n) + "', '" + city + "', " + zip + ")");
+            }
+        }
+        exec("INSERT INTO Address (Client_Id, Name) VALUES ('" + client + "', 'no city')");
+        for (int i = 0; i < 24; ++i)
+            exec("INSERT INTO Notes (Client_Id, Contact_Number, Date, Time, Type, Text) VALUES ('" +
+                 client + "', 0, {d '2020-0" + std::to_string(1 + i % 9) + "-1" +
+                 std::to_string(i % 10) + "'}, '1" + std::to_string(i % 10) + ":00:00:00', " +
+                 std::to_string(i % 4) + ", 'note " + std::to_string(i) + "')");
+        for (int i = 0; i < 4; ++i)
+            exec("INSERT INTO Opportunity (Client_Id, Team_Id, Objective) VALUES ('" + client +
+                 "', 1, 'goal " + std::to_string(i) + "')");
+        exec("INSERT INTO Company (Company_Name, Owner_Id, Client_Id) VALUES ('" + kLongName +
+             "', 'KLOVUD', 'LONGNAME1')");
+        // Read through the data source the conditions run on, whose dates are texts.
+        std::swap(stmt, settings_[1].stmt);
+        copy(
+            "Company",
+            "Data_Machine_Id, Sequence_Number, Name_Type, Company_Name, Client_Id, Contact_Number, "
+            "Phone_1, Private",
+            "data_machine_id INTEGER, sequence_number INTEGER, name_type TEXT COLLATE NOCASE, "
+            "company_name TEXT COLLATE NOCASE, client_id TEXT COLLATE NOCASE, contact_number "
+            "INTEGER, phone_1 TEXT COLLATE NOCASE, private INTEGER",
+            "w_Company");
+        copy("Notes", "Data_Machine_Id, Sequence_Number, Type, Date, Client_Id, Contact_Number",
+             "data_machine_id INTEGER, sequence_number INTEGER, type INTEGER, date TEXT COLLATE "
+             "NOCASE, client_id TEXT COLLATE NOCASE, contact_number INTEGER",
+             "w_Notes");
+        copy("Address", "Data_Machine_Id, Sequence_Number, City, Zip_Code, Client_Id",
+             "data_machine_id INTEGER, sequence_number INTEGER, city TEXT COLLATE NOCASE, zip_code "
+             "TEXT COLLATE NOCASE, client_id TEXT COLLATE NOCASE",
+             "w_Address");
+        copy("Activity", "Activity_Id, Effort, Icon_Type, Name",
+             "activity_id INTEGER, effort INTEGER, icon_type INTEGER, name TEXT COLLATE NOCASE",
+             "w_Activity");
+        copy("Opportunity", "Data_Machine_Id, Sequence_Number, Strategy_Id, Team_Id",
+             "data_machine_id INTEGER, sequence_number INTEGER, strategy_id INTEGER, team_id "
+             "INTEGER",
+             "w_Opportunity");
+        std::swap(stmt, settings_[1].stmt);
+        ASSERT_EQ(sqlite3_exec(lite_, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+
+    static inline bool rowsAdded_ = false;
+    static inline const std::string kLongName = std::string(50, 'N');
+    Setting settings_[4] = {{"default", ""},
+                            {"NoIndexes", "NoIndexes=1;"},
+                            {"NoJoinOpt", "NoJoinOpt=1;"},
+                            {"NoFiltOpt", "NoFiltOpt=1;"}};
+};
+
+TEST_F(Conditions, EverySettingGivesTheRowsOfTheScan) {
+    addRows();
+    if (HasFatalFailure()) return;
+    // The faults met before, each a condition whose rows differed under an index plan.
+    const TestedTable company{"Company", "Data_Machine_Id, Sequence_Number", {}};
+    const TestedTable notes{"Notes", "Data_Machine_Id, Sequence_Number", {}};
+    const TestedTable address{"Address", "Data_Machine_Id, Sequence_Number, City", {}};
+    const TestedTable opportunity{"Opportunity", "Data_Machine_Id, Sequence_Number", {}};
+    auto number = [](long long v) { return Value{std::to_string(v), false, false}; };
+    auto text = [](const std::string& v) { return Value{v, true, false}; };
+    const size_t companies = query("SELECT Client_Id FROM Company").size();
+    const size_t allNotes = query("SELECT Client_Id FROM Notes").size();
+    struct Known {
+        const TestedTable* table;
+        Condition condition;
+        long rows;  // -1: any number, as long as every setting agrees
+        bool sqlite;
+    };
+    const Known known[] = {
+        // A negative lower bound on an unsigned integer key starts at its first key.
+        {&company, {"Data_Machine_Id >= ?", {number(-1)}}, static_cast<long>(companies), true},
+        {&notes,
+         {"Type BETWEEN ? AND ?", {number(-1), number(5)}},
+         static_cast<long>(allNotes),
+         true},
+        {&notes, {"Type > ?", {number(-40000)}}, static_cast<long>(allNotes), true},
+        // A stored 0 that reads as NULL is in no key range.
+        {&opportunity, {"Strategy_Id = ?", {number(0)}}, 0, true},
+        {&opportunity, {"Strategy_Id IS NOT NULL", {}}, 0, true},
+        // A value longer than the key column ends no other value's range.
+        {&company,
+         {"Name_Type IN (?, ?)", {text("C"), text("CX")}},
+         static_cast<long>(companies),
+         true},
+        {&company,
+         {"Name_Type IN (?, ?)", {text("CX"), text("C")}},
+         static_cast<long>(companies),
+         true},
+        // A LIKE range holds every case of its prefix.
+        {&address, {"City LIKE ?", {text("kristia%")}}, 4, true},
+        // A value outside the key's type drops out of the ranges.
+        {&notes, {"Type IN (?, ?)", {number(1), number(32768)}}, 6, true},
+        // Text bounds on a date key that are no date bound nothing: the filter decides.
+        {&notes, {"Date LIKE ?", {text("2020%")}}, 24, false},
+        {&notes, {"Date = ?", {text("2020")}}, 0, false},
+        {&notes, {"Date > ?", {text("2020/05")}}, -1, false},
+        {&notes, {"Date IN (?, ?)", {text("2020/01/10"), text("x")}}, 1, false},
+        {&notes, {"Date BETWEEN ? AND ?", {text("2020"), text("2020/03")}}, -1, false},
+        {&notes, {"Type = ? AND Date LIKE ?", {number(1), text("2020/0%")}}, 6, false},
+        // A text longer than the key's part of its column.
+        {&company, {"Name_Type = ? AND Company_Name = ?", {text("C"), text(kLongName)}}, 1, true},
+        {&company, {"Name_Type = ? AND Company_Name >= ?", {text("C"), text(kLongName)}}, 1, true},
+    };
+    for (const Known& k : known) {
+        Answer a = check(*k.table, k.condition, k.sqlite);
+        EXPECT_EQ(a.failure, "") << k.condition.literal();
+        if (k.rows >= 0) {
+            EXPECT_EQ(static_cast<long>(a.rows.size()), k.rows) << k.condition.literal();
+        }
+    }
+}
+
+// Conditions drawn at random (with a fixed seed) over indexed and plain columns: literals and
+// parameters, negative and out-of-range numbers, case variants, prefixes and over-long texts,
+// NULL tests, alone or two of them joined by AND or OR. Every setting gives the rows of the
+// scan, and SQLite gives them too.
+TEST_F(Conditions, RandomConditionsGiveTheSameRowsEverywhere) {
+    addRows();
+    if (HasFatalFailure()) return;
+    auto merged = [](std::vector<std::string> a, std::vector<std::string> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // Case variants of the texts, prefixes of them, and one longer than any column.
+    auto texts = [&](const char* table, const char* column, std::vector<std::string> more) {
+        std::vector<std::string> out;
+        for (const std::string& v : sampleValues(table, column)) {
+            out.push_back(v);
+            std::string upper = v, lower = v;
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            out.push_back(upper);
+            out.push_back(lower);
+            if (v.size() > 3) out.push_back(v.substr(0, v.size() / 2));
+        }
+        out.push_back(std::string(70, 'z'));
+        return merged(out, more);
+    };
+    auto numbers = [&](const char* table, const char* column) {
+        return merged(sampleValues(table, column),
+                      {"-1", "-7", "0", "1", "32767", "32768", "65536", "2147483647", "-40000"});
+    };
+    const std::vector<TestedTable> tables = {
+        {"Company",
+         "Data_Machine_Id, Sequence_Number",
+         {{"Data_Machine_Id", false, numbers("Company", "Data_Machine_Id")},
+          {"Sequence_Number", false, numbers("Company", "Sequence_Number")},
+          {"Name_Type", true, texts("Company", "Name_Type", {"CX", "B", "D"})},
+          {"Company_Name", true, texts("Company", "Company_Name", {"Company 1", "Anna P"})},
+          {"Client_Id", true, texts("Company", "Client_Id", {"2405016500"})},
+          {"Contact_Number", false, numbers("Company", "Contact_Number")},
+          {"Phone_1", true, texts("Company", "Phone_1", {"040 555 01"})},
+          {"Private", false, numbers("Company", "Private")}}},
+        {"Notes",
+         "Data_Machine_Id, Sequence_Number",
+         {{"Type", false, numbers("Notes", "Type")},
+          {"Date", true, texts("Notes", "Date", {"2020", "2020/05", "2024/05/1", "abc", "2021"})},
+          {"Client_Id", true, texts("Notes", "Client_Id", {})},
+          {"Contact_Number", false, numbers("Notes", "Contact_Number")}}},
+        {"Address",
+         "Data_Machine_Id, Sequence_Number",
+         {{"City", true, texts("Address", "City", {"kristia", "Kristian", "o"})},
+          {"Zip_Code", true, texts("Address", "Zip_Code", {"N-015", "n-0", "N"})},
+          {"Client_Id", true, texts("Address", "Client_Id", {})}}},
+        {"Activity",
+         "Activity_Id",
+         {{"Activity_Id", false, numbers("Activity", "Activity_Id")},
+          {"Effort", false, numbers("Activity", "Effort")},
+          {"Icon_Type", false, numbers("Activity", "Icon_Type")},
+          {"Name", true, texts("Activity", "Name", {"Act 1", "act 4"})}}},
+        {"Opportunity",
+         "Data_Machine_Id, Sequence_Number",
+         {{"Strategy_Id", false, {"0", "1", "-1", "5"}},
+          {"Team_Id", false, numbers("Opportunity", "Team_Id")}}},
+    };
+    std::mt19937 random(20261228);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    auto valueOf = [&](const TestedColumn& c) {
+        return Value{c.values[pick(c.values.size())], c.text, pick(20) == 0};
+    };
+    // One comparison, BETWEEN, IN, LIKE or NULL test of the column.
+    auto condition = [&](const TestedColumn& c) {
+        const std::string col = c.name;
+        static const char* const ops[] = {"=", "<>", "<", "<=", ">", ">="};
+        switch (pick(c.text ? 9 : 8)) {
+            case 0:
+            case 1: return Condition{col + " " + ops[pick(6)] + " ?", {valueOf(c)}};
+            case 2: return Condition{"? " + std::string(ops[pick(6)]) + " " + col, {valueOf(c)}};
+            case 3:
+                return Condition{col + (pick(4) ? "" : " NOT") + " BETWEEN ? AND ?",
+                                 {valueOf(c), valueOf(c)}};
+            case 4: return Condition{col + " IN (?, ?, ?)", {valueOf(c), valueOf(c), valueOf(c)}};
+            case 5: return Condition{"NOT " + col + " < ?", {valueOf(c)}};
+            case 6: return Condition{col + (pick(2) ? " IS NULL" : " IS NOT NULL"), {}};
+            case 7: return Condition{col + " = ?", {valueOf(c)}};
+            default: {
+                Value v = valueOf(c);
+                v.isNull = false;
+                v.text = v.text.substr(0, 1 + pick(std::max<size_t>(v.text.size(), 1))) +
+                         (pick(3) ? "%" : "_%");
+                return Condition{col + " LIKE ?", {v}};
+            }
+        }
+    };
+    constexpr int kCases = 300;
+    for (int i = 0; i < kCases && !HasFailure(); ++i) {
+        const TestedTable& table = tables[pick(tables.size())];
+        Condition c = condition(table.columns[pick(table.columns.size())]);
+        if (pick(5) < 2) {
+            Condition d = condition(table.columns[pick(table.columns.size())]);
+            c.text = "(" + c.text + (pick(4) ? ") AND (" : ") OR (") + d.text + ")";
+            c.values.insert(c.values.end(), d.values.begin(), d.values.end());
+        }
+        check(table, c, true);
+    }
 }
 
 }  // namespace

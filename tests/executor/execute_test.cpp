@@ -5,6 +5,8 @@
 // run are refused at open.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,25 @@ TEST_F(ExecuteTest, PreparedQueriesRunToTheirLastRow) {
          {"Acme/call back", "Acme/sent offer", "Birch/NULL", "Cedar/visit"}},
     };
     for (const Case& c : cases) EXPECT_EQ(query(c.sql), c.rows) << c.sql;
+}
+
+// The engine trace at level 4 shows each key value a range scan makes, as text.
+TEST_F(ExecuteTest, TheTraceShowsKeyValuesAsText) {
+    const std::string log = tmp_.file("engine.log");
+    sourceExtra = "EngineTrace=4\nTraceOutput=" + log + "\n";
+    login("KLOVUD", "master");
+    EXPECT_EQ(query("SELECT Company_Name FROM Company WHERE Data_Machine_Id = 77 AND "
+                    "Sequence_Number > -3 AND Company_Name = 'Acme'"),
+              Rows{"Acme"});
+    logout();
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* value : {"77", "0"})
+        EXPECT_NE(
+            text.find(std::string("rcIdxRngStart: Calling TamMakeKey with value: ") + value + "\n"),
+            std::string::npos)
+            << value << "\n"
+            << text;
 }
 
 TEST_F(ExecuteTest, RowsBuiltAtPrepareNeedNothingRun) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/trace.h"
+#include "compiler/switches.h"
 #include "odbc/catalog_columns.h"
 #include "odbc/catalog_keys.h"
 #include "odbc/catalog_privileges.h"
@@ -161,6 +162,15 @@ TEST_F(CatalogKeysTest, SpecialColumnsListsTheUniqueIndexColumnsInKeyOrder) {
         EXPECT_FALSE(row[3].empty());
         EXPECT_NE(row[4], "<null>");
         EXPECT_EQ(row[7], "0");
+    }
+}
+
+// With NoIndexes the engine sees no index of any table, and so no best row identifier.
+TEST_F(CatalogKeysTest, SpecialColumnsFollowTheIndexesTheEngineSees) {
+    for (bool noIndexes : {false, true}) {
+        if (noIndexes) stmt->engine.switches |= kSwNoIndexes;
+        ASSERT_EQ(special(SQL_BEST_ROWID, "Company", SQL_SCOPE_CURROW, SQL_NULLABLE), SQL_SUCCESS);
+        EXPECT_EQ(rows(8).empty(), noIndexes);
     }
 }
 

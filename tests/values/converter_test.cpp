@@ -278,6 +278,29 @@ TEST_F(ConverterTest, DatesTravelPackedBothWays) {
     EXPECT_EQ(rdU32(out + 12), 9u);
 }
 
+// Key values in trace lines: each type as its text, a long text cut, no value as "(null)".
+TEST_F(ConverterTest, ValuesBecomeTextForTraces) {
+    uint8_t integer[4], small[2], real[8], date[6];
+    wrU32(integer, static_cast<uint32_t>(-42));
+    wrU16(small, 7);
+    wrF64(real, 2.5);
+    wrU16(date, 2024);
+    wrU16(date + 2, 5);
+    wrU16(date + 4, 1);
+    const std::string longText(300, 'k');
+    const struct {
+        const void* value;
+        int16_t type;
+        std::string text;
+    } cases[] = {
+        {integer, SQL_INTEGER, "-42"},    {small, SQL_SMALLINT, "7"},
+        {real, SQL_DOUBLE, "2.5"},        {date, SQL_DATE, "2024-05-01"},
+        {"Oslo", SQL_VARCHAR, "Oslo"},    {longText.c_str(), SQL_CHAR, std::string(258, 'k')},
+        {nullptr, SQL_INTEGER, "(null)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rcValueToString(c.value, c.type), c.text) << c.type;
+}
+
 TEST_F(ConverterTest, SourceSharingTheDestinationIsCopiedFirst) {
     useProbe(4, 4);
     useProbe(12, 1);
