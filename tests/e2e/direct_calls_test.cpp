@@ -296,30 +296,42 @@ TEST_F(DirectCalls, TheMaximumLengthCutsWithoutAWarning) {
 }
 
 // SQLCancel from another thread while a long query runs on the statement: it returns at once,
-// without waiting for the query, and the query ends with the cancel diagnostic. The statement
-// then runs the next query as usual.
+// without waiting for the query, and the query ends with the cancel diagnostic, whether it
+// was filling a table to sort or reading rows it does not return. The statement then runs
+// the next query as usual.
 TEST_F(DirectCalls, CancelFromAnotherThreadStopsARunningQuery) {
     using Clock = std::chrono::steady_clock;
-    // Every pair of companies with a third of three, ordered: 150000 rows to sort, which take
-    // seconds when nothing stops them.
-    SQLCHAR* longQuery =
-        sql("SELECT a.Company_Name, b.Company_Name FROM Company a, Company b, Company c "
-            "WHERE c.Company_Name < 'Company 004' ORDER BY 2, 1");
-    SQLRETURN queryResult = SQL_SUCCESS;
-    std::thread runner([&] { queryResult = SQLExecDirect(stmt, longQuery, SQL_NTS); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const Clock::time_point cancelStart = Clock::now();
-    const SQLRETURN cancelResult = SQLCancel(stmt);
-    const Clock::time_point cancelEnd = Clock::now();
-    runner.join();
-    EXPECT_EQ(cancelResult, SQL_SUCCESS);
-    // The cancel did not wait for the query, which runs for seconds.
-    EXPECT_LT(cancelEnd - cancelStart, std::chrono::milliseconds(100));
-    EXPECT_EQ(queryResult, SQL_ERROR);
-    EXPECT_EQ(state(), "S1008");
-    EXPECT_EQ(SQLExecDirect(stmt, sql("SELECT Company_Name FROM Company"), SQL_NTS), SQL_SUCCESS)
-        << state();
-    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    // Each takes seconds when nothing stops it: 150000 rows to sort, or 12 million joined rows
+    // that the filter refuses.
+    const char* const queries[] = {
+        "SELECT a.Company_Name, b.Company_Name FROM Company a, Company b, Company c "
+        "WHERE c.Company_Name < 'Company 004' ORDER BY 2, 1",
+        "SELECT a.Company_Name FROM Company a, Company b, Company c WHERE "
+        "{fn LENGTH(a.Company_Name)} + {fn LENGTH(b.Company_Name)} = {fn LENGTH(c.Phone_1)}",
+    };
+    for (const char* query : queries) {
+        SQLRETURN queryResult = SQL_SUCCESS;
+        std::thread runner([&] {
+            queryResult = SQLExecDirect(stmt, sql(query), SQL_NTS);
+            if (queryResult == SQL_SUCCESS) queryResult = SQLFetch(stmt);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const Clock::time_point cancelStart = Clock::now();
+        const SQLRETURN cancelResult = SQLCancel(stmt);
+        const Clock::time_point cancelEnd = Clock::now();
+        runner.join();
+        EXPECT_EQ(cancelResult, SQL_SUCCESS) << query;
+        // The cancel did not wait for the query.
+        EXPECT_LT(cancelEnd - cancelStart, std::chrono::milliseconds(100)) << query;
+        EXPECT_EQ(queryResult, SQL_ERROR) << query;
+        EXPECT_EQ(state(), "S1008") << query;
+        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+        EXPECT_EQ(SQLExecDirect(stmt, sql("SELECT Company_Name FROM Company"), SQL_NTS),
+                  SQL_SUCCESS)
+            << state();
+        EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    }
 }
 
 }  // namespace
