@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "common/byte_order.h"
 #include "common/codepage.h"
@@ -307,11 +308,16 @@ void rcConReadDrmInfo(Connection* con) {
 
 namespace {
 
-// The code page text as a number: decimal digits only, within 32 bits.
+// The code page text as a number: decimal digits only (blanks around them aside), within
+// 32 bits.
 bool codePageNumber(const char* text, uint32_t* page) {
-    if (!text[0] || std::strspn(text, "0123456789") != std::strlen(text)) return false;
+    std::string digits = text;
+    const size_t first = digits.find_first_not_of(" \t");
+    if (first == std::string::npos) return false;
+    digits = digits.substr(first, digits.find_last_not_of(" \t") - first + 1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
     errno = 0;
-    unsigned long value = std::strtoul(text, nullptr, 10);
+    unsigned long value = std::strtoul(digits.c_str(), nullptr, 10);
     if (errno != 0 || value > UINT32_MAX) return false;
     *page = static_cast<uint32_t>(value);
     return true;

@@ -152,7 +152,7 @@ TEST_F(DriverManagerConnect, UnknownCodePagesAreRefused) {
         EXPECT_NE(records[0].message.find("Invalid CodePage."), std::string::npos)
             << records[0].message;
     }
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql(login + "850"), SQL_NTS, nullptr,
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql(login + " 850 "), SQL_NTS, nullptr,
                                                0, nullptr, SQL_DRIVER_NOPROMPT)));
     expectConnectedAndDisconnect();
 }
