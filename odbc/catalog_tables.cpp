@@ -103,12 +103,12 @@ int16_t takeQualifier(Statement* stmt, const char* qualifier) {
 uint32_t rcCatCopyArg(Statement* stmt, ArgPair* out, const SQLCHAR* argument, SQLSMALLINT length,
                       CatArgKind kind) {
     Connection* con = stmt->connection;
-    // Many tools pass an empty owner for "any owner": the storage layer has no owners, so an
-    // empty one means the same as none.
     if (rcArgLengthBad(argument, length)) {
         rcStmtAddError(stmt, kMsgInvalidStringLength, 0, nullptr);
         return kMsgInvalidStringLength;
     }
+    // Many tools pass an empty owner for "any owner": the storage layer has no owners, so an
+    // empty one means the same as none.
     if (kind == kCatArgOwner && isEmptyArg(argument, length)) argument = nullptr;
     static constexpr SQLUSMALLINT kMaxima[] = {SQL_MAX_QUALIFIER_NAME_LEN, SQL_MAX_OWNER_NAME_LEN,
                                                SQL_MAX_TABLE_NAME_LEN, SQL_MAX_COLUMN_NAME_LEN};

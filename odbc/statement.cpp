@@ -295,7 +295,7 @@ SQLRETURN rcApiCancel(Statement* stmt) {
         result = closeStatement(stmt);
     } else if (result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO) {
         // Long engine work polls the request and stops with 5142.
-        stmt->cancelRequested = 1;
+        std::atomic_ref<uint32_t>(stmt->cancelRequested).store(1);
         stmt->cancelSecond = 0;
     }
     rcTraceReturn(rcStmtTrace(stmt), "SQLCancel", result);
@@ -329,7 +329,9 @@ void rcStmtSaveState(StmtSavedState* save, const Statement* stmt) {
     save->paramRowCounter = stmt->paramRowCounter;
     save->callInProgress = stmt->callInProgress;
     save->functionInProgress = stmt->functionInProgress;
-    save->cancelRequested = stmt->cancelRequested;
+    // SQLCancel may set the request from another thread while the call runs.
+    save->cancelRequested =
+        std::atomic_ref<const uint32_t>(stmt->cancelRequested).load(std::memory_order_relaxed);
     save->cancelSecond = stmt->cancelSecond;
 }
 
