@@ -93,7 +93,9 @@ protected:
         return all;
     }
 
-    void* lib_ = dlopen(PLR_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose, as a Driver Manager keeps it: the driver's process-wide
+    // state stays reachable.
+    void* lib_ = dlopen(PLR_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     DriverCalls calls_{lib_};
     PLR_DRIVER_CALL(SQLAllocEnv);
     PLR_DRIVER_CALL(SQLFreeEnv);
