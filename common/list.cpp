@@ -39,7 +39,7 @@ int ensureRoom(List* list) {
     // The item array is limited as a piece of 32-bit addresses would be (about 4000 items),
     // so a list holds as many elements as it always could.
     uint64_t slots = static_cast<uint64_t>(list->capacity) + list->growStep;
-    if (slots * 4 > kPoolMaxPiece) return kListNoMemory;
+    if (slots > rcListMaxCount(list)) return kListNoMemory;
     void* grown =
         rcPoolReallocWide(list->pool, list->items, static_cast<uint32_t>(slots * sizeof(void*)));
     if (!grown) return kListNoMemory;
@@ -110,6 +110,13 @@ int rcListGet(const List* list, void* out, uint32_t index) {
 }
 
 uint32_t rcListCount(const List* list) { return list ? list->count : 0; }
+
+uint32_t rcListMaxCount(const List* list) {
+    // The item array is limited as a piece of 32-bit addresses would be; it grows by steps.
+    const uint32_t slots = kPoolMaxPiece / 4;
+    if (list->capacity >= slots || list->growStep == 0) return list->capacity;
+    return list->capacity + (slots - list->capacity) / list->growStep * list->growStep;
+}
 
 int rcListFind(const List* list, const void* value, uint32_t* index) {
     for (uint32_t i = 0; i < list->count; ++i) {

@@ -30,6 +30,8 @@ int rcListDelete(List* list, uint32_t index);
 int rcListSet(List* list, const void* element, uint32_t index);
 int rcListGet(const List* list, void* out, uint32_t index);
 uint32_t rcListCount(const List* list);
+// The most elements the list can ever hold, whatever memory there is.
+uint32_t rcListMaxCount(const List* list);
 int rcListFind(const List* list, const void* value, uint32_t* index);
 int rcListFindPtr(const List* list, const void* element, uint32_t* index);
 void rcListClear(List* list);

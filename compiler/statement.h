@@ -183,6 +183,7 @@ struct StmtApiState {
     uint32_t callInProgress = 0;         // an asynchronous call has not finished
     uint32_t functionInProgress = 0;     // its ODBC function number
     uint32_t cancelRequested = 0;        // polled by long engine work
+    uint32_t callRunning = 0;            // an exported call on the statement is running
     uint32_t cancelSecond = 0;
     uint32_t executingDirectly = 0;  // set for the duration of SQLExecDirect
     uint32_t preparedByDirect = 0;   // SQLExecDirect's own prepare succeeded

@@ -2,12 +2,14 @@
 // A restriction filters its input through a compiled filter or drives its key ranges one after
 // the other on the table node below; a join is a nested loop whose left-outer form returns an
 // outer row once with a null inner side; the aggregate head runs its set functions over every
-// row at open; the UNION node runs the branches in turn. Relies on the table nodes, the filter
-// evaluation, the expression interpreter and the typed comparison.
+// row at open; the UNION node runs the branches in turn. Every pull of a query polls the
+// statement's cancel request. Relies on the table nodes, the filter evaluation, the expression
+// interpreter and the typed comparison.
 #include "executor/plan_nodes.h"
 
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -29,6 +31,7 @@
 namespace {
 
 constexpr uint32_t kMsgUnableToUseIndex = 11252;  // "Unable to use index: %s."
+constexpr uint32_t kMsgCancelled = 5142;          // "S1008Operation cancelled."
 
 constexpr uint8_t kRestrictKeyRanges = 1;
 constexpr uint8_t kRestrictFilter = 2;
@@ -184,6 +187,13 @@ uint16_t rcPlanDamaged(Statement* stmt) {
 
 uint16_t rcPlanPull(Statement* stmt, PlanFetch fetch, PlanNode* input, uint8_t continuation) {
     if (!fetch || !input) return rcPlanDamaged(stmt);
+    // A query that reads many rows it does not return (a join, a filter) stops at a cancel
+    // between two of them; a statement that changes rows is never stopped halfway.
+    if (stmt->kind == kKindSelect &&
+        std::atomic_ref<uint32_t>(stmt->cancelRequested).load(std::memory_order_relaxed) != 0) {
+        rcStmtAddError(stmt, kMsgCancelled, 0, nullptr);
+        return kFetchFailed;
+    }
     return fetch(stmt, input, continuation);
 }
 

@@ -103,6 +103,10 @@ int16_t takeQualifier(Statement* stmt, const char* qualifier) {
 uint32_t rcCatCopyArg(Statement* stmt, ArgPair* out, const SQLCHAR* argument, SQLSMALLINT length,
                       CatArgKind kind) {
     Connection* con = stmt->connection;
+    if (rcArgLengthBad(argument, length)) {
+        rcStmtAddError(stmt, kMsgInvalidStringLength, 0, nullptr);
+        return kMsgInvalidStringLength;
+    }
     // Many tools pass an empty owner for "any owner": the storage layer has no owners, so an
     // empty one means the same as none.
     if (kind == kCatArgOwner && isEmptyArg(argument, length)) argument = nullptr;
@@ -279,6 +283,11 @@ SQLRETURN rcApiTables(Statement* stmt, SQLCHAR* szTableQualifier, SQLSMALLINT cb
         rcStmtAddError(stmt, kMsgFunctionSequence, 0, nullptr);
     } else if (!rcStmtCloseIfOpen(stmt)) {
         // 5120 is posted.
+    } else if (rcArgLengthBad(szTableQualifier, cbTableQualifier) ||
+               rcArgLengthBad(szTableOwner, cbTableOwner) ||
+               rcArgLengthBad(szTableName, cbTableName) ||
+               rcArgLengthBad(szTableType, cbTableType)) {
+        rcStmtAddError(stmt, kMsgInvalidStringLength, 0, nullptr);
     } else if ((qualifierEmpty && tableEmpty && isPercentArg(szTableOwner, cbTableOwner)) ||
                (ownerEmpty && tableEmpty && isPercentArg(szTableQualifier, cbTableQualifier))) {
         // The owner and qualifier enumerations: the storage layer has neither owners nor a

@@ -9,11 +9,14 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "common/byte_order.h"
 #include "common/codepage.h"
@@ -40,6 +43,7 @@ namespace {
 
 constexpr uint32_t kMsgStatementsNotFreed = 5001;  // detail text of 5135
 constexpr uint32_t kMsgUnableToConnect = 5107;
+constexpr uint32_t kMsgConnectionInUse = 5108;  // "08002Connection in use."
 constexpr uint32_t kMsgInvalidTxnState = 5121;
 constexpr uint32_t kMsgInvalidCompletion = 5183;  // "S1110Invalid driver completion."
 constexpr uint32_t kMsgDialogFailed = 5184;       // "IM008Dialog failed."
@@ -60,6 +64,7 @@ constexpr int32_t kGlobalDriverFile = 2;
 constexpr int32_t kGlobalPasswordRequired = 3;
 constexpr int32_t kGlobalUserIdRequired = 4;
 constexpr uint32_t kSetOptionCodePage = 5;
+constexpr int32_t kStorageBadCodePage = -5022;  // "S1000Invalid CodePage."
 
 constexpr int16_t kNeedData = 99;  // SQL_NEED_DATA from the connection-string writer
 
@@ -110,12 +115,17 @@ void freeArg(ArgPair& arg) {
     arg = ArgPair{};
 }
 
+// A connect call on a handle that is already connected is refused with 08002, and the open
+// connection stays as it was: a failing reconnect must not close it.
+bool refuseWhenConnected(Connection* con) {
+    if (con->state < kConConnected) return false;
+    rcConAddError(con, kMsgConnectionInUse, 0, nullptr);
+    return true;
+}
+
 // A string argument with its length: SQL_NTS and SQL_NULL_DATA are honoured, any other
-// negative length is refused with 5147 (it would be read as a huge one).
+// negative length is refused with 5147.
 uint32_t copyArgument(ArgPair* out, SQLCHAR* text, SQLSMALLINT length, int32_t maximum) {
-    *out = ArgPair{};
-    if (text && length < 0 && length != SQL_NTS && length != SQL_NULL_DATA)
-        return kMsgInvalidStringLength;
     return rcCopyArgString(out, reinterpret_cast<const char*>(text), length, maximum, 0);
 }
 
@@ -296,6 +306,25 @@ void rcConReadDrmInfo(Connection* con) {
     if (TamListProcedures(s, &con->procedures) != 0) con->procedures = nullptr;
 }
 
+namespace {
+
+// The code page text as a number: decimal digits only (blanks around them aside), within
+// 32 bits.
+bool codePageNumber(const char* text, uint32_t* page) {
+    std::string digits = text;
+    const size_t first = digits.find_first_not_of(" \t");
+    if (first == std::string::npos) return false;
+    digits = digits.substr(first, digits.find_last_not_of(" \t") - first + 1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    unsigned long value = std::strtoul(digits.c_str(), nullptr, 10);
+    if (errno != 0 || value > UINT32_MAX) return false;
+    *page = static_cast<uint32_t>(value);
+    return true;
+}
+
+}  // namespace
+
 uint16_t rcConOpenDatabase(Connection* con, const char* dsn, const char* dbq, const char* uid,
                            const char* pwd, const char* codePage, int32_t* storageCode) {
     if (storageCode) *storageCode = 0;
@@ -326,8 +355,15 @@ uint16_t rcConOpenDatabase(Connection* con, const char* dsn, const char* dbq, co
     rcConReadDrmInfo(con);
     passExtraAttrs(con);
 
-    code = TamSetOption(session, kSetOptionCodePage,
-                        static_cast<uint32_t>(std::strtoul(textOf(codePage), nullptr, 10)));
+    // A session takes any code page; the storage layer knows which ones exist only through
+    // its global session, so the number is checked there first. A text that is not a plain
+    // decimal number names no code page at all.
+    uint32_t page = 0;
+    if (!codePageNumber(textOf(codePage), &page) ||
+        TamSetGlobalOption(kSetOptionCodePage, page) != 0)
+        code = kStorageBadCodePage;
+    else
+        code = TamSetOption(session, kSetOptionCodePage, page);
     if (code == 0) code = TamOpenDefaultTable(session, con->qualifier);
     if (code != 0) {
         postStorageCode(con, code);
@@ -598,6 +634,7 @@ uint16_t rcConChangeDatabase(Connection* con, char* path) {
 SQLRETURN rcApiConnect(Connection* con, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* uid,
                        SQLSMALLINT uidLength, SQLCHAR* pwd, SQLSMALLINT pwdLength) {
     rcClearErrors(nullptr, con, nullptr);
+    if (refuseWhenConnected(con)) return SQL_ERROR;
     ArgPair args[3];
     SQLCHAR* texts[3] = {dsn, uid, pwd};
     SQLSMALLINT lengths[3] = {dsnLength, uidLength, pwdLength};
@@ -672,6 +709,7 @@ SQLRETURN rcApiDriverConnect(Connection* con, SQLHWND window, SQLCHAR* in, SQLSM
                              SQLCHAR* out, SQLSMALLINT outMax, SQLSMALLINT* outLength,
                              SQLUSMALLINT completion) {
     rcClearErrors(nullptr, con, nullptr);
+    if (refuseWhenConnected(con)) return SQL_ERROR;
     ArgPair text;
     bool warning = false;
     bool traced = false;
@@ -730,6 +768,7 @@ SQLRETURN rcApiDriverConnect(Connection* con, SQLHWND window, SQLCHAR* in, SQLSM
 SQLRETURN rcApiBrowseConnect(Connection* con, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out,
                              SQLSMALLINT outMax, SQLSMALLINT* outLength) {
     rcClearErrors(nullptr, con, nullptr);
+    if (refuseWhenConnected(con)) return SQL_ERROR;
     ArgPair text;
     bool warning = false;
     bool traced = false;

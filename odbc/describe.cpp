@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint32_t kMsgInvalidCursorState = 5120;  // "24000Invalid cursor state."
 constexpr uint32_t kMsgInvalidColumn = 5137;       // "S1002Invalid column number."
+constexpr uint32_t kMsgDescriptorRange = 5148;     // "S1091Descriptor type out of range."
 constexpr uint32_t kTextNull = 5008;               // "NULL"
 
 // ---- Catalog column tables ----
@@ -316,7 +317,9 @@ SQLRETURN colAttributes(Statement* stmt, SQLUSMALLINT icol, SQLUSMALLINT fDescTy
         return SQL_SUCCESS;
     }
     if (icol == 0 || icol > columns) return rcStmtFail(stmt, kMsgInvalidColumn);
-    if (fDescType > SQL_COLUMN_LABEL) return SQL_SUCCESS;
+    // An attribute this driver does not know is refused: a success would leave the caller's
+    // buffers unwritten, and callers read them as if they had been answered.
+    if (fDescType > SQL_COLUMN_LABEL) return rcStmtFail(stmt, kMsgDescriptorRange);
 
     SQLLEN number = 0;
     const char* text = nullptr;

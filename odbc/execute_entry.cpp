@@ -119,8 +119,7 @@ SQLRETURN execDirect(Statement* stmt, SQLCHAR* text, SQLINTEGER length) {
     StmtSavedState saved;
     rcStmtSaveState(&saved, stmt);
     ArgPair copy;
-    uint32_t id = rcCopyArgString(&copy, reinterpret_cast<const char*>(text),
-                                  static_cast<int32_t>(length), -1, ' ');
+    uint32_t id = rcCopySqlText(&copy, text, length, ' ');
     if (id != kMsgOk) return rcStmtFail(stmt, id);
     const bool reentering = rcStmtAsyncOn(stmt) && stmt->callInProgress;
     if (reentering && stmt->functionInProgress != kApiExecDirect) {

@@ -6,8 +6,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "common/messages.h"
 #include "compiler/statement.h"
@@ -46,15 +49,36 @@ Statement* liveStmt(SQLHSTMT hstmt) {
     return rcHandleIsLive(hstmt, HandleKind::kStmt) ? static_cast<Statement*>(hstmt) : nullptr;
 }
 
+// The words of a statement that SQLCancel reads and writes from another thread.
+std::atomic_ref<uint32_t> runningWord(Statement* stmt) {
+    return std::atomic_ref<uint32_t>(stmt->callRunning);
+}
+std::atomic_ref<uint32_t> cancelWord(Statement* stmt) {
+    return std::atomic_ref<uint32_t>(stmt->cancelRequested);
+}
+
+// Numbers the running calls, so that SQLCancel can tell the call it flagged from a later one.
+std::atomic<uint32_t> gCallSerial{0};
+
 // Runs a statement's body under the mutex of its connection. A statement dropped by another
-// thread while this one waited for the mutex is answered as an invalid handle.
+// thread while this one waited for the mutex is answered as an invalid handle. While the body
+// runs, the statement carries the call's number, so that SQLCancel from another thread only
+// requests the cancel. A new call starts with no request; an asynchronous call that is
+// resumed keeps the one made while it ran.
 template <typename Body>
 SQLRETURN withStatement(SQLHSTMT hstmt, Body body) {
     Statement* stmt = liveStmt(hstmt);
     if (!stmt) return SQL_INVALID_HANDLE;
     std::lock_guard<std::recursive_mutex> guard(stmt->connection->mutex);
     if (!liveStmt(hstmt)) return SQL_INVALID_HANDLE;
-    return body(stmt);
+    if (!stmt->callInProgress) cancelWord(stmt).store(0);
+    uint32_t serial = 0;
+    while (serial == 0) serial = ++gCallSerial;
+    runningWord(stmt).store(serial);
+    SQLRETURN rc = body(stmt);
+    // The body may have dropped the statement.
+    if (liveStmt(hstmt)) runningWord(stmt).store(0);
+    return rc;
 }
 
 }  // namespace
@@ -234,8 +258,32 @@ PLR_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor,
         hstmt, [&](Statement* stmt) { return rcApiSetCursorName(stmt, szCursor, cbCursor); });
 }
 
+// SQLCancel takes no mutex that a running call holds. While a call runs on the statement it
+// only requests the cancel, which long engine work polls (the call then ends with S1008), and
+// returns at once. Otherwise it waits for the connection's mutex, which a call on another
+// statement may hold, and cancels as its body gives.
 PLR_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) {
-    return withStatement(hstmt, [](Statement* stmt) { return rcApiCancel(stmt); });
+    Statement* stmt = liveStmt(hstmt);
+    if (!stmt) return SQL_INVALID_HANDLE;
+    std::recursive_mutex& mutex = stmt->connection->mutex;
+    while (!mutex.try_lock()) {
+        if (!liveStmt(hstmt)) return SQL_INVALID_HANDLE;
+        const uint32_t serial = runningWord(stmt).load();
+        if (serial != 0) {
+            cancelWord(stmt).store(1);
+            // The call may have ended meanwhile and a later one begun: the request was for
+            // the call that ran, so it is taken back from the later one.
+            if (runningWord(stmt).load() != serial) {
+                uint32_t requested = 1;
+                cancelWord(stmt).compare_exchange_strong(requested, 0);
+            }
+            return SQL_SUCCESS;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard<std::recursive_mutex> guard(mutex, std::adopt_lock);
+    if (!liveStmt(hstmt)) return SQL_INVALID_HANDLE;
+    return rcApiCancel(stmt);
 }
 
 PLR_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
@@ -402,8 +450,8 @@ PLR_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT hstmt, SQLCHAR* szTableQuali
                                            SQLSMALLINT cbTableName, SQLUSMALLINT fUnique,
                                            SQLUSMALLINT fAccuracy) {
     return withStatement(hstmt, [&](Statement* stmt) {
-        return rcApiStatistics(stmt, szTableQualifier, cbTableQualifier, szTableOwner,
-                               cbTableOwner, szTableName, cbTableName, fUnique, fAccuracy);
+        return rcApiStatistics(stmt, szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner,
+                               szTableName, cbTableName, fUnique, fAccuracy);
     });
 }
 
@@ -424,9 +472,8 @@ PLR_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT hstmt, SQLUSMALLINT fCol
                                                SQLSMALLINT cbTableName, SQLUSMALLINT fScope,
                                                SQLUSMALLINT fNullable) {
     return withStatement(hstmt, [&](Statement* stmt) {
-        return rcApiSpecialColumns(stmt, fColType, szTableQualifier, cbTableQualifier,
-                                   szTableOwner, cbTableOwner, szTableName, cbTableName, fScope,
-                                   fNullable);
+        return rcApiSpecialColumns(stmt, fColType, szTableQualifier, cbTableQualifier, szTableOwner,
+                                   cbTableOwner, szTableName, cbTableName, fScope, fNullable);
     });
 }
 
@@ -459,8 +506,7 @@ PLR_EXPORT SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT hstmt, SQLCHAR* szTabl
                                                  SQLSMALLINT cbTableQualifier,
                                                  SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner,
                                                  SQLCHAR* szTableName, SQLSMALLINT cbTableName,
-                                                 SQLCHAR* szColumnName,
-                                                 SQLSMALLINT cbColumnName) {
+                                                 SQLCHAR* szColumnName, SQLSMALLINT cbColumnName) {
     return withStatement(hstmt, [&](Statement* stmt) {
         return rcApiColumnPrivileges(stmt, szTableQualifier, cbTableQualifier, szTableOwner,
                                      cbTableOwner, szTableName, cbTableName, szColumnName,

@@ -18,6 +18,7 @@
 #include "common/list.h"
 #include "common/messages.h"
 #include "common/trace.h"
+#include "compiler/diag_move.h"
 #include "compiler/plan_tree.h"
 #include "compiler/statement.h"
 #include "executor/execute.h"
@@ -215,7 +216,7 @@ SQLRETURN bindCol(Statement* stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOI
             return rcStmtFail(stmt, kMsgDriverNotCapable);
         if (fCType != SQL_C_BOOKMARK) return rcStmtFail(stmt, kMsgProgramType);
     }
-    const uint32_t maxColumns = infoNumber(con, SQL_MAX_COLUMNS_IN_SELECT);
+    const uint32_t maxColumns = infoNumber(con, SQL_MAX_COLUMNS_IN_TABLE);
     if (maxColumns != 0 && icol > maxColumns) return rcStmtFail(stmt, kMsgInvalidColumn);
     if (!stmt->boundColumns) {
         stmt->boundColumns = rcListCreate(5, sizeof(BoundColumn), 0, 0);
@@ -256,10 +257,11 @@ SQLRETURN fetch(Statement* stmt) {
     if (resuming) {
         if (stmt->functionInProgress != kApiFetch) return rcStmtFail(stmt, kMsgFunctionSequence);
     } else {
-        // A statement that has not run, or still waits for values, has no rows to give.
-        if (stmt->state < kStmtExecuted || stmt->needDataState != kNeedDataNone)
-            return rcStmtFail(stmt, kMsgFunctionSequence);
-        if (stmt->kind < kKindResultSet) return rcStmtFail(stmt, kMsgInvalidCursorState);
+        // A statement that still waits for values is inside its execute; one that has not
+        // run, or whose cursor was closed, has no result set to fetch from.
+        if (stmt->needDataState != kNeedDataNone) return rcStmtFail(stmt, kMsgFunctionSequence);
+        if (stmt->state < kStmtExecuted || stmt->kind < kKindResultSet)
+            return rcStmtFail(stmt, kMsgInvalidCursorState);
         if (stmt->bookmark.buffer || boundExtent(stmt) > resultCount(stmt))
             return rcStmtFail(stmt, kMsgInvalidColumn);
         const SQLULEN maxRows = option(stmt, SQL_MAX_ROWS);
@@ -476,6 +478,7 @@ SQLRETURN rcStmtGetData(Statement* stmt, SQLUSMALLINT column, SQLSMALLINT cType,
         if (cType == 0) return rcStmtFail(stmt, kMsgProgramType);
     }
     int16_t rc = 0;
+    const uint32_t recordsBefore = rcListCount(stmt->diag.records);
     if (stmt->resultKind == kResultTableTypes || stmt->resultKind == kResultTypeInfo) {
         int64_t out = 0;
         rc = stmt->resultKind == kResultTableTypes
@@ -520,6 +523,9 @@ SQLRETURN rcStmtGetData(Statement* stmt, SQLUSMALLINT column, SQLSMALLINT cType,
         }
     }
     if (rc == 1 && !complete) truncated = true;
+    // A value complete at the limit was not truncated: the cut the column routine reported
+    // for it is no warning of this call.
+    if (complete) rcDiagMoveFrom(&stmt->diag, recordsBefore, nullptr);
     if (!truncated) return SQL_SUCCESS;
     char text[64];
     std::snprintf(text, sizeof text, rcLoadMessage(kTextTruncatedColumn), static_cast<int>(column));

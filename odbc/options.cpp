@@ -32,6 +32,7 @@ constexpr uint32_t kMsgInvalidCursorState = 5120;  // "24000Invalid cursor state
 constexpr uint32_t kMsgInvalidArgument = 5143;     // "S1009Invalid argument value."
 constexpr uint32_t kMsgInvalidNow = 5179;          // "S1011Operation invalid at this time."
 constexpr uint32_t kMsgOptionChanged = 5182;       // "01S02Option value changed."
+constexpr uint32_t kMsgOptionRange = 5149;         // "S1092Option type out of range."
 constexpr uint32_t kMsgInvalidPath = 11345;        // "Invalid %s: %s."
 constexpr uint32_t kMsgVersion = 11346;            // "Version4.0"
 
@@ -255,8 +256,16 @@ bool isCursorOption(SQLUSMALLINT option) {
            option == SQL_SIMULATE_CURSOR || option == SQL_USE_BOOKMARKS;
 }
 
+// The ODBC 2 statement options and the engine's own; any other number is out of range.
+bool isKnownStmtOption(SQLUSMALLINT option) {
+    return option <= kLastStmtOption || option == kStmtOptTablePassword ||
+           option == kStmtOptKeepTablesOpen || option == kStmtOpt1171 || option == kStmtOpt1172 ||
+           option == kStmtOpt1173;
+}
+
 SQLRETURN setStmtOption(Statement* stmt, SQLUSMALLINT option, SQLULEN value) {
     if (rcStmtBusy(stmt)) return stmtError(stmt, kMsgFunctionSequence);
+    if (!isKnownStmtOption(option)) return stmtError(stmt, kMsgOptionRange);
     if (isCursorOption(option)) {
         if (stmt->state >= kStmtCursorOpen) return stmtError(stmt, kMsgInvalidCursorState);
         if (stmt->state == kStmtPrepared || stmt->state == kStmtExecuted)
@@ -276,6 +285,7 @@ SQLRETURN setStmtOption(Statement* stmt, SQLUSMALLINT option, SQLULEN value) {
 
 SQLRETURN getStmtOption(Statement* stmt, SQLUSMALLINT option, SQLPOINTER out) {
     if (rcStmtBusy(stmt)) return stmtError(stmt, kMsgFunctionSequence);
+    if (!isKnownStmtOption(option)) return stmtError(stmt, kMsgOptionRange);
     if (option == SQL_GET_BOOKMARK || option == SQL_ROW_NUMBER) {
         // Both need a current row: fetched, and not past the end of the result set.
         if (stmt->state < kStmtOnRow || stmt->rowCountState == 2)

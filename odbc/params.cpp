@@ -114,6 +114,8 @@ SQLRETURN bindParameter(Statement* stmt, SQLUSMALLINT ipar, SQLSMALLINT fParamTy
         stmt->boundParams = rcListCreate(5, sizeof(BoundParameter), 0, 0);
         if (!stmt->boundParams) return rcStmtFail(stmt, kMsgMemoryError);
     }
+    // A number beyond what the binding list can ever hold names no marker any statement has.
+    if (ipar > rcListMaxCount(stmt->boundParams)) return rcStmtFail(stmt, kMsgInvalidParamNumber);
     BoundParameter b{};
     // A binding made again keeps the buffer its values were collected in.
     if (BoundParameter* old = binding(stmt, ipar - 1u)) {
@@ -160,14 +162,19 @@ int16_t valueLength(Statement* stmt, BoundParameter* b) {
         }
         return 0;
     }
+    // A text that holds a NUL inside its given length would be cut there in silence: the
+    // length does not describe a text, and the value is refused.
     if (!ind || *ind == SQL_NTS) {
         b->valueLength = textLength(b->value);
     } else if (*ind >= 0) {
-        if (*ind > static_cast<SQLLEN>(UINT32_MAX))
+        if (*ind > static_cast<SQLLEN>(UINT32_MAX) ||
+            (b->value && std::memchr(b->value, '\0', static_cast<size_t>(*ind))))
             return static_cast<int16_t>(postText(stmt, kMsgInvalidStringLength, kTextBadIndicator));
         b->valueLength = static_cast<uint32_t>(*ind);
     } else if (atExec(*ind)) {
         b->valueLength = b->execBuffer ? textLength(b->execBuffer) : 0;
+        if (b->execBuffer && b->valueLength != b->execLength)
+            return static_cast<int16_t>(postText(stmt, kMsgInvalidStringLength, kTextBadIndicator));
     }
     return 0;
 }

@@ -38,8 +38,7 @@ char searchEscape(Connection* con) {
 // Copies the argument; a failure posts its message id on the statement (or connection).
 bool copyText(Statement* stmt, Connection* con, ArgPair* copy, const SQLCHAR* text,
               SQLINTEGER length) {
-    uint32_t id = rcCopyArgString(copy, reinterpret_cast<const char*>(text),
-                                  static_cast<int32_t>(length), -1, searchEscape(con));
+    uint32_t id = rcCopySqlText(copy, text, length, searchEscape(con));
     if (id == kMsgOk) return true;
     if (stmt)
         rcStmtAddError(stmt, id, 0, nullptr);

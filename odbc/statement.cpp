@@ -30,6 +30,7 @@ constexpr uint32_t kMsgInvalidCursorName = 5123;    // "34000Invalid cursor name
 constexpr uint32_t kMsgDuplicateCursorName = 5125;  // "3C000Duplicate cursor name."
 constexpr uint32_t kMsgInvalidArgument = 5143;      // "S1009Invalid argument value."
 constexpr uint32_t kMsgNoCursorName = 5146;         // "S1015No cursor name available."
+constexpr uint32_t kMsgOptionRange = 5149;          // "S1092Option type out of range."
 
 // Default cursor names take the next number of one process-wide series. Twelve digits keep
 // "SQL_CUR" and the number within the 19 characters of a cursor name.
@@ -139,7 +140,9 @@ SQLRETURN freeStmt(Statement* stmt, SQLUSMALLINT option) {
             stmt->paramSetCount = 1;
             stmt->paramRowCounter = nullptr;
             return SQL_SUCCESS;
-        default: return SQL_SUCCESS;
+        // Option 5 is accepted and does nothing.
+        case 5: return SQL_SUCCESS;
+        default: return rcStmtFail(stmt, kMsgOptionRange);
     }
 }
 
@@ -292,7 +295,7 @@ SQLRETURN rcApiCancel(Statement* stmt) {
         result = closeStatement(stmt);
     } else if (result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO) {
         // Long engine work polls the request and stops with 5142.
-        stmt->cancelRequested = 1;
+        std::atomic_ref<uint32_t>(stmt->cancelRequested).store(1);
         stmt->cancelSecond = 0;
     }
     rcTraceReturn(rcStmtTrace(stmt), "SQLCancel", result);
@@ -326,7 +329,9 @@ void rcStmtSaveState(StmtSavedState* save, const Statement* stmt) {
     save->paramRowCounter = stmt->paramRowCounter;
     save->callInProgress = stmt->callInProgress;
     save->functionInProgress = stmt->functionInProgress;
-    save->cancelRequested = stmt->cancelRequested;
+    // SQLCancel may set the request from another thread while the call runs.
+    save->cancelRequested =
+        std::atomic_ref<const uint32_t>(stmt->cancelRequested).load(std::memory_order_relaxed);
     save->cancelSecond = stmt->cancelSecond;
 }
 

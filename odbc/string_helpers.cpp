@@ -15,17 +15,22 @@
 #include "odbc/diagnostics.h"
 #include "odbc/get_info.h"
 
+bool rcArgLengthBad(const void* argument, int32_t length) {
+    return argument && length < 0 && length != SQL_NTS && length != SQL_NULL_DATA;
+}
+
 uint32_t rcCopyArgString(ArgPair* out, const char* argument, int32_t length, int32_t maximum,
                          char escape) {
     out->text = nullptr;
     out->owned = 0;
-    if (!argument || length == -1) return kMsgOk;
-    if (length == -3 && maximum == -1) {
+    if (rcArgLengthBad(argument, length)) return kMsgInvalidStringLength;
+    if (!argument || length == SQL_NULL_DATA) return kMsgOk;
+    if (length == SQL_NTS && maximum == -1) {
         out->text = argument;
         return kMsgOk;
     }
-    uint32_t bytes =
-        length == -3 ? static_cast<uint32_t>(std::strlen(argument)) : static_cast<uint32_t>(length);
+    uint32_t bytes = length == SQL_NTS ? static_cast<uint32_t>(std::strlen(argument))
+                                       : static_cast<uint32_t>(length);
     uint32_t count = 0;
     for (uint32_t i = 0; i < bytes; ++i, ++count) {
         if (escape && argument[i] == escape && i + 1 < bytes &&
@@ -34,7 +39,7 @@ uint32_t rcCopyArgString(ArgPair* out, const char* argument, int32_t length, int
     }
     if (maximum == 0) return kMsgDriverNotCapable;
     if (maximum != -1 && static_cast<uint32_t>(maximum) < count) return kMsgInvalidStringLength;
-    if (length == -3) {
+    if (length == SQL_NTS) {
         out->text = argument;
         return kMsgOk;
     }
@@ -45,6 +50,14 @@ uint32_t rcCopyArgString(ArgPair* out, const char* argument, int32_t length, int
     out->text = copy;
     out->owned = 1;
     return kMsgOk;
+}
+
+uint32_t rcCopySqlText(ArgPair* out, const SQLCHAR* text, SQLINTEGER length, char escape) {
+    *out = ArgPair{};
+    if (text && length > 0 && std::memchr(text, '\0', static_cast<size_t>(length)))
+        return kMsgInvalidStringLength;
+    return rcCopyArgString(out, reinterpret_cast<const char*>(text), static_cast<int32_t>(length),
+                           -1, escape);
 }
 
 std::string rcTraceShownText(const SQLCHAR* text, SQLINTEGER length) {

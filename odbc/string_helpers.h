@@ -16,8 +16,15 @@ struct ArgPair {
     uint32_t owned = 0;
 };
 
-// Returns a message id: 5100 done, 5147 longer than the maximum, 5160 maximum 0 with an
-// argument, 5136 out of memory. maximum -1 means none; escape 0 means none.
+// Returns a message id: 5100 done, 5147 longer than the maximum or a negative length other
+// than SQL_NTS and SQL_NULL_DATA, 5160 maximum 0 with an argument, 5136 out of memory.
+// maximum -1 means none; escape 0 means none.
+// True when a string argument is given with a negative length other than SQL_NTS and
+// SQL_NULL_DATA: it would be read as a huge one.
+bool rcArgLengthBad(const void* argument, int32_t length);
+// The copy of an SQL text argument: as rcCopyArgString with no maximum, and 5147 also for a
+// text that holds a NUL inside its given length (the statement after it would be lost).
+uint32_t rcCopySqlText(ArgPair* out, const SQLCHAR* text, SQLINTEGER length, char escape);
 uint32_t rcCopyArgString(ArgPair* out, const char* argument, int32_t length, int32_t maximum,
                          char escape);
 void rcFreeArgPairs(ArgPair* pairs, uint32_t count);

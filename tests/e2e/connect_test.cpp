@@ -137,6 +137,26 @@ TEST_F(DriverManagerConnect, WrongLoginsGiveTheStorageLayersMessages) {
     expectConnectedAndDisconnect();
 }
 
+// A code page the storage layer does not know, or a text that is no number, is refused at
+// connect; a known one connects.
+TEST_F(DriverManagerConnect, UnknownCodePagesAreRefused) {
+    const std::string login = "DSN=" + dsn + ";UID=KLOVUD;PWD=master;CODEPAGE=";
+    for (const char* page : {"77777", "abc", "0", "-1", "12x", "99999999999"}) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(SQLDriverConnect(dbc, nullptr, sql(login + page), SQL_NTS, nullptr, 0, nullptr,
+                                   SQL_DRIVER_NOPROMPT),
+                  SQL_ERROR);
+        std::vector<DiagRecord> records = diagnostics(SQL_HANDLE_DBC, dbc);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].state, "HY000");
+        EXPECT_NE(records[0].message.find("Invalid CodePage."), std::string::npos)
+            << records[0].message;
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql(login + " 850 "), SQL_NTS, nullptr,
+                                               0, nullptr, SQL_DRIVER_NOPROMPT)));
+    expectConnectedAndDisconnect();
+}
+
 }  // namespace
 
 // A connected application's statements reach the engine's prepare: the vendor statements and

@@ -493,6 +493,49 @@ TEST_F(Queries, StateErrors) {
     EXPECT_FALSE(state().empty());
 }
 
+// Numbers the driver does not know are refused, not answered with a success that writes
+// nothing: an ODBC 3 descriptor field, and a column above the most a table may have.
+TEST_F(Queries, DescriptorTypesAndColumnsOutOfRangeAreRefused) {
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT Company_Name FROM Company"), SQL_NTS), SQL_SUCCESS)
+        << messages();
+    SQLLEN number = -5;
+    EXPECT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &number),
+              SQL_ERROR);
+    EXPECT_EQ(messages(), "[HY091] [Pelorinth][ODBC Driver]Descriptor type out of range.\n");
+    EXPECT_EQ(number, -5);
+    char buffer[16];
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLBindCol(stmt, 256, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_ERROR);
+    EXPECT_EQ(state(), "07009");
+    EXPECT_EQ(SQLBindCol(stmt, 255, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+}
+
+// A NUL inside the given length of the SQL text or of a character parameter is refused: the
+// text after it would be lost in silence.
+TEST_F(Queries, NulInsideAGivenLengthIsRefused) {
+    const char text[] = "SELECT Company_Name FROM Company\0 WHERE Company_Name = 'Company 001'";
+    EXPECT_EQ(SQLExecDirect(stmt, sql(text), sizeof text - 1), SQL_ERROR);
+    EXPECT_EQ(state(), "HY090");
+    EXPECT_EQ(SQLPrepare(stmt, sql(text), sizeof text - 1), SQL_ERROR);
+    EXPECT_EQ(state(), "HY090");
+
+    const char value[] = "Company 001\0Hidden";
+    SQLLEN length = sizeof value - 1;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 40, 0,
+                               const_cast<char*>(value), 0, &length),
+              SQL_SUCCESS);
+    EXPECT_EQ(
+        SQLExecDirect(stmt, sql("SELECT Phone_1 FROM Company WHERE Company_Name = ?"), SQL_NTS),
+        SQL_ERROR);
+    EXPECT_EQ(messages(), "[HY090] [Pelorinth][ODBC Driver]Invalid value stored in pcbValue.\n");
+    // The value up to its NUL is what the application meant to send.
+    length = SQL_NTS;
+    EXPECT_EQ(query("SELECT Phone_1 FROM Company WHERE Company_Name = ?"),
+              (std::vector<Row>{{sample::phone(1)}}));
+}
+
 // ANNA's private companies are hers: KLOVUD, who may see private entries, sees them; BORIS,
 // who may not, never does, however he asks.
 TEST_F(Queries, PrivateRowsOfAnotherUserNeverAppear) {

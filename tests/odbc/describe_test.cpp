@@ -376,14 +376,22 @@ TEST_F(DescribeTest, StateKindAndColumnNumberAreChecked) {
                   SQL_ERROR);
         EXPECT_EQ(onlyState(), "S1002");
     }
-    // A numeric attribute without its output, and attribute numbers past the last one, do
-    // nothing and succeed; the column count needs no column number.
+    // A numeric attribute without its output does nothing and succeeds; attribute numbers
+    // past the last one (ODBC 3 applications ask for 1013 and others) are refused and write
+    // nothing; the column count needs no column number.
     EXPECT_EQ(rcApiColAttributes(stmt, 9, SQL_COLUMN_TYPE, nullptr, 0, nullptr, nullptr),
               SQL_SUCCESS);
     value = -5;
-    EXPECT_EQ(rcApiColAttributes(stmt, 1, 19, nullptr, 0, nullptr, &value), SQL_SUCCESS);
-    EXPECT_EQ(rcApiColAttributes(stmt, 1, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &value),
-              SQL_SUCCESS);
+    for (SQLUSMALLINT unknown : {19, SQL_DESC_OCTET_LENGTH, 65535}) {
+        char text[8] = "x";
+        SQLSMALLINT length = -7;
+        EXPECT_EQ(rcApiColAttributes(stmt, 1, unknown, text, sizeof text, &length, &value),
+                  SQL_ERROR);
+        EXPECT_EQ(onlyState(), "S1091") << unknown;
+        EXPECT_EQ(texts(), std::vector<std::string>{"Descriptor type out of range."}) << unknown;
+        EXPECT_STREQ(text, "x");
+        EXPECT_EQ(length, -7);
+    }
     EXPECT_EQ(value, -5);
     EXPECT_EQ(rcApiColAttributes(stmt, 0, SQL_COLUMN_COUNT, nullptr, 0, nullptr, &value),
               SQL_SUCCESS);

@@ -17,16 +17,17 @@ TEST_F(ExecuteEntryTest, ExecuteNeedsAPreparedStatement) {
     EXPECT_EQ(prepare("SELECT FROM WHERE"), SQL_ERROR);
     EXPECT_EQ(rcApiExecute(stmt), SQL_ERROR);
     EXPECT_EQ(onlyState(), "S1010");
+    // Nothing ran, so there is no result set to fetch from.
     EXPECT_EQ(rcApiFetch(stmt), SQL_ERROR);
-    EXPECT_EQ(onlyState(), "S1010");
+    EXPECT_EQ(onlyState(), "24000");
 }
 
 TEST_F(ExecuteEntryTest, PrepareWithAnOpenCursorIsRefusedAndTheCursorStaysOpen) {
     ASSERT_EQ(prepare(kCreditsQuery), SQL_SUCCESS);
     EXPECT_EQ(stmt->state, kStmtPrepared);
-    // Prepared but not run: there is no row to fetch.
+    // Prepared but not run: there is no result set to fetch from.
     EXPECT_EQ(rcApiFetch(stmt), SQL_ERROR);
-    EXPECT_EQ(onlyState(), "S1010");
+    EXPECT_EQ(onlyState(), "24000");
     ASSERT_EQ(rcApiExecute(stmt), SQL_SUCCESS);
     EXPECT_EQ(stmt->state, kStmtCursorOpen);
     EXPECT_STRNE(stmt->cursorName, "");

@@ -241,7 +241,7 @@ TEST_F(OptionsTest, StatementOptionsByOptionAndState) {
         {SQL_RETRIEVE_DATA, SQL_RD_OFF, 1, 5160},
         {SQL_GET_BOOKMARK, 0, 1, 5160},
         {SQL_ROW_NUMBER, 0, 1, 5160},
-        {9999, 1, 1, 0},
+        {9999, 1, 1, 5149},
     };
     for (const auto& c : cases) {
         s->state = c.state;

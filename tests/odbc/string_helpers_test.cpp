@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -31,6 +32,23 @@ TEST(CopyArgStringTest, LengthRules) {
     EXPECT_EQ(rcCopyArgString(&p, "a\\%bc", SQL_NTS, 3, '\\'), kMsgInvalidStringLength);
     EXPECT_EQ(rcCopyArgString(&p, "a", SQL_NTS, 0, 0), kMsgDriverNotCapable);
     EXPECT_EQ(rcCopyArgString(&p, nullptr, SQL_NTS, 0, 0), kMsgOk);
+    // Other negative lengths would be read as huge ones.
+    for (int32_t length : {-2, -4, -100, INT32_MIN})
+        EXPECT_EQ(rcCopyArgString(&p, "abc", length, -1, 0), kMsgInvalidStringLength) << length;
+    EXPECT_EQ(rcCopyArgString(&p, nullptr, -2, -1, 0), kMsgOk);
+}
+
+TEST(CopyArgStringTest, SqlTextWithANulInsideItsLengthIsRefused) {
+    ArgPair p;
+    const char text[] = "SELECT 1\0 hidden";
+    EXPECT_EQ(rcCopySqlText(&p, reinterpret_cast<const SQLCHAR*>(text), sizeof text - 1, ' '),
+              kMsgInvalidStringLength);
+    EXPECT_EQ(p.text, nullptr);
+    EXPECT_EQ(rcCopySqlText(&p, reinterpret_cast<const SQLCHAR*>(text), 8, ' '), kMsgOk);
+    EXPECT_STREQ(p.text, "SELECT 1");
+    rcFreeArgPairs(&p, 1);
+    EXPECT_EQ(rcCopySqlText(&p, reinterpret_cast<const SQLCHAR*>(text), SQL_NTS, ' '), kMsgOk);
+    EXPECT_STREQ(p.text, "SELECT 1");
 }
 
 TEST(CopyOutStringTest, CutReportsWrittenLength) {
