@@ -275,6 +275,31 @@ void BM_InsertInsideTransaction(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertInsideTransaction)->UseRealTime();
 
+// Get Equal then Update of a random record (payload byte changed, no key), in transactions of
+// 1000, the commits counted in: what a changed row costs the engine, the conflict check with it.
+void BM_UpdateInsideTransaction(benchmark::State& state) {
+    keepOpen();
+    File f;
+    std::mt19937 rng(7);
+    uint8_t buf[kRecLen];
+    uint32_t inTxn = 0;
+    for (auto _ : state) {
+        if (inTxn == 0 && txnOp(kBtrBeginTransaction)) std::abort();
+        wrU32(f.key, 1 + rng() % gRecords);
+        uint32_t len = sizeof buf;
+        if (f.call(kBtrGetEqual, buf, &len, 0) != kBtrOk) std::abort();
+        ++buf[kRecLen - 1];
+        if (f.call(kBtrUpdate, buf, &len, -1) != kBtrOk) std::abort();
+        if (++inTxn == 1000) {
+            if (txnOp(kBtrEndTransaction)) std::abort();
+            inTxn = 0;
+        }
+    }
+    if (inTxn && txnOp(kBtrEndTransaction)) std::abort();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UpdateInsideTransaction)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
