@@ -584,6 +584,7 @@ int16_t opRead(const Op& op, Args& a) {
         if (len > cap) result = kBtrBufferTooShort;
     }
     PosBlock np = t.pos;
+    np.stamp = btrRecordStamp(rec.mv_data, rec.mv_size);
     if (step) {
         np.flags = kPbOnRecord;
         np.keyNum = -1;
@@ -725,6 +726,7 @@ int16_t opInsert(Args& a) {
         btrRawKeyFromRecord(key, a.data, a.key);
         PosBlock np = t.pos;
         setLogical(np, h, a.keyNum, e.entry(a.keyNum), key.length, addr);
+        np.stamp = btrRecordStamp(a.data, len);
         btrWritePosBlock(a.pb, np);
     }
     return kBtrOk;
@@ -749,12 +751,15 @@ int16_t opChange(Args& a, bool del) {
     btrPutAddrBE(ak, addr);
     MDB_val kv{kAddrSize, ak}, old;
     int rc = mdb_get(txn, def.recordDbi, &kv, &old);
-    if (rc) return rc == MDB_NOTFOUND ? int16_t{kBtrBadPositioning} : btrMapMdbError(rc);
+    // The record this position read is gone: another client (or position) deleted it.
+    if (rc) return rc == MDB_NOTFOUND ? int16_t{kBtrConflict} : btrMapMdbError(rc);
     if (old.mv_size < def.minLength) return kBtrIoError;
     {
         std::lock_guard<std::mutex> lock(btrG().mu);
         if ((st = btrLockConflict(*h.env, a.client, def, addr))) return st;
     }
+    // Changed since this position read it: writing the caller's record would lose that change.
+    if (btrRecordStamp(old.mv_data, old.mv_size) != t.pos.stamp) return kBtrConflict;
     Entries before;
     before.build(def, static_cast<const uint8_t*>(old.mv_data), addr);
     Entries after;
@@ -797,6 +802,7 @@ int16_t opChange(Args& a, bool del) {
     }
     PosBlock np = t.pos;
     np.tag = 0;
+    if (!del) np.stamp = btrRecordStamp(a.data, len);
     if (del) {
         // No current record; the logical position stays between its neighbours.
         np.flags = static_cast<uint8_t>(np.flags & ~kPbOnRecord);

@@ -315,7 +315,8 @@ bool btrReadPosBlock(const void* p, PosBlock* pb) {
     pb->flags = b[25];
     pb->storedLen = std::min<uint8_t>(b[26], kPbKeyRoom);
     pb->fullLen = b[27];
-    std::memcpy(pb->key, b + 28, kPbKeyRoom);
+    pb->stamp = rdU64(b + 28);
+    std::memcpy(pb->key, b + 36, kPbKeyRoom);
     return true;
 }
 
@@ -331,7 +332,32 @@ void btrWritePosBlock(void* p, const PosBlock& pb) {
     b[25] = pb.flags;
     b[26] = pb.storedLen;
     b[27] = pb.fullLen;
-    std::memcpy(b + 28, pb.key, kPbKeyRoom);
+    wrU64(b + 28, pb.stamp);
+    std::memcpy(b + 36, pb.key, kPbKeyRoom);
+}
+
+// A multiply-rotate round per 8-byte word (each round a bijection of the state for a given
+// word and of the word for a given state), the tail and the length folded in, then a final
+// mix: a few cycles per word, where the reads it guards copy the record anyway.
+uint64_t btrRecordStamp(const void* rec, size_t n) {
+    constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull;
+    constexpr uint64_t kP2 = 0xC2B2AE3D27D4EB4Full;
+    const auto* p = static_cast<const uint8_t*>(rec);
+    auto round = [](uint64_t h, uint64_t w) {
+        h += w * kP2;
+        h = (h << 31) | (h >> 33);
+        return h * kP1;
+    };
+    uint64_t h = 0x165667B19E3779F9ull ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) h = round(h, rdU64(p + i));
+    uint64_t tail = 0;
+    for (size_t k = 0; i + k < n; ++k) tail |= static_cast<uint64_t>(p[i + k]) << (8 * k);
+    h = round(h, tail);
+    h ^= h >> 33;
+    h *= kP2;
+    h ^= h >> 29;
+    return h;
 }
 
 }  // namespace btr
