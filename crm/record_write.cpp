@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "crm/btrieve_gateway.h"
 #include "crm/business_rules.h"
 #include "crm/column_data.h"
 #include "crm/crm_files.h"
@@ -34,6 +35,9 @@ int transactionClose(IsamDatabase* database, int rc) {
     TransactionAbort(database);
     return rc;
 }
+
+// The result of a write: the record manager's conflict becomes the layer's write conflict.
+int writeResult(int rc) { return rc == kBtrvConflict ? kWriteConflict : rc; }
 
 }  // namespace
 
@@ -155,7 +159,7 @@ int RecordWrite(IsamCursor* cursor) {
     }
     freeBeforeImage(cursor);
     cursor->writeMode = kWriteNone;
-    return rc;
+    return writeResult(rc);
 }
 
 int RecordDeleteCurrent(IsamCursor* cursor) {
@@ -183,5 +187,5 @@ int RecordDeleteCurrent(IsamCursor* cursor) {
     // The entry's lock is given back once the delete's transaction has ended, as an update does.
     if (locked) LockRelease(db, lockKind, cursor->record);
     if (autoLock) db->libraryLockHeld = 0;
-    return rc;
+    return writeResult(rc);
 }

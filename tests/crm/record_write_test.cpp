@@ -169,6 +169,73 @@ TEST_F(RecordWriteTest, AFailureInsideTheWriteLeavesNothing) {
     EXPECT_EQ(rows(s_, c_, "Company_Name"), std::vector<std::string>{"Keep"});
 }
 
+// Two sessions (two clients of the record manager) on one Company row: the other session's
+// change or delete since this one read the row makes this one's write a conflict that leaves
+// nothing (no record change, no journal record, no lock); read again, the row takes the write.
+TEST_F(RecordWriteTest, AWriteOverARowChangedByAnotherSessionIsAConflict) {
+    open("klovud", "master", kRulesOff);
+    IsamSession* t = login(dir_, "vera", "vera", kRulesOff);
+    IsamDatabase* otherDb = table(t);
+    IsamCursor* other = cursor(t, otherDb, "Company");
+    ASSERT_NE(other, nullptr);
+    struct Case {
+        const char* what;
+        bool otherDeletes;
+        bool deletes;  // this session's write
+    };
+    const Case cases[] = {
+        {"changed, update", false, false},
+        {"changed, delete", false, true},
+        {"deleted, update", true, false},
+        {"deleted, delete", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (clients() == 0) {
+            ASSERT_EQ(insertCompany(s_, c_, "Row", "KLOVUD"), 0);
+        }
+        ASSERT_EQ(DrmFetch(s_, c_, 0), 0);
+        ASSERT_EQ(DrmFetch(t, other, 0), 0);
+        if (c.otherDeletes) {
+            ASSERT_EQ(DrmDeleteRecord(t, other), 0);
+        } else {
+            ASSERT_EQ(DrmPrepareUpdate(t, other, 2), 0);
+            ASSERT_EQ(setText(t, other, "Phone_1", c.what), 0);
+            ASSERT_EQ(DrmUpdate(t, other), 0);
+        }
+        auto write = [&] {
+            if (c.deletes) return DrmDeleteRecord(s_, c_);
+            int rc = DrmPrepareUpdate(s_, c_, 2);
+            if (rc == 0) rc = setText(s_, c_, "Phone_2", c.what);
+            return rc ? rc : DrmUpdate(s_, c_);
+        };
+        const size_t journalBefore = journal();
+        const std::vector<uint8_t> image(c_->record, c_->record + c_->recordLength);
+        EXPECT_EQ(write(), kWriteConflict);
+        EXPECT_EQ(journal(), journalBefore);
+        EXPECT_EQ(LockTake(otherDb, kFileKindClient, image.data(), kLockBiasTake), 0);
+        EXPECT_EQ(LockRelease(otherDb, kFileKindClient, image.data()), 0);
+        if (c.otherDeletes) {
+            EXPECT_EQ(clients(), 0u);
+            EXPECT_NE(DrmFetch(s_, c_, 0), 0);
+            continue;
+        }
+        ASSERT_EQ(DrmFetch(t, other, 0), 0);
+        EXPECT_EQ(getText(t, other, "Phone_1"), c.what);
+        EXPECT_NE(getText(t, other, "Phone_2"), c.what);
+        ASSERT_EQ(DrmFetch(s_, c_, 0), 0);
+        ASSERT_EQ(write(), 0);
+        EXPECT_GT(journal(), journalBefore);
+        if (c.deletes) {
+            EXPECT_EQ(clients(), 0u);
+            continue;
+        }
+        ASSERT_EQ(DrmFetch(t, other, 0), 0);
+        EXPECT_EQ(getText(t, other, "Phone_1"), c.what);
+        EXPECT_EQ(getText(t, other, "Phone_2"), c.what);
+    }
+}
+
 TEST_F(RecordWriteTest, AutoLockOffMakesNoLockCalls) {
     open("klovud", "master", kRulesOff + "AutoLock=FALSE\n");
     ASSERT_EQ(s_->autoLock, 0u);
