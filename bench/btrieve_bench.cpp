@@ -194,6 +194,20 @@ void BM_RawSeekWithFetch(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSeekWithFetch);
 
+// The stamp every read takes of the record it reaches, and every Update and Delete of the
+// stored record (the conflict check): a record of the benchmark's 100 bytes, and of 1800 (an
+// opportunity's size).
+void BM_RecordStamp(benchmark::State& state) {
+    std::vector<uint8_t> rec(static_cast<size_t>(state.range(0)));
+    for (size_t i = 0; i < rec.size(); ++i) rec[i] = static_cast<uint8_t>(i * 7);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rec.data());
+        benchmark::DoNotOptimize(btr::btrRecordStamp(rec.data(), rec.size()));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RecordStamp)->Arg(kRecLen)->Arg(1800);
+
 // ---- Record manager -----------------------------------------------------------------------
 
 void BM_StepNext(benchmark::State& state) {

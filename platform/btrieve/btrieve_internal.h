@@ -137,8 +137,8 @@ struct PosBlock {
 };
 
 // The stamp of a stored record: a 64-bit hash of its bytes and length. Two images that differ
-// get different stamps but for a chance of 2^-64; a change that brings a record back to the
-// very bytes it had is no change to a position that read those bytes.
+// get the same stamp by a chance of about 2^-64; a change that brings a record back to the very
+// bytes it had is no change to a position that read those bytes.
 uint64_t btrRecordStamp(const void* rec, size_t n);
 
 bool btrReadPosBlock(const void* p, PosBlock* pb);
