@@ -1,6 +1,7 @@
 // Tests of the record write path through the DRM entry points: insert, update and delete of a
 // Company row with their records, change-journal records and logical locks; required values;
-// a failure inside the write's transaction; AutoLock off.
+// a failure inside the write's transaction; a write over a row another session changed since it
+// was read; AutoLock off.
 #include "crm/record_write.h"
 
 #include <gtest/gtest.h>

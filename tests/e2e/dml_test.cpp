@@ -3,8 +3,9 @@
 // tables get their generated identifiers and a journal record each, the CRM layer's refusals
 // reach the application with their SQLSTATE and text, an UPDATE journals each changed field,
 // row counts, DELETE runs its cascades, another user's private rows stay untouched, the soft
-// lock one process holds refuses another process's update, and a long Notes text sent at
-// execution time in pieces reads back whole.
+// lock one process holds refuses another process's update, a long Notes text sent at
+// execution time in pieces reads back whole, and UPDATEs of one row run by several processes at
+// once lose no change.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>

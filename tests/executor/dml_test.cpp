@@ -1,8 +1,8 @@
 // INSERT, UPDATE and DELETE prepared by the real pipeline and run over the CRM layer: the
 // prepare-time refusals, rows written with their values and read back, NULL refused where the
 // column takes none, a failed INSERT leaving nothing for the next execution, searched UPDATE
-// and DELETE visiting every row once and counting them, and a DELETE that is not put off by
-// diagnostics left over from earlier calls.
+// and DELETE visiting every row once and counting them, a DELETE that is not put off by
+// diagnostics left over from earlier calls, and writes that meet another client's change.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // Record manager: operations and statuses over small files, currency, key write-back, owner
-// names, transactions across files and clients, record locks across processes, and committed
+// names, transactions across files and clients, record locks across processes, Update and
+// Delete of a record another process or position changed since it was read (80), and committed
 // transactions surviving a SIGKILL.
 #include "platform/btrieve/btrieve.h"
 
