@@ -15,6 +15,13 @@
 // Next from the block that read produced take one cursor step. An idle open file therefore holds
 // the snapshot of its last read until its next call or its Close.
 //
+// Conflicts. Every read that reaches a record, and every Insert or Update that makes one current,
+// keeps the record's stamp (a 64-bit hash of its stored bytes) in the position block. An Update
+// or Delete compares it with the stamp of the stored record inside its write transaction: a
+// record that another client or another position changed since, or deleted, gives 80 and
+// nothing is written. The check costs one hash of the record per read and two per Update; the
+// stored format stays as it was, so data directories made before it keep working.
+//
 // Currency. A position block keeps the record address and, for a logical position, the key
 // number and the encoded key; Get Next and Get Previous continue from that entry (so also after
 // a Delete, and after a Get Direct, which sets the position on the key it was given). A Get Next
