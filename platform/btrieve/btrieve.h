@@ -114,9 +114,9 @@ enum BtrStatus : int16_t {
 //   duplicate of a unique key; 10 a changed key that is not modifiable; 84 the record is locked
 //   by another client; 80 the stored record is no longer the one this position last read or
 //   wrote (another client, or another position block, changed or deleted it since): nothing
-//   changes, and a read of the record makes the position current again. Length: a fixed-length file
-//   takes at least its record length (22) and stores the record length; a variable-length file
-//   takes from the end of its last key segment up to 65535 bytes and keeps the exact length.
+//   changes, and a read of the record makes the position current again. Length: a fixed-length
+//   file takes at least its record length (22) and stores the record length; a variable-length
+//   file takes from the end of its last key segment up to 65535 bytes and keeps the exact length.
 // - Lock biases, no-wait only: 400 a multiple-record lock, 200 a single-record lock (it replaces
 //   the open file's previous one and ends with an Update or Delete through that open file);
 //   84 when another client holds the record. 100 and 300 (waiting locks) give 1. Locks belong to
