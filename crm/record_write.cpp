@@ -39,6 +39,15 @@ int transactionClose(IsamDatabase* database, int rc) {
 // The result of a write: the record manager's conflict becomes the layer's write conflict.
 int writeResult(int rc) { return rc == kBtrvConflict ? kWriteConflict : rc; }
 
+// Begins the write's transaction unless WriteHold began it already: 0 or the Begin's failure.
+int transactionOpen(IsamDatabase* database) {
+    if (database->writeHeld) {
+        database->writeHeld = 0;
+        return 0;
+    }
+    return BtrvOpNoPosition(database, kOpBeginTransaction);
+}
+
 }  // namespace
 
 uint16_t CursorLockKind(const IsamCursor* cursor) {
@@ -135,7 +144,7 @@ int RecordWrite(IsamCursor* cursor) {
         }
         if (rc == 0) {
             const bool transaction = session && session->transactionFlag;
-            if (transaction) rc = BtrvOpNoPosition(db, kOpBeginTransaction);
+            if (transaction) rc = transactionOpen(db);
             if (rc == 0) {
                 if (update && (cursor->tableFlags & kDictTableUpdateRules))
                     rc = RuleHookUpdate(cursor);
@@ -178,7 +187,7 @@ int RecordDeleteCurrent(IsamCursor* cursor) {
     }
     if (rc == 0) {
         const bool transaction = session && session->transactionFlag;
-        if (transaction) rc = BtrvOpNoPosition(db, kOpBeginTransaction);
+        if (transaction) rc = transactionOpen(db);
         if (rc == 0 && !(cursor->tableFlags & kDictTableNoDelete))
             rc = RecordDelete(db, static_cast<uint8_t>(lockKind), cursor->record, cursor->handle);
         if (rc == 0 && (cursor->tableFlags & kDictTableDeleteRules)) rc = RuleHookDelete(cursor);
@@ -188,4 +197,19 @@ int RecordDeleteCurrent(IsamCursor* cursor) {
     if (locked) LockRelease(db, lockKind, cursor->record);
     if (autoLock) db->libraryLockHeld = 0;
     return writeResult(rc);
+}
+
+int WriteHold(IsamCursor* cursor, uint32_t hold) {
+    if (cursor->kind != kObjectCursor || !cursor->database) return kObjectInvalid;
+    IsamDatabase* db = cursor->database;
+    IsamSession* session = sessionOf(cursor);
+    if (!hold) {
+        if (!db->writeHeld) return 0;
+        db->writeHeld = 0;
+        return TransactionAbort(db);
+    }
+    if (db->writeHeld || !session || !session->transactionFlag) return 0;
+    const int rc = BtrvOpNoPosition(db, kOpBeginTransaction);
+    if (rc == 0) db->writeHeld = 1;
+    return rc;
 }

@@ -30,6 +30,12 @@ int PrepareUpdate(IsamCursor* cursor, uint32_t mode);
 int RecordWrite(IsamCursor* cursor);
 // Deletes the cursor's current record. 0, kWriteConflict or the first failure.
 int RecordDeleteCurrent(IsamCursor* cursor);
+// hold 1: begins the write's transaction now (with the transaction flag of the session; none
+// is begun twice), so that the reads before the next RecordWrite or RecordDeleteCurrent of the
+// context, which ends it, see the records as no other client can change them until then: a
+// write that met a conflict is made again this way. hold 0: aborts a transaction so begun that
+// no write ended. 0 or the Begin's failure.
+int WriteHold(IsamCursor* cursor, uint32_t hold);
 
 // The lock kind of the cursor's table: byte 23 of the dictionary's record of its file.
 uint16_t CursorLockKind(const IsamCursor* cursor);

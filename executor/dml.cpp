@@ -718,23 +718,30 @@ int16_t stillQualifies(Statement* stmt, TamSession* session, TamCursor* cursor,
 // was written), or the bookmark finds no row any more, the row is looked for again through the
 // plan; when it still qualifies the write runs again on the record as it is now (an UPDATE's
 // values are evaluated on it), as a read-committed database does, and a row that no longer
-// qualifies is left alone. write answers a storage result, kRowFailed or kStatementFailed.
-// The last write's result, kRowSkipped, or kStatementFailed.
+// qualifies is left alone. The write's transaction is then held from before that look on, so
+// that no other client can change the row between the reads and the write. write answers a
+// storage result, kRowFailed or kStatementFailed. The last write's result, kRowSkipped, or
+// kStatementFailed.
 template <typename Write>
 int32_t writeRow(Statement* stmt, TamSession* session, TamCursor* cursor,
                  const std::vector<uint8_t>& row, Write write) {
     int32_t rc = kWriteConflict;
     for (int attempt = 0; attempt < kConflictTries && rc == kWriteConflict; ++attempt) {
         if (attempt > 0) {
+            if ((rc = TamHoldWrite(session, cursor, 1)) != 0) return rc;
             const int16_t found = stillQualifies(stmt, session, cursor, row);
-            if (found < 0) return kStatementFailed;
-            if (found == 0) return kRowSkipped;
+            if (found <= 0) {
+                TamHoldWrite(session, cursor, 0);
+                return found < 0 ? kStatementFailed : kRowSkipped;
+            }
         }
         rc = TamGotoBookmark(session, cursor, row.data(), static_cast<uint32_t>(row.size()));
         if (rc == kBookmarkInvalid && attempt == 0)
             rc = kWriteConflict;
         else if (rc == 0)
             rc = write();
+        // A write that ran ended the held transaction; one that did not run gives it up.
+        if (attempt > 0) TamHoldWrite(session, cursor, 0);
     }
     return rc;
 }

@@ -1,7 +1,7 @@
 // Tests of the record write path through the DRM entry points: insert, update and delete of a
 // Company row with their records, change-journal records and logical locks; required values;
 // a failure inside the write's transaction; a write over a row another session changed since it
-// was read; AutoLock off.
+// was read, and a write held from before its reads; AutoLock off.
 #include "crm/record_write.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +235,37 @@ TEST_F(RecordWriteTest, AWriteOverARowChangedByAnotherSessionIsAConflict) {
         EXPECT_EQ(getText(t, other, "Phone_1"), c.what);
         EXPECT_EQ(getText(t, other, "Phone_2"), c.what);
     }
+}
+
+// A write held from before its reads (how a write that met a conflict is made again): another
+// client's write cannot come between them, and is possible again once the held write ended,
+// or once the hold is given up without a write.
+TEST_F(RecordWriteTest, AHeldWriteKeepsOtherWritersOutUntilItEnds) {
+    open("klovud", "master", kRulesOff);
+    ASSERT_EQ(insertCompany(s_, c_, "Held", "KLOVUD"), 0);
+    IsamSession* t = login(dir_, "vera", "vera", kRulesOff);
+    IsamCursor* other = cursor(t, table(t), "Company");
+    ASSERT_NE(other, nullptr);
+    auto phone = [](IsamSession* s, IsamCursor* c, const char* value) {
+        int rc = DrmFetch(s, c, 0);
+        if (rc == 0) rc = DrmPrepareUpdate(s, c, 2);
+        if (rc == 0) rc = setText(s, c, "Phone_1", value);
+        return rc ? rc : DrmUpdate(s, c);
+    };
+    for (bool written : {true, false}) {
+        SCOPED_TRACE(written ? "held write ends it" : "hold given up");
+        ASSERT_EQ(DrmHoldWrite(s_, c_, 1), 0);
+        ASSERT_EQ(DrmFetch(s_, c_, 0), 0);
+        EXPECT_NE(phone(t, other, "vera"), 0);
+        if (written) {
+            EXPECT_EQ(phone(s_, c_, "klovud"), 0);
+        } else {
+            EXPECT_EQ(DrmHoldWrite(s_, c_, 0), 0);
+        }
+        EXPECT_EQ(phone(t, other, written ? "vera 1" : "vera 2"), 0);
+    }
+    ASSERT_EQ(DrmFetch(s_, c_, 0), 0);
+    EXPECT_EQ(getText(s_, c_, "Phone_1"), "vera 2");
 }
 
 TEST_F(RecordWriteTest, AutoLockOffMakesNoLockCalls) {
