@@ -194,6 +194,20 @@ void BM_RawSeekWithFetch(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSeekWithFetch);
 
+// The stamp every read takes of the record it reaches, and every Update and Delete of the
+// stored record (the conflict check): a record of the benchmark's 100 bytes, and of 1800 (an
+// opportunity's size).
+void BM_RecordStamp(benchmark::State& state) {
+    std::vector<uint8_t> rec(static_cast<size_t>(state.range(0)));
+    for (size_t i = 0; i < rec.size(); ++i) rec[i] = static_cast<uint8_t>(i * 7);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rec.data());
+        benchmark::DoNotOptimize(btr::btrRecordStamp(rec.data(), rec.size()));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RecordStamp)->Arg(kRecLen)->Arg(1800);
+
 // ---- Record manager -----------------------------------------------------------------------
 
 void BM_StepNext(benchmark::State& state) {
@@ -274,6 +288,31 @@ void BM_InsertInsideTransaction(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_InsertInsideTransaction)->UseRealTime();
+
+// Get Equal then Update of a random record (payload byte changed, no key), in transactions of
+// 1000, the commits counted in: what a changed row costs the engine, the conflict check with it.
+void BM_UpdateInsideTransaction(benchmark::State& state) {
+    keepOpen();
+    File f;
+    std::mt19937 rng(7);
+    uint8_t buf[kRecLen];
+    uint32_t inTxn = 0;
+    for (auto _ : state) {
+        if (inTxn == 0 && txnOp(kBtrBeginTransaction)) std::abort();
+        wrU32(f.key, 1 + rng() % gRecords);
+        uint32_t len = sizeof buf;
+        if (f.call(kBtrGetEqual, buf, &len, 0) != kBtrOk) std::abort();
+        ++buf[kRecLen - 1];
+        if (f.call(kBtrUpdate, buf, &len, -1) != kBtrOk) std::abort();
+        if (++inTxn == 1000) {
+            if (txnOp(kBtrEndTransaction)) std::abort();
+            inTxn = 0;
+        }
+    }
+    if (inTxn && txnOp(kBtrEndTransaction)) std::abort();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UpdateInsideTransaction)->UseRealTime();
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 // Record-manager statuses folded by BtrvRetry that callers test by name.
 constexpr int kBtrvKeyNotFound = -1601;  // status 4
 constexpr int kBtrvEndOfFile = -1603;    // status 9
+constexpr int kBtrvConflict = -4080;     // status 80: changed or deleted since it was read
 
 // Size of a client id: 12 zero bytes, two upper-case station letters, the session's u16 number.
 constexpr uint32_t kBtrvClientIdSize = 16;

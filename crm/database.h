@@ -221,6 +221,8 @@ struct IsamDatabase {
     uint8_t freshOppId[24];
     // Set from this context's Begin Transaction to its End or Abort.
     uint8_t transactionOpen;
+    // Set while a transaction begun by WriteHold waits for the next write, which ends it.
+    uint8_t writeHeld;
     // Per dictionary file: its sequence block was reserved inside the running transaction (an
     // Abort gives the block back).
     uint8_t sequenceInTransaction[kMaxCrmFiles];

@@ -68,6 +68,8 @@ int DrmSetData(IsamSession* session, IsamCursor* cursor, uint32_t column, const 
 int DrmPrepareUpdate(IsamSession* session, IsamCursor* cursor, uint32_t mode);
 int DrmUpdate(IsamSession* session, IsamCursor* cursor);
 int DrmDeleteRecord(IsamSession* session, IsamCursor* cursor);
+// Holds the next write's transaction from now on (hold 1) or gives it up (0): WriteHold.
+int DrmHoldWrite(IsamSession* session, IsamCursor* cursor, uint32_t hold);
 
 // Information, options, texts, comparison.
 int DrmGetInfo(IsamSession* session, uint32_t item, uint8_t* buffer, uint32_t length,

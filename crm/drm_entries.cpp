@@ -300,6 +300,11 @@ int DrmDeleteRecord(IsamSession* session, IsamCursor* cursor) {
     return ModuleResult(kModDeleteRecord, rc);
 }
 
+int DrmHoldWrite(IsamSession* session, IsamCursor* cursor, uint32_t hold) {
+    int rc = checkCursor(session, cursor);
+    return rc == 0 ? WriteHold(cursor, hold) : rc;
+}
+
 int DrmGetInfo(IsamSession* session, uint32_t item, uint8_t* buffer, uint32_t length,
                uint32_t* outLength) {
     int rc = checkSessionOrGlobal(session);

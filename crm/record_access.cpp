@@ -283,6 +283,12 @@ int RecordUpdate(bool counterRecord, IsamDatabase* database, uint8_t fileNumber,
             }
             before = database->beforeImage;
         }
+        // The read of the before image makes the handle's position current on the stored
+        // record; the caller's position is put back after it, so that the Update still answers
+        // a conflict when that record changed since the caller read it (the journal records,
+        // written inside the same transaction, then go with its abort).
+        uint8_t callerPosition[kBtrPosBlockSize];
+        std::memcpy(callerPosition, handle->posBlock, sizeof callerPosition);
         uint8_t position[4] = {};
         int rc = BtrvGetPosition(clientOf(database), handle, position);
         if (rc != 0) return rc;
@@ -291,6 +297,9 @@ int RecordUpdate(bool counterRecord, IsamDatabase* database, uint8_t fileNumber,
         uint8_t readKey[kKeyBuffer] = {};
         rc = BtrvGetDirect(clientOf(database), handle, before, static_cast<uint16_t>(fileLength),
                            readKey, keyNumber >= 0 ? keyNumber : 0);
+        std::memcpy(handle->posBlock, callerPosition, sizeof callerPosition);
+        // No record at the position: another client deleted it since the caller read it.
+        if (rc == BtrvStatusToCode(kBtrBadRecordAddress)) return kBtrvConflict;
         if (rc != 0) return rc;
         if ((rc = journalWrite(database, JournalUpdate, kind, record, before)) != 0) return rc;
     }

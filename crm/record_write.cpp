@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "crm/btrieve_gateway.h"
 #include "crm/business_rules.h"
 #include "crm/column_data.h"
 #include "crm/crm_files.h"
@@ -33,6 +34,18 @@ int transactionClose(IsamDatabase* database, int rc) {
     if (rc == 0) return TransactionEnd(database);
     TransactionAbort(database);
     return rc;
+}
+
+// The result of a write: the record manager's conflict becomes the layer's write conflict.
+int writeResult(int rc) { return rc == kBtrvConflict ? kWriteConflict : rc; }
+
+// Begins the write's transaction unless WriteHold began it already: 0 or the Begin's failure.
+int transactionOpen(IsamDatabase* database) {
+    if (database->writeHeld) {
+        database->writeHeld = 0;
+        return 0;
+    }
+    return BtrvOpNoPosition(database, kOpBeginTransaction);
 }
 
 }  // namespace
@@ -131,7 +144,7 @@ int RecordWrite(IsamCursor* cursor) {
         }
         if (rc == 0) {
             const bool transaction = session && session->transactionFlag;
-            if (transaction) rc = BtrvOpNoPosition(db, kOpBeginTransaction);
+            if (transaction) rc = transactionOpen(db);
             if (rc == 0) {
                 if (update && (cursor->tableFlags & kDictTableUpdateRules))
                     rc = RuleHookUpdate(cursor);
@@ -155,7 +168,7 @@ int RecordWrite(IsamCursor* cursor) {
     }
     freeBeforeImage(cursor);
     cursor->writeMode = kWriteNone;
-    return rc;
+    return writeResult(rc);
 }
 
 int RecordDeleteCurrent(IsamCursor* cursor) {
@@ -174,7 +187,7 @@ int RecordDeleteCurrent(IsamCursor* cursor) {
     }
     if (rc == 0) {
         const bool transaction = session && session->transactionFlag;
-        if (transaction) rc = BtrvOpNoPosition(db, kOpBeginTransaction);
+        if (transaction) rc = transactionOpen(db);
         if (rc == 0 && !(cursor->tableFlags & kDictTableNoDelete))
             rc = RecordDelete(db, static_cast<uint8_t>(lockKind), cursor->record, cursor->handle);
         if (rc == 0 && (cursor->tableFlags & kDictTableDeleteRules)) rc = RuleHookDelete(cursor);
@@ -183,5 +196,20 @@ int RecordDeleteCurrent(IsamCursor* cursor) {
     // The entry's lock is given back once the delete's transaction has ended, as an update does.
     if (locked) LockRelease(db, lockKind, cursor->record);
     if (autoLock) db->libraryLockHeld = 0;
+    return writeResult(rc);
+}
+
+int WriteHold(IsamCursor* cursor, uint32_t hold) {
+    if (cursor->kind != kObjectCursor || !cursor->database) return kObjectInvalid;
+    IsamDatabase* db = cursor->database;
+    IsamSession* session = sessionOf(cursor);
+    if (!hold) {
+        if (!db->writeHeld) return 0;
+        db->writeHeld = 0;
+        return TransactionAbort(db);
+    }
+    if (db->writeHeld || !session || !session->transactionFlag) return 0;
+    const int rc = BtrvOpNoPosition(db, kOpBeginTransaction);
+    if (rc == 0) db->writeHeld = 1;
     return rc;
 }

@@ -7,6 +7,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,6 +56,14 @@ constexpr uint32_t kTextNotNullable = 11301;      // "Column <%s> not nullable."
 
 constexpr int32_t kNotNullable = -1504;
 constexpr int32_t kStorageTooLong = -1047;
+constexpr int32_t kWriteConflict = -1102;    // "S1000Write conflict: operation aborted."
+constexpr int32_t kBookmarkInvalid = -1045;  // "S1000Invalid bookmark.": row gone or hidden
+// Tries of one row's write that keep meeting other clients' changes of the row.
+constexpr int kConflictTries = 100;
+// Outcomes of writeRow beside the storage results.
+constexpr int32_t kRowSkipped = INT32_MIN;           // no longer qualifies: unchanged, uncounted
+constexpr int32_t kRowFailed = INT32_MIN + 1;        // the row's failure is posted
+constexpr int32_t kStatementFailed = INT32_MIN + 2;  // posted; the statement stops
 constexpr uint32_t kLongPiece = 32000;
 constexpr uint32_t kMaxValue = 65535;
 
@@ -685,6 +694,70 @@ int16_t collectRows(Statement* stmt, TamSession* session, TamCursor* cursor,
     }
 }
 
+// Whether the row of the bookmark is still one that the statement's plan delivers, its records
+// read as they stand now: the plan runs again up to that row. 1 yes (the cursor is on it), 0 no,
+// -1 posted.
+int16_t stillQualifies(Statement* stmt, TamSession* session, TamCursor* cursor,
+                       const std::vector<uint8_t>& row) {
+    const int16_t open = rcDrsOpenCursor(stmt);
+    if (open != 0 && open != 1) return -1;
+    for (;;) {
+        int16_t rc = rcStmtFetchRowRaw(stmt);
+        if (rc == 100) return 0;
+        if (rc != 0) return -1;
+        uint8_t bookmark[16] = {};
+        uint32_t length = 0;
+        int32_t got = TamGetBookmark(session, cursor, bookmark, sizeof bookmark, &length);
+        if (got != 0) {
+            rcExecPostStorage(stmt, got);
+            return -1;
+        }
+        if (std::min<uint32_t>(length, sizeof bookmark) == row.size() &&
+            std::memcmp(bookmark, row.data(), row.size()) == 0)
+            return 1;
+    }
+}
+
+// Changes one collected row: goes to its bookmark (reading its record) and runs write on it.
+// When another client changed or deleted the row since it was read (kWriteConflict: nothing
+// was written), or the bookmark finds no row any more, the row is looked for again through the
+// plan; when it still qualifies the write runs again on the record as it is now (an UPDATE's
+// values are evaluated on it), as a read-committed database does, and a row that no longer
+// qualifies is left alone. The write's transaction is then held from before that look on, so
+// that no other client can change the row between the reads and the write. write answers a
+// storage result, kRowFailed or kStatementFailed. The last write's result, kRowSkipped, or
+// kStatementFailed.
+template <typename Write>
+int32_t writeRow(Statement* stmt, TamSession* session, TamCursor* cursor,
+                 const std::vector<uint8_t>& row, Write write) {
+    int32_t rc = kWriteConflict;
+    for (int attempt = 0; attempt < kConflictTries && rc == kWriteConflict; ++attempt) {
+        if (attempt > 0) {
+            if ((rc = TamHoldWrite(session, cursor, 1)) != 0) return rc;
+            const int16_t found = stillQualifies(stmt, session, cursor, row);
+            if (found <= 0) {
+                TamHoldWrite(session, cursor, 0);
+                return found < 0 ? kStatementFailed : kRowSkipped;
+            }
+        }
+        rc = TamGotoBookmark(session, cursor, row.data(), static_cast<uint32_t>(row.size()));
+        if (rc == kBookmarkInvalid && attempt == 0)
+            rc = kWriteConflict;
+        else if (rc == 0)
+            rc = write();
+        // A write that ran ended the held transaction; one that did not run gives it up.
+        if (attempt > 0) TamHoldWrite(session, cursor, 0);
+    }
+    return rc;
+}
+
+// Whether a row's result ends the statement: a failure posted as such, a fatal storage code, or
+// a conflict that could not be resolved (the row's change is not made, and the application must
+// not be told otherwise).
+bool endsStatement(int32_t rc) {
+    return rc == kStatementFailed || rc == kWriteConflict || rcDmlIsFatal(rc);
+}
+
 // ---- INSERT of a query's rows ----
 
 // The one element of insertValues that an INSERT with a query keeps: the query's own text.
@@ -1056,36 +1129,29 @@ int16_t rcDmlUpdateExec(Statement* stmt) {
     std::vector<std::vector<uint8_t>> rows;
     if (collectRows(stmt, session, cursor, &rows) < 0) return -1;
     SQLLEN updated = 0;
-    for (const auto& row : rows) {
-        int32_t rc =
-            TamGotoBookmark(session, cursor, row.data(), static_cast<uint32_t>(row.size()));
-        if (rc == 0) rc = TamPrepareUpdate(session, cursor, 2);
+    auto update = [&]() -> int32_t {
+        int32_t rc = TamPrepareUpdate(session, cursor, 2);
         if (rc != 0) {
             rcExecPostStorage(stmt, rc);
-            if (rcDmlIsFatal(rc)) return -1;
-            continue;
+            return rcDmlIsFatal(rc) ? kStatementFailed : kRowFailed;
         }
-        bool rowFailed = false;
         for (uint32_t i = 0; i < rcListCount(stmt->dmlColumns); ++i) {
             int32_t code = 0;
             const auto* value = static_cast<const SetValue*>(rcListAt(stmt->setList, i));
-            if (updateValue(stmt, session, cursor, columnAt(stmt, i), value, &code) < 0) {
-                if (rcDmlIsFatal(code)) {
-                    stmt->rowCount = updated;
-                    return -1;
-                }
-                rowFailed = true;
-                break;
-            }
+            if (updateValue(stmt, session, cursor, columnAt(stmt, i), value, &code) < 0)
+                return rcDmlIsFatal(code) ? kStatementFailed : kRowFailed;
         }
-        if (rowFailed) continue;
-        rc = TamUpdate(session, cursor);
+        return TamUpdate(session, cursor);
+    };
+    for (const auto& row : rows) {
+        const int32_t rc = writeRow(stmt, session, cursor, row, update);
         if (rc == 0) {
             ++updated;
             continue;
         }
-        rcExecPostStorage(stmt, rc);
-        if (rcDmlIsFatal(rc)) {
+        if (rc == kRowSkipped || rc == kRowFailed) continue;
+        if (rc != kStatementFailed) rcExecPostStorage(stmt, rc);
+        if (endsStatement(rc)) {
             stmt->rowCount = updated;
             return -1;
         }
@@ -1109,16 +1175,16 @@ int16_t rcDmlDeleteExec(Statement* stmt) {
     SQLLEN deleted = 0;
     bool failed = false;
     for (const auto& row : rows) {
-        int32_t rc =
-            TamGotoBookmark(session, cursor, row.data(), static_cast<uint32_t>(row.size()));
-        if (rc == 0) rc = TamDeleteRecord(session, cursor);
+        const int32_t rc =
+            writeRow(stmt, session, cursor, row, [&] { return TamDeleteRecord(session, cursor); });
         if (rc == 0) {
             ++deleted;
             continue;
         }
-        rcExecPostStorage(stmt, rc);
+        if (rc == kRowSkipped) continue;
+        if (rc != kStatementFailed) rcExecPostStorage(stmt, rc);
         failed = true;
-        if (rcDmlIsFatal(rc)) {
+        if (endsStatement(rc)) {
             stmt->rowCount = deleted;
             return -1;
         }

@@ -204,6 +204,10 @@ int32_t TamSetColumn(TamSession* session, TamCursor* cursor, uint32_t column, co
 int32_t TamPrepareUpdate(TamSession* session, TamCursor* cursor, uint32_t mode);
 int32_t TamUpdate(TamSession* session, TamCursor* cursor);
 int32_t TamDeleteRecord(TamSession* session, TamCursor* cursor);
+// hold 1: the next TamUpdate or TamDeleteRecord's transaction begins now, so that the reads up
+// to it see the records as no other client can change them; hold 0: ends such a transaction
+// that no write ended, writing nothing.
+int32_t TamHoldWrite(TamSession* session, TamCursor* cursor, uint32_t hold);
 // Case-insensitive comparison of two character values; the sign goes to result. Lengths above
 // 65535 are refused (-1003) rather than cut.
 int32_t TamCompareValues(TamSession* session, const void* value1, uint32_t length1, uint32_t word1,

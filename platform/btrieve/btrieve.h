@@ -58,6 +58,7 @@ enum BtrStatus : int16_t {
     kBtrBufferTooShort = 22,
     kBtrBadRecordAddress = 43,
     kBtrBadOwner = 51,
+    kBtrConflict = 80,  // Update or Delete of a record changed or deleted since it was read
     kBtrRecordLocked = 84,
     kBtrFileLocked = 85,
 
@@ -111,9 +112,11 @@ enum BtrStatus : int16_t {
 //   that key and writes its key back. Update (3) changes the current record, likewise; Delete
 //   (4) removes it (position kept between its neighbours). Without a current record 8; 5 a
 //   duplicate of a unique key; 10 a changed key that is not modifiable; 84 the record is locked
-//   by another client. Length: a fixed-length file takes at least its record length (22) and
-//   stores the record length; a variable-length file takes from the end of its last key segment
-//   up to 65535 bytes and keeps the exact length.
+//   by another client; 80 the stored record is no longer the one this position last read or
+//   wrote (another client, or another position block, changed or deleted it since): nothing
+//   changes, and a read of the record makes the position current again. Length: a fixed-length
+//   file takes at least its record length (22) and stores the record length; a variable-length
+//   file takes from the end of its last key segment up to 65535 bytes and keeps the exact length.
 // - Lock biases, no-wait only: 400 a multiple-record lock, 200 a single-record lock (it replaces
 //   the open file's previous one and ends with an Update or Delete through that open file);
 //   84 when another client holds the record. 100 and 300 (waiting locks) give 1. Locks belong to
@@ -137,11 +140,11 @@ enum BtrStatus : int16_t {
 //
 // One call of the record manager. dataLen is in/out; keyLen is the size of the key buffer
 // (callers pass 255); keyNum selects the key (or the open mode for Open).
-extern "C" int16_t BTRCALL(uint16_t op, void* posBlock, void* data, uint32_t* dataLen,
-                           void* key, uint8_t keyLen, int8_t keyNum);
+extern "C" int16_t BTRCALL(uint16_t op, void* posBlock, void* data, uint32_t* dataLen, void* key,
+                           uint8_t keyLen, int8_t keyNum);
 // The same with a 16-byte client id: transactions and locks belong to the client.
-extern "C" int16_t BTRCALLID(uint16_t op, void* posBlock, void* data, uint32_t* dataLen,
-                             void* key, uint8_t keyLen, int8_t keyNum, const uint8_t* clientId);
+extern "C" int16_t BTRCALLID(uint16_t op, void* posBlock, void* data, uint32_t* dataLen, void* key,
+                             uint8_t keyLen, int8_t keyNum, const uint8_t* clientId);
 
 // Key segment types: how a segment's bytes order.
 enum class BtrKeyType : uint8_t {

@@ -106,13 +106,16 @@ void btrRawKeyFromRecord(const KeyDef& key, const uint8_t* rec, uint8_t* raw);
 // 128 bytes, little-endian, read and written field by field:
 //   0 u32 magic, 4 u32 handle slot, 8 u32 handle serial, 12 u32 cache tag, 16 u32 record
 //   address, 20 u32 long-key id, 24 i8 key number of the logical currency (-1 none), 25 u8
-//   flags, 26 u8 stored key bytes, 27 u8 full encoded key length, 28.. encoded key (100 bytes).
+//   flags, 26 u8 stored key bytes, 27 u8 full encoded key length, 28 u64 stamp of the current
+//   record as this position read or wrote it, 36.. encoded key (92 bytes).
+// An Update or Delete compares the stamp with the stored record's: another client's change
+// since this position read the record makes them fail with 80 (conflict).
 // The cache tag names the cursor state of the open file that matches this block (0 none); a
 // copy made before a later call carries an older tag and is re-found from its key and address.
-// A key longer than the block's room keeps its first 100 bytes here and the whole key in the
+// A key longer than the block's room keeps its first 92 bytes here and the whole key in the
 // open file's memory under the long-key id.
 constexpr uint32_t kPbMagic = 0x31424C50u;  // "PLB1"
-constexpr size_t kPbKeyRoom = 100;
+constexpr size_t kPbKeyRoom = 92;
 enum PbFlags : uint8_t {
     kPbOnRecord = 1,   // the address names the current record
     kPbLogical = 2,    // key number and key bytes give a position on that key
@@ -129,8 +132,14 @@ struct PosBlock {
     uint8_t flags = 0;
     uint8_t storedLen = 0;
     uint8_t fullLen = 0;
+    uint64_t stamp = 0;
     uint8_t key[kPbKeyRoom] = {};
 };
+
+// The stamp of a stored record: a 64-bit hash of its bytes and length. Two images that differ
+// get the same stamp by a chance of about 2^-64; a change that brings a record back to the very
+// bytes it had is no change to a position that read those bytes.
+uint64_t btrRecordStamp(const void* rec, size_t n);
 
 bool btrReadPosBlock(const void* p, PosBlock* pb);
 void btrWritePosBlock(void* p, const PosBlock& pb);

@@ -15,6 +15,13 @@
 // Next from the block that read produced take one cursor step. An idle open file therefore holds
 // the snapshot of its last read until its next call or its Close.
 //
+// Conflicts. Every read that reaches a record, and every Insert or Update that makes one current,
+// keeps the record's stamp (a 64-bit hash of its stored bytes) in the position block. An Update
+// or Delete compares it with the stamp of the stored record inside its write transaction: a
+// record that another client or another position changed since, or deleted, gives 80 and
+// nothing is written. The check costs one hash of the record per read and two per Update; the
+// stored format stays as it was, so data directories made before it keep working.
+//
 // Currency. A position block keeps the record address and, for a logical position, the key
 // number and the encoded key; Get Next and Get Previous continue from that entry (so also after
 // a Delete, and after a Get Direct, which sets the position on the key it was given). A Get Next
@@ -584,6 +591,7 @@ int16_t opRead(const Op& op, Args& a) {
         if (len > cap) result = kBtrBufferTooShort;
     }
     PosBlock np = t.pos;
+    np.stamp = btrRecordStamp(rec.mv_data, rec.mv_size);
     if (step) {
         np.flags = kPbOnRecord;
         np.keyNum = -1;
@@ -725,6 +733,7 @@ int16_t opInsert(Args& a) {
         btrRawKeyFromRecord(key, a.data, a.key);
         PosBlock np = t.pos;
         setLogical(np, h, a.keyNum, e.entry(a.keyNum), key.length, addr);
+        np.stamp = btrRecordStamp(a.data, len);
         btrWritePosBlock(a.pb, np);
     }
     return kBtrOk;
@@ -749,12 +758,15 @@ int16_t opChange(Args& a, bool del) {
     btrPutAddrBE(ak, addr);
     MDB_val kv{kAddrSize, ak}, old;
     int rc = mdb_get(txn, def.recordDbi, &kv, &old);
-    if (rc) return rc == MDB_NOTFOUND ? int16_t{kBtrBadPositioning} : btrMapMdbError(rc);
+    // The record this position read is gone: another client (or position) deleted it.
+    if (rc) return rc == MDB_NOTFOUND ? int16_t{kBtrConflict} : btrMapMdbError(rc);
     if (old.mv_size < def.minLength) return kBtrIoError;
     {
         std::lock_guard<std::mutex> lock(btrG().mu);
         if ((st = btrLockConflict(*h.env, a.client, def, addr))) return st;
     }
+    // Changed since this position read it: writing the caller's record would lose that change.
+    if (btrRecordStamp(old.mv_data, old.mv_size) != t.pos.stamp) return kBtrConflict;
     Entries before;
     before.build(def, static_cast<const uint8_t*>(old.mv_data), addr);
     Entries after;
@@ -797,6 +809,7 @@ int16_t opChange(Args& a, bool del) {
     }
     PosBlock np = t.pos;
     np.tag = 0;
+    if (!del) np.stamp = btrRecordStamp(a.data, len);
     if (del) {
         // No current record; the logical position stays between its neighbours.
         np.flags = static_cast<uint8_t>(np.flags & ~kPbOnRecord);

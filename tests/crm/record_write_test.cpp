@@ -1,6 +1,7 @@
 // Tests of the record write path through the DRM entry points: insert, update and delete of a
 // Company row with their records, change-journal records and logical locks; required values;
-// a failure inside the write's transaction; AutoLock off.
+// a failure inside the write's transaction; a write over a row another session changed since it
+// was read, and a write held from before its reads; AutoLock off.
 #include "crm/record_write.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,104 @@ TEST_F(RecordWriteTest, AFailureInsideTheWriteLeavesNothing) {
     EXPECT_EQ(journal(), journalBefore);
     EXPECT_EQ(locks(), locksBefore);
     EXPECT_EQ(rows(s_, c_, "Company_Name"), std::vector<std::string>{"Keep"});
+}
+
+// Two sessions (two clients of the record manager) on one Company row: the other session's
+// change or delete since this one read the row makes this one's write a conflict that leaves
+// nothing (no record change, no journal record, no lock); read again, the row takes the write.
+TEST_F(RecordWriteTest, AWriteOverARowChangedByAnotherSessionIsAConflict) {
+    open("klovud", "master", kRulesOff);
+    IsamSession* t = login(dir_, "vera", "vera", kRulesOff);
+    IsamDatabase* otherDb = table(t);
+    IsamCursor* other = cursor(t, otherDb, "Company");
+    ASSERT_NE(other, nullptr);
+    struct Case {
+        const char* what;
+        bool otherDeletes;
+        bool deletes;  // this session's write
+    };
+    const Case cases[] = {
+        {"changed, update", false, false},
+        {"changed, delete", false, true},
+        {"deleted, update", true, false},
+        {"deleted, delete", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (clients() == 0) {
+            ASSERT_EQ(insertCompany(s_, c_, "Row", "KLOVUD"), 0);
+        }
+        ASSERT_EQ(DrmFetch(s_, c_, 0), 0);
+        ASSERT_EQ(DrmFetch(t, other, 0), 0);
+        if (c.otherDeletes) {
+            ASSERT_EQ(DrmDeleteRecord(t, other), 0);
+        } else {
+            ASSERT_EQ(DrmPrepareUpdate(t, other, 2), 0);
+            ASSERT_EQ(setText(t, other, "Phone_1", c.what), 0);
+            ASSERT_EQ(DrmUpdate(t, other), 0);
+        }
+        auto write = [&] {
+            if (c.deletes) return DrmDeleteRecord(s_, c_);
+            int rc = DrmPrepareUpdate(s_, c_, 2);
+            if (rc == 0) rc = setText(s_, c_, "Phone_2", c.what);
+            return rc ? rc : DrmUpdate(s_, c_);
+        };
+        const size_t journalBefore = journal();
+        const std::vector<uint8_t> image(c_->record, c_->record + c_->recordLength);
+        EXPECT_EQ(write(), kWriteConflict);
+        EXPECT_EQ(journal(), journalBefore);
+        EXPECT_EQ(LockTake(otherDb, kFileKindClient, image.data(), kLockBiasTake), 0);
+        EXPECT_EQ(LockRelease(otherDb, kFileKindClient, image.data()), 0);
+        if (c.otherDeletes) {
+            EXPECT_EQ(clients(), 0u);
+            EXPECT_NE(DrmFetch(s_, c_, 0), 0);
+            continue;
+        }
+        ASSERT_EQ(DrmFetch(t, other, 0), 0);
+        EXPECT_EQ(getText(t, other, "Phone_1"), c.what);
+        EXPECT_NE(getText(t, other, "Phone_2"), c.what);
+        ASSERT_EQ(DrmFetch(s_, c_, 0), 0);
+        ASSERT_EQ(write(), 0);
+        EXPECT_GT(journal(), journalBefore);
+        if (c.deletes) {
+            EXPECT_EQ(clients(), 0u);
+            continue;
+        }
+        ASSERT_EQ(DrmFetch(t, other, 0), 0);
+        EXPECT_EQ(getText(t, other, "Phone_1"), c.what);
+        EXPECT_EQ(getText(t, other, "Phone_2"), c.what);
+    }
+}
+
+// A write held from before its reads (how a write that met a conflict is made again): another
+// client's write cannot come between them, and is possible again once the held write ended,
+// or once the hold is given up without a write.
+TEST_F(RecordWriteTest, AHeldWriteKeepsOtherWritersOutUntilItEnds) {
+    open("klovud", "master", kRulesOff);
+    ASSERT_EQ(insertCompany(s_, c_, "Held", "KLOVUD"), 0);
+    IsamSession* t = login(dir_, "vera", "vera", kRulesOff);
+    IsamCursor* other = cursor(t, table(t), "Company");
+    ASSERT_NE(other, nullptr);
+    auto phone = [](IsamSession* s, IsamCursor* c, const char* value) {
+        int rc = DrmFetch(s, c, 0);
+        if (rc == 0) rc = DrmPrepareUpdate(s, c, 2);
+        if (rc == 0) rc = setText(s, c, "Phone_1", value);
+        return rc ? rc : DrmUpdate(s, c);
+    };
+    for (bool written : {true, false}) {
+        SCOPED_TRACE(written ? "held write ends it" : "hold given up");
+        ASSERT_EQ(DrmHoldWrite(s_, c_, 1), 0);
+        ASSERT_EQ(DrmFetch(s_, c_, 0), 0);
+        EXPECT_NE(phone(t, other, "vera"), 0);
+        if (written) {
+            EXPECT_EQ(phone(s_, c_, "klovud"), 0);
+        } else {
+            EXPECT_EQ(DrmHoldWrite(s_, c_, 0), 0);
+        }
+        EXPECT_EQ(phone(t, other, written ? "vera 1" : "vera 2"), 0);
+    }
+    ASSERT_EQ(DrmFetch(s_, c_, 0), 0);
+    EXPECT_EQ(getText(s_, c_, "Phone_1"), "vera 2");
 }
 
 TEST_F(RecordWriteTest, AutoLockOffMakesNoLockCalls) {

@@ -3,8 +3,9 @@
 // tables get their generated identifiers and a journal record each, the CRM layer's refusals
 // reach the application with their SQLSTATE and text, an UPDATE journals each changed field,
 // row counts, DELETE runs its cascades, another user's private rows stay untouched, the soft
-// lock one process holds refuses another process's update, and a long Notes text sent at
-// execution time in pieces reads back whole.
+// lock one process holds refuses another process's update, a long Notes text sent at
+// execution time in pieces reads back whole, and UPDATEs of one row run by several processes at
+// once lose no change.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -336,15 +337,20 @@ TEST_F(Changes, APrivateEntryKeepsItsOwnerAndHidesItsExistence) {
     }
 }
 
-// What isql, a second process, prints running one statement as VERA.
-std::string isqlAsVera(const std::string& text) {
+// The shell command of isql, another process, connected to the suite's data source as the user.
+std::string isqlCommand(const std::string& user, const std::string& password) {
 #ifdef PLR_CLIENT_PRELOAD
     // isql is not built with the sanitizers; their runtime must come first in its process.
     const std::string client = "LD_PRELOAD=" PLR_CLIENT_PRELOAD " ASAN_OPTIONS=detect_leaks=0 isql";
 #else
     const std::string client = "isql";
 #endif
-    std::string command = "echo \"" + text + "\" | " + client + " -b -v PlrChanges VERA vera 2>&1";
+    return client + " -b -v PlrChanges " + user + " " + password;
+}
+
+// What isql, a second process, prints running one statement as VERA.
+std::string isqlAsVera(const std::string& text) {
+    std::string command = "echo \"" + text + "\" | " + isqlCommand("VERA", "vera") + " 2>&1";
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char line[512];
@@ -473,6 +479,108 @@ TEST_F(Changes, AnInsertsQueryReadsItsParametersAtEachExecution) {
         EXPECT_EQ(column("SELECT Text FROM Notes WHERE Client_Id = '" + sample::clientId(n) +
                          "' AND Date = '2024/06/03'"),
                   std::vector<std::string>{sample::companyName(n)});
+}
+
+// Writers in processes of their own, one isql each, run their statements over one row at the
+// same time; no change of any of them is lost: each counter column ends at its start plus the
+// number of UPDATEs that reported the row, and every UPDATE reports it (a conflict with another
+// writer is resolved by applying the change again to the row as the other left it). A row that
+// no longer meets the condition once the other's change is in is left alone and not counted.
+TEST_F(Changes, UpdatesOfOneRowFromSeveralProcessesLoseNoChange) {
+    const std::string client = sample::clientId(33);
+    ASSERT_EQ(change("INSERT INTO Opportunity (Client_Id, Team_Id, Objective) VALUES ('" + client +
+                     "', 1, 'Race')"),
+              1)
+        << messages();
+    const std::vector<std::string> ids =
+        column("SELECT Opp_Id FROM Opportunity WHERE Client_Id = '" + client + "'");
+    ASSERT_EQ(ids.size(), 1u);
+    const std::string opp = "FROM Opportunity WHERE Opp_Id = '" + ids[0] + "'";
+    ASSERT_EQ(change("UPDATE Opportunity SET Cost = 0, Forecast_Revenue = 0 WHERE Opp_Id = '" +
+                     ids[0] + "'"),
+              1)
+        << messages();
+    const std::string note = "FROM Notes WHERE Client_Id = '" + client + "'";  // sample note 33
+    const std::string cost =
+        "UPDATE Opportunity SET Cost = Cost + 1 WHERE Opp_Id = '" + ids[0] + "'";
+    const std::string revenue =
+        "UPDATE Opportunity SET Forecast_Revenue = Forecast_Revenue + 1 WHERE Opp_Id = '" + ids[0] +
+        "'";
+    auto append = [&](const char* letter) {
+        return "UPDATE Notes SET Text = {fn CONCAT(Text, '" + std::string(letter) +
+               "')} WHERE Client_Id = '" + client + "'";
+    };
+    struct Counter {
+        std::string query;     // its value now
+        std::vector<int> fed;  // the writers that add one to it
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> writers;  // the statement each writer runs
+        int times;
+        std::vector<Counter> counters;
+        long bound = 0;  // the condition stops the first counter there (0: none)
+    };
+    const Case cases[] = {
+        {"two writers, up to a bound",
+         {cost + " AND Cost < 150", cost + " AND Cost < 150"},
+         100,
+         {{"SELECT Cost " + opp, {0, 1}}},
+         150},
+        {"two writers, one column", {cost, cost}, 200, {{"SELECT Cost " + opp, {0, 1}}}},
+        {"four writers, one column",
+         {cost, cost, cost, cost},
+         100,
+         {{"SELECT Cost " + opp, {0, 1, 2, 3}}}},
+        {"two writers, two columns",
+         {cost, revenue},
+         100,
+         {{"SELECT Cost " + opp, {0}}, {"SELECT Forecast_Revenue " + opp, {1}}}},
+        {"notes, two writers",
+         {append("x"), append("y")},
+         100,
+         {{"SELECT {fn LENGTH(Text)} " + note, {0, 1}}}},
+    };
+    auto value = [&](const std::string& query) {
+        const std::vector<std::string> v = column(query);
+        return v.size() == 1 ? std::stol(v[0]) : -1;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<long> start;
+        for (const Counter& k : c.counters) start.push_back(value(k.query));
+        std::string command = "(";
+        for (size_t w = 0; w < c.writers.size(); ++w) {
+            const std::string in = tmp_->file("writer" + std::to_string(w) + ".sql");
+            std::ofstream script(in);
+            for (int i = 0; i < c.times; ++i) script << c.writers[w] << "\n";
+            command +=
+                isqlCommand("KLOVUD", "master") + " < '" + in + "' > '" + in + ".out' 2>&1 & ";
+        }
+        ASSERT_EQ(std::system((command + "wait)").c_str()), 0);
+        std::vector<long> reported;
+        for (size_t w = 0; w < c.writers.size(); ++w) {
+            std::ifstream out(tmp_->file("writer" + std::to_string(w) + ".sql.out"));
+            std::string line, all;
+            long rows = 0;
+            while (std::getline(out, line)) {
+                rows += line == "SQLRowCount returns 1";
+                all += line + "\n";
+            }
+            if (!c.bound) {
+                EXPECT_EQ(rows, c.times) << "writer " << w << ":\n" << all.substr(0, 2000);
+            }
+            reported.push_back(rows);
+        }
+        for (size_t k = 0; k < c.counters.size(); ++k) {
+            long expected = start[k];
+            for (int w : c.counters[k].fed) expected += reported[w];
+            EXPECT_EQ(value(c.counters[k].query), expected) << c.counters[k].query;
+        }
+        if (c.bound) {
+            EXPECT_EQ(value(c.counters[0].query), c.bound);
+        }
+    }
 }
 
 // A bound text that fills its column exactly keeps its last character: the product's time

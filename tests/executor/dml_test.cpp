@@ -1,8 +1,8 @@
 // INSERT, UPDATE and DELETE prepared by the real pipeline and run over the CRM layer: the
 // prepare-time refusals, rows written with their values and read back, NULL refused where the
 // column takes none, a failed INSERT leaving nothing for the next execution, searched UPDATE
-// and DELETE visiting every row once and counting them, and a DELETE that is not put off by
-// diagnostics left over from earlier calls.
+// and DELETE visiting every row once and counting them, a DELETE that is not put off by
+// diagnostics left over from earlier calls, and writes that meet another client's change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +13,10 @@
 #include "common/memory.h"
 #include "common/messages.h"
 #include "compiler/prepare.h"
+#include "crm/btrieve_gateway.h"
 #include "executor/dml.h"
 #include "odbc/diagnostics.h"
+#include "platform/btrieve/btrieve.h"
 #include "tests/executor/executor_fixture.h"
 #include "values/dynamic_params.h"
 #include "values/expr_run.h"
@@ -22,6 +24,18 @@
 namespace {
 
 using Rows = std::vector<std::string>;
+
+// The record manager with its first gConflicts Updates and Deletes answering 80 (the record
+// changed since it was read) and changing nothing.
+int gConflicts = 0;
+int16_t conflicting(uint16_t op, void* posBlock, void* data, uint32_t* dataLen, void* key,
+                    uint8_t keyLen, int8_t keyNum, const uint8_t* clientId) {
+    if ((op == kBtrUpdate || op == kBtrDelete) && gConflicts > 0) {
+        --gConflicts;
+        return kBtrConflict;
+    }
+    return BTRCALLID(op, posBlock, data, dataLen, key, keyLen, keyNum, clientId);
+}
 
 class DmlTest : public ExecutorFixture {
 protected:
@@ -203,6 +217,42 @@ TEST_F(DmlTest, SearchedUpdateAndDeleteVisitEveryRowOnce) {
     EXPECT_EQ(rcDrsExecute(stmt), 0) << diags();
     EXPECT_EQ(stmt->rowCount, 3);
     EXPECT_EQ(query("SELECT Text FROM Notes"), (Rows{"visit"}));
+}
+
+// A write that meets a conflict is made again on the row as it is now and counted once; one
+// that keeps meeting conflicts changes nothing and stops the statement with the write-conflict
+// message, counting no row.
+TEST_F(DmlTest, AConflictingWriteIsMadeAgainOrReported) {
+    struct Case {
+        const char* sql;
+        int conflicts;
+        int16_t result;
+        SQLLEN rows;
+        std::string messages;
+        Rows after;
+    };
+    const Case cases[] = {
+        {"UPDATE Company SET Phone_1 = '7' WHERE Company_Name = 'Cedar'", 2, 0, 1, "", {"Cedar/7"}},
+        {"UPDATE Company SET Phone_1 = '8' WHERE Company_Name = 'Cedar'",
+         1000,
+         -1,
+         0,
+         " 11030",
+         {"Cedar/7"}},
+        {"DELETE FROM Company WHERE Company_Name = 'Cedar'", 1000, -1, 0, " 11030", {"Cedar/7"}},
+        {"DELETE FROM Company WHERE Company_Name = 'Cedar'", 1, 0, 1, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        BtrvSetEntryPoints({nullptr, conflicting});
+        gConflicts = c.conflicts;
+        EXPECT_EQ(change(c.sql), c.result) << diags();
+        BtrvSetEntryPoints({});
+        EXPECT_EQ(stmt->rowCount, c.rows);
+        EXPECT_EQ(diags(), c.messages);
+        EXPECT_EQ(query("SELECT Company_Name, Phone_1 FROM Company WHERE Company_Name = 'Cedar'"),
+                  c.after);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Record manager: operations and statuses over small files, currency, key write-back, owner
-// names, transactions across files and clients, record locks across processes, and committed
+// names, transactions across files and clients, record locks across processes, Update and
+// Delete of a record another process or position changed since it was read (80), and committed
 // transactions surviving a SIGKILL.
 #include "platform/btrieve/btrieve.h"
 
@@ -704,6 +705,132 @@ TEST_F(BtrieveTest, RecordLocksBelongToClientsAndVanishWithTheirProcess) {
     EXPECT_EQ(s.call(kBtrUnlock, addr, &alen, k.b, 0), kBtrOk);
     EXPECT_EQ(g.get(kBtrGetEqual + 200, 1, k11), kBtrOk);
     EXPECT_EQ(s.call(kBtrUnlock, addr, &alen, k.b, 5), kBtrBadKeyNumber);
+}
+
+// Another process with the file open: it reads a record by id (key 1) and then changes its
+// payload ('U') or deletes it ('D'), and answers the statuses. Forked before this process
+// opens anything, so that no environment crosses the fork.
+class OtherProcess {
+public:
+    explicit OtherProcess(const std::string& path) {
+        int cmd[2], res[2];
+        if (::pipe(cmd) != 0 || ::pipe(res) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(cmd[1]);
+            ::close(res[0]);
+            File f;
+            const int16_t opened = f.open(path);
+            char op;
+            uint32_t id;
+            while (::read(cmd[0], &op, 1) == 1 && ::read(cmd[0], &id, 4) == 4) {
+                KeyBuf k = KeyBuf::k1(id);
+                uint8_t data[kRecLen];
+                uint32_t len = sizeof data;
+                int16_t st = opened ? opened : f.call(kBtrGetEqual, data, &len, k.b, 1);
+                if (st == kBtrOk) {
+                    wrU32(data + 16, rdU32(data + 16) + 1);
+                    st = f.call(op == 'U' ? kBtrUpdate : kBtrDelete, data, &len, k.b, -1);
+                }
+                if (::write(res[1], &st, sizeof st) != sizeof st) break;
+            }
+            ::_exit(0);
+        }
+        ::close(cmd[0]);
+        ::close(res[1]);
+        cmd_ = cmd[1];
+        res_ = res[0];
+    }
+    ~OtherProcess() {
+        if (cmd_ >= 0) ::close(cmd_);
+        if (res_ >= 0) ::close(res_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    int16_t run(char op, uint32_t id) {
+        int16_t st = -1;
+        if (::write(cmd_, &op, 1) != 1 || ::write(cmd_, &id, 4) != 4 ||
+            ::read(res_, &st, sizeof st) != sizeof st)
+            return -1;
+        return st;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int cmd_ = -1;
+    int res_ = -1;
+};
+
+TEST_F(BtrieveTest, UpdateOrDeleteOfARecordChangedSinceItWasReadGets80) {
+    {
+        File f;
+        ASSERT_EQ(f.open(path), kBtrOk);
+        fill(f);
+    }
+    OtherProcess other(path);
+    File f, g;
+    ASSERT_EQ(f.open(path), kBtrOk);
+    ASSERT_EQ(g.open(path), kBtrOk);
+    // The other client: another process, or another position block of this one.
+    auto change = [&](char op, uint32_t id) -> int16_t {
+        if (op == 'U' || op == 'D') return other.run(op, id);
+        KeyBuf k = KeyBuf::k1(id);
+        uint8_t data[kRecLen];
+        uint32_t len = sizeof data;
+        int16_t st = g.call(kBtrGetEqual, data, &len, k.b, 1);
+        wrU32(data + 16, rdU32(data + 16) + 1);
+        return st ? st : g.call(kBtrUpdate, data, &len, k.b, -1);
+    };
+    struct Case {
+        const char* what;
+        char otherDoes;  // 'U' update, 'D' delete (other process), 'u' update (other block)
+        uint16_t op;     // this position's write
+        uint32_t id;
+    };
+    const Case cases[] = {
+        {"changed by a process, update", 'U', kBtrUpdate, 10},
+        {"changed by a process, delete", 'U', kBtrDelete, 11},
+        {"deleted by a process, update", 'D', kBtrUpdate, 12},
+        {"deleted by a process, delete", 'D', kBtrDelete, 13},
+        {"changed through another block, update", 'u', kBtrUpdate, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyBuf k = KeyBuf::k1(c.id);
+        uint8_t mine[kRecLen];
+        uint32_t len = sizeof mine;
+        ASSERT_EQ(f.call(kBtrGetEqual, mine, &len, k.b, 1), kBtrOk);
+        const uint32_t payload = rdU32(mine + 16);
+        ASSERT_EQ(change(c.otherDoes, c.id), kBtrOk);
+        uint8_t posBefore[kBtrPosBlockSize];
+        std::memcpy(posBefore, f.pos, sizeof posBefore);
+        wrU32(mine + 16, 0xBAD);
+        EXPECT_EQ(f.call(c.op, mine, &len, k.b, -1), kBtrConflict);
+        EXPECT_EQ(std::memcmp(posBefore, f.pos, sizeof posBefore), 0);
+        // Nothing changed: the other's write stands. A re-read makes the write possible again.
+        uint8_t now[kRecLen];
+        uint32_t nowLen = sizeof now;
+        const int16_t reread = f.call(kBtrGetEqual, now, &nowLen, k.b, 1);
+        if (c.otherDoes == 'D') {
+            EXPECT_EQ(reread, kBtrKeyNotFound);
+            continue;
+        }
+        ASSERT_EQ(reread, kBtrOk);
+        EXPECT_EQ(rdU32(now + 16), payload + 1);
+        wrU32(now + 16, payload + 2);
+        EXPECT_EQ(f.call(c.op, now, &nowLen, k.b, -1), kBtrOk);
+    }
+    // Writes following one another through one position meet no conflict, on either key
+    // number; a position that read the record before them does.
+    KeyBuf k = KeyBuf::k1(10);
+    uint8_t data[kRecLen];
+    uint32_t len = sizeof data;
+    ASSERT_EQ(f.call(kBtrGetEqual, data, &len, k.b, 1), kBtrOk);
+    ASSERT_EQ(g.call(kBtrGetEqual, data, &len, k.b, 1), kBtrOk);
+    for (uint32_t v : {1u, 2u, 3u}) {
+        wrU32(data + 16, v);
+        EXPECT_EQ(f.call(kBtrUpdate, data, &len, k.b, v == 2 ? 1 : -1), kBtrOk);
+    }
+    EXPECT_EQ(g.call(kBtrUpdate, data, &len, k.b, -1), kBtrConflict);
 }
 
 // The crash test's files: DATA.PEL holds one record per transaction, JRNL.PEL two journal
