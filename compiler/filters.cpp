@@ -125,25 +125,16 @@ int16_t finish(Build& b, uint16_t* offset) {
 }
 
 // The type record of an operand: the first typed Expression, parameter marker or column
-// reference of the subtree, the operand itself first. A bare parameter's Expression keeps the
-// record of unknown type it was given before the other operand typed the marker, so a record
-// of known type below it is preferred: the marker's, which holds the type the value is read
-// in. With none, the unknown one.
-const TableRefColumn* recordOf(const ParseNode* node, bool known) {
-    if (!node) return nullptr;
-    const auto* own = reinterpret_cast<const TableRefColumn*>(node->attr1);
-    if (own && (!known || own->sqlType != kSemUnknownParamType) &&
-        (node->kind == kSymExpression || node->kind == kSymDynamicParm ||
-         node->kind == kSymColName))
-        return own;
-    for (const ParseNode* c = node->child; c; c = c->next)
-        if (const TableRefColumn* r = recordOf(c, known)) return r;
-    return nullptr;
-}
-
+// reference of the subtree, the operand itself first (a bare parameter's Expression holds the
+// record its marker was typed with).
 const TableRefColumn* recordOf(const ParseNode* node) {
-    const TableRefColumn* r = recordOf(node, true);
-    return r ? r : recordOf(node, false);
+    if (!node) return nullptr;
+    if (node->attr1 && (node->kind == kSymExpression || node->kind == kSymDynamicParm ||
+                        node->kind == kSymColName))
+        return reinterpret_cast<const TableRefColumn*>(node->attr1);
+    for (const ParseNode* c = node->child; c; c = c->next)
+        if (const TableRefColumn* r = recordOf(c)) return r;
+    return nullptr;
 }
 
 int16_t compileSlot(Build& b, ParseNode* expression, int16_t hint, uint16_t* slot) {

@@ -1138,6 +1138,14 @@ int16_t rcSemTypeNode(Statement* stmt, ParseNode* subtree, const TableRefColumn*
     // The node's own subtree only, never its siblings.
     for (ParseNode* c = subtree->child; c; c = c->next)
         if (rcSemTypeNode(stmt, c, record, found) < 0) return -1;
+    // An Expression around the marker may hold the record of unknown type it was given before
+    // the marker was typed: it takes the marker's, so that whatever compiles the operand reads
+    // the value in the type and at the length given (not at the placeholder's 40 characters).
+    const auto* own = reinterpret_cast<const TableRefColumn*>(subtree->attr1);
+    if (subtree->kind != kSymExpression || !own || own->sqlType != kSemUnknownParamType) return 0;
+    const ParseNode* marker = PrsFindNode(subtree->child, kSymDynamicParm, nullptr, 0);
+    const auto* typed = marker ? reinterpret_cast<const TableRefColumn*>(marker->attr1) : nullptr;
+    if (typed && typed->sqlType != kSemUnknownParamType) subtree->attr1 = marker->attr1;
     return 0;
 }
 

@@ -336,11 +336,14 @@ Step evalIn(Eval& e, const uint8_t* node) {
     const uint32_t collation = rcExprResultCollation(stmt, vs);
     const uint32_t testedLength = std::min(length, sizeA);
     // Like x = v1 OR x = v2 ...: a match is true whatever NULLs the list holds; without one, a
-    // NULL value makes the answer unknown.
+    // NULL value makes the answer unknown. Every parameter is read, also after a match, so
+    // that one the compare type cannot hold fails the predicate whatever the order of the list
+    // (as it fails the key ranges of an index scan, which read every value).
     bool sawNull = false;
     uint32_t truth = kTruthFalse;
-    for (size_t i = 0; i < list->values.size() && truth != kTruthTrue; ++i) {
+    for (size_t i = 0; i < list->values.size(); ++i) {
         const InListValue& v = list->values[i];
+        if (truth == kTruthTrue && !v.isParam) continue;
         const void* value = nullptr;
         uint32_t valueLength = 0;
         Trim paramTrim;
@@ -360,6 +363,7 @@ Step evalIn(Eval& e, const uint8_t* node) {
                 sawNull = true;
                 continue;
             }
+            if (truth == kTruthTrue) continue;
             if (compareType == SQL_CHAR)
                 paramTrim.apply(reinterpret_cast<char*>(b.buffer.data()), b.buffer.size());
             value = b.buffer.data();

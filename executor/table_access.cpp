@@ -165,7 +165,8 @@ enum class IntegerPlace { kInside, kBelow, kEmpty, kFailed };
 // order bound starts at the first key; an equality with a value outside the column's type finds
 // nothing) or above them (the range is empty). A bound outside the column's type is read as a
 // double to tell which side it lies on; a value that cannot be read either way fails with its
-// own diagnostic.
+// own diagnostic. So does a parameter outside the column's type: the predicate reads it in
+// that type, and fails alike when the scan runs without the index.
 IntegerPlace placeInteger(Statement* stmt, KeyValue& value, uint16_t slot, int16_t type,
                           bool equality, int16_t rc) {
     if (rc == 0 || rc == 1) {
@@ -173,6 +174,7 @@ IntegerPlace placeInteger(Statement* stmt, KeyValue& value, uint16_t slot, int16
         return !equality && negative(value.data(), type) ? IntegerPlace::kBelow
                                                          : IntegerPlace::kInside;
     }
+    if (rcExprIsParam(stmt, slot)) return IntegerPlace::kFailed;
     KeyValue wide(stmt);
     rcClearErrors(nullptr, nullptr, stmt);
     int16_t wideRc = wide.evaluate(slot, SQL_DOUBLE, false);

@@ -556,6 +556,16 @@ const TableRefColumn* rcExprValuePtr(const Statement* stmt, uint16_t slot) {
         static_cast<uintptr_t>(rdU64(ins + kExprInsOperand)));
 }
 
+int rcExprIsParam(const Statement* stmt, uint16_t slot) {
+    const uint8_t* h = headerOf(stmt, slot);
+    const uint32_t end = slot + kExprHeaderSize + kExprPushLength + kExprPlainLength;
+    if (!h || end > stmt->exprProgram->codeUsed) return 0;
+    const uint8_t* ins = h + kExprHeaderSize;
+    return ins[0] == kExprPushLength && ins[1] == kExprOpPush &&
+           ins[kExprInsOperand + kExprOpdKind] == kExprOperandParam &&
+           ins[kExprPushLength + 1] == kExprOpEnd;
+}
+
 uint32_t rcExprProgramFlag(const Statement* stmt) {
     return stmt && stmt->exprProgram ? stmt->exprProgram->trapped : 0;
 }

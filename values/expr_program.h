@@ -168,6 +168,8 @@ uint32_t rcExprResultCollation(const Statement* stmt, uint16_t slot);
 int16_t rcExprResultHasCollation(const Statement* stmt, uint16_t slot);
 // The column record of a bare-column slot (its program is DIRECT alone), else null.
 const TableRefColumn* rcExprValuePtr(const Statement* stmt, uint16_t slot);
+// 1 for a bare-parameter slot (its program is the PUSH of a parameter alone), else 0.
+int rcExprIsParam(const Statement* stmt, uint16_t slot);
 // 1 once a run of the statement's program caught a floating-point fault.
 uint32_t rcExprProgramFlag(const Statement* stmt);
 

@@ -278,6 +278,7 @@ struct Condition {
 // A query's answer: its rows in order, or the SQLSTATE it failed with.
 struct Answer {
     std::string failure;
+    std::string states;  // of every diagnostic of a failure, in order
     std::vector<Row> rows;
     bool operator==(const Answer& o) const { return failure == o.failure && rows == o.rows; }
 };
@@ -395,6 +396,7 @@ protected:
         if (rc != SQL_NO_DATA) {
             std::vector<DiagRecord> d = diagnostics(SQL_HANDLE_STMT, stmt);
             answer.failure = d.empty() ? "?" : d[0].state + " " + d[0].message;
+            for (const DiagRecord& r : d) answer.states += r.state + " ";
             answer.rows.clear();
         }
         SQLFreeStmt(stmt, SQL_CLOSE);
@@ -551,7 +553,7 @@ TEST_F(Conditions, EverySettingGivesTheRowsOfTheScan) {
          true},
         // A LIKE range holds every case of its prefix.
         {&address, {"City LIKE ?", {text("kristia%")}}, 4, true},
-        // A value outside the key's type drops out of the ranges.
+        // A literal outside the key's type drops out of the ranges (a parameter fails).
         {&notes, {"Type IN (?, ?)", {number(1), number(32768)}}, 6, true},
         // Text bounds on a date key that are no date bound nothing: the filter decides.
         {&notes, {"Date LIKE ?", {text("2020%")}}, 24, false},
@@ -569,6 +571,30 @@ TEST_F(Conditions, EverySettingGivesTheRowsOfTheScan) {
         EXPECT_EQ(a.failure, "") << k.condition.literal();
         if (k.rows >= 0) {
             EXPECT_EQ(static_cast<long>(a.rows.size()), k.rows) << k.condition.literal();
+        }
+    }
+}
+
+// A parameter that its column's type cannot hold is read in that type and fails with 22003
+// under every setting, wherever it stands in an IN list and whether or not an earlier value
+// matched (a key range reads every value of the list), and so it does in an equality.
+TEST_F(Conditions, AParameterOutsideItsColumnsTypeFailsUnderEverySetting) {
+    addRows();
+    if (HasFatalFailure()) return;
+    auto number = [](long long v) { return Value{std::to_string(v), false, false}; };
+    const Condition conditions[] = {
+        {"Type IN (?, ?)", {number(1), number(32768)}},
+        {"Type IN (?, ?)", {number(0), number(32768)}},
+        {"Type IN (?, ?)", {number(32768), number(1)}},
+        {"Type = ?", {number(32768)}},
+        {"Type = ?", {number(-32769)}},
+    };
+    for (const Condition& c : conditions) {
+        const std::string text = "SELECT Data_Machine_Id FROM Notes WHERE " + c.text;
+        for (const Setting& s : settings_) {
+            const Answer a = run(s.stmt, text, c.values);
+            EXPECT_NE(a.states.find("22003"), std::string::npos)
+                << s.name << ": " << c.literal() << ": " << a;
         }
     }
 }

@@ -400,6 +400,45 @@ TEST_F(Queries, ParametersAreReadInTheComparisonsType) {
         << messages();
     EXPECT_EQ(fetchAll(), (std::vector<Row>{{sample::phone(7)}}));
     ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+
+    // A text parameter is read at its column's length, also beyond the 40 characters a marker
+    // starts with before the column types it: a name of 45 characters, above every other, that
+    // a cut parameter would sort after.
+    char longName[46] = {};
+    std::memset(longName, 'Z', sizeof longName - 1);
+    ASSERT_EQ(SQLExecDirect(stmt,
+                            sql(std::string("INSERT INTO Company (Company_Name) VALUES ('") +
+                                longName + "')"),
+                            SQL_NTS),
+              SQL_SUCCESS)
+        << messages();
+    const int all = allCompanies() + 1;
+    const struct {
+        const char* where;
+        int count;
+    } texts[] = {
+        {"Company_Name = ?", 1},        {"? = Company_Name", 1},
+        {"Company_Name <> ?", all - 1}, {"Company_Name > ?", 0},
+        {"? < Company_Name", 0},        {"Company_Name <= ?", all},
+        {"? >= Company_Name", all},     {"Company_Name BETWEEN 'A' AND ?", all},
+    };
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 59, 0, longName,
+                               sizeof longName, &nts),
+              SQL_SUCCESS);
+    for (const auto& c : texts) {
+        const std::string text = std::string("SELECT COUNT(*) FROM Company WHERE ") + c.where;
+        SCOPED_TRACE(text);
+        EXPECT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_SUCCESS) << messages();
+        EXPECT_EQ(fetchAll(), (std::vector<Row>{{std::to_string(c.count)}}));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    EXPECT_EQ(
+        SQLExecDirect(
+            stmt, sql(std::string("DELETE FROM Company WHERE Company_Name = '") + longName + "'"),
+            SQL_NTS),
+        SQL_SUCCESS)
+        << messages();
 }
 
 // Seventeen significant digits, as programs print doubles: with no exact numeric type in the
