@@ -11,6 +11,7 @@
 //                               for load) and inserts N sample clients with their contacts,
 //                               addresses, notes, activities and opportunities; a progress
 //                               line goes to standard error when it is a terminal
+//   plrdata tables              the table reference (Markdown) from the built-in dictionary
 #include "tools/data_directory.h"
 
 #include <termios.h>
@@ -25,6 +26,7 @@
 
 #include "tools/sample_clients.h"
 #include "tools/sample_rows.h"
+#include "tools/table_reference.h"
 
 namespace {
 
@@ -85,7 +87,8 @@ int usage() {
         "       plrdata stat DIR [FILE]\n"
         "       plrdata dump DIR FILE\n"
         "       plrdata load DIR USER   (password on standard input)\n"
-        "       plrdata sample DIR --clients N [--user USER]   (password on standard input)\n",
+        "       plrdata sample DIR --clients N [--user USER]   (password on standard input)\n"
+        "       plrdata tables\n",
         stderr);
     return 2;
 }
@@ -93,6 +96,13 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "tables") {
+        std::string error;
+        int result = TableReferencePrint(std::cout, error);
+        std::cout.flush();
+        if (result != 0) std::fprintf(stderr, "plrdata: %s\n", error.c_str());
+        return result == 0 ? 0 : 1;
+    }
     if (argc < 3) return usage();
     std::string command = argv[1];
     std::string directory = argv[2];

@@ -4,8 +4,9 @@
 # name and by connection string, the catalog calls table_info, column_info and type_info_all,
 # selectall_arrayref, prepare and execute with placeholders, do of an UPDATE and an INSERT,
 # long values, and errstr and state of a bad statement. What the driver refuses (switching
-# AutoCommit off, a placeholder typed as a number against a text column) is checked to be
-# refused as it should be.
+# AutoCommit off, primary keys, which the product's storage layer does not give, a placeholder
+# typed as a number against a text column) is checked to be refused as it should be. Names
+# from the catalog are compared without case.
 #   perl_dbi.pl DRIVER PLRDATA LOAD_ROWS
 # Exits 77 (skipped) when DBD::ODBC is not installed.
 use strict;
@@ -72,7 +73,7 @@ check("ping", $dbh->ping ? 1 : 0, 1);
 
 # table_info: every product table, each of type TABLE.
 my $tables = $dbh->table_info(undef, undef, "%", "TABLE")->fetchall_arrayref({});
-my %table = map { $_->{TABLE_NAME} => $_->{TABLE_TYPE} } @$tables;
+my %table = map { uc($_->{TABLE_NAME}) => $_->{TABLE_TYPE} } @$tables;
 check("table_info has $_", $table{$_}, "TABLE") for qw(COMPANY PEOPLE NOTES OPPORTUNITY);
 check("table_info only tables", scalar(grep { $_ ne "TABLE" } values %table), 0);
 my $one = $dbh->table_info(undef, undef, "COMPANY", undef)->fetchall_arrayref({});
@@ -80,8 +81,8 @@ check("table_info of one table", scalar(@$one), 1);
 
 # column_info: the columns of a table with their types, in order.
 my $columns = $dbh->column_info(undef, undef, "COMPANY", "%")->fetchall_arrayref({});
-my %column = map { $_->{COLUMN_NAME} => $_ } @$columns;
-check("column_info first column", $columns->[0]{COLUMN_NAME}, "DATA_MACHINE_ID");
+my %column = map { uc($_->{COLUMN_NAME}) => $_ } @$columns;
+check("column_info first column", uc($columns->[0]{COLUMN_NAME}), "DATA_MACHINE_ID");
 check("column_info COMPANY_NAME type", $column{COMPANY_NAME}{TYPE_NAME}, "VARCHAR");
 check("column_info COMPANY_NAME data type", $column{COMPANY_NAME}{DATA_TYPE}, DBI::SQL_VARCHAR());
 check("column_info PRIVATE type", $column{PRIVATE}{TYPE_NAME}, "SMALLINT");
@@ -203,10 +204,24 @@ check("bad INSERT has a message", length($dbh->errstr // "") > 0 ? 1 : 0, 1);
 
 # Refusals. The product's database offers no transactions through the driver: AutoCommit
 # cannot be switched off.
-eval { $dbh->{AutoCommit} = 0 };
+# DBI dies with its own message, whatever RaiseError says; the driver's is in errstr.
+my $died = eval { $dbh->{AutoCommit} = 0; 1 } ? "" : $@;
+check("AutoCommit off dies", scalar($died =~ /has not implemented the AutoCommit attribute/), 1);
 check("AutoCommit off refused", $dbh->state, "HYC00");
 check("AutoCommit off message", scalar(($dbh->errstr // "") =~ /Driver not capable\./), 1);
 check("AutoCommit stays on", $dbh->{AutoCommit}, 1);
+# The storage layer gives no primary keys: primary_key and primary_key_info fail with the
+# Driver Manager's state for a function the driver cannot do.
+my @keys = $dbh->primary_key(undef, undef, "COMPANY");
+check("primary_key refused", scalar(@keys) . " " . ($dbh->state // ""), "0 HYC00");
+check("primary_key message", scalar(($dbh->errstr // "") =~ /Driver not capable\./), 1);
+check("primary_key_info refused", defined $dbh->primary_key_info(undef, undef, "COMPANY") ? 1 : 0,
+      0);
+# Statistics (the table's indexes) are there instead.
+my $indexes = $dbh->statistics_info(undef, undef, "COMPANY", 1, 1);
+check("statistics_info lists unique index columns",
+      $indexes && scalar(grep { defined $_->{COLUMN_NAME} } @{$indexes->fetchall_arrayref({})}) > 0
+          ? 1 : 0, 1);
 # A placeholder bound as an integer compared with a text column is a type mismatch.
 $sth = $dbh->prepare("SELECT Company_Name FROM Company WHERE Client_Id = ?");
 $sth->bind_param(1, 5, DBI::SQL_INTEGER());
