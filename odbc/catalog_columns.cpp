@@ -203,11 +203,10 @@ int16_t rcCatColumnRows(Statement* stmt) {
                                       &length, SQL_C_CHAR, nullptr, SQL_CHAR);
             if (rc < 0) return rcCatPostStorage(stmt, rc);
             name.buffer[std::min<uint32_t>(length, name.bufferSize - 1u)] = '\0';
-            rcCatUpperName(stmt, name.buffer, kDrmFlagCaseColumns);
             name.length = static_cast<int32_t>(std::strlen(name.buffer));
             name.sqlType = SQL_CHAR;
             ++work.columnCounter;
-            if (rcLikeNoCase(name.buffer, work.columnPattern, stmt->storage.flags)) {
+            if (rcCatColumnMatches(stmt, name.buffer, work.columnPattern)) {
                 found = true;
                 break;
             }

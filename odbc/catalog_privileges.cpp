@@ -242,7 +242,7 @@ int16_t rcCatColumnPrivilegeRows(Statement* stmt) {
     int32_t rc = 0;
     for (;;) {
         if ((rc = readSlotText(stmt, pin, a[1], 3)) < 0) return rcCatPostStorage(stmt, rc);
-        if (rcLikeNoCase(slot(stmt, 3).buffer, work.columnPattern, stmt->storage.flags)) break;
+        if (rcCatColumnMatches(stmt, slot(stmt, 3).buffer, work.columnPattern)) break;
         rc = TamFetch(session, pin, kTamFetchNext);
         if (rc == kDrmNoMoreItems) {
             result.endFlag = 1;

@@ -372,6 +372,10 @@ void rcCatUpperName(const Statement* stmt, char* name, uint32_t caseBit) {
         rcCpUpperString(name);
 }
 
+bool rcCatColumnMatches(const Statement* stmt, char* name, char* pattern) {
+    return rcLikeNoCase(name, pattern, stmt->storage.flags & ~kDrmFlagUpperNames) != 0;
+}
+
 void rcCatSetText(CatalogValueSlot& slot, const char* text, uint16_t sqlType) {
     slot.sqlType = sqlType;
     setSlot(slot, text ? text : "");

@@ -139,6 +139,10 @@ int16_t rcCatStepList(Statement* stmt, TamSession* session, TamCursor* pin);
 // Upper-cases a name in place when the storage layer keeps names in upper case and names of
 // this kind (the case bit: kDrmFlagCaseTables, ...Columns, ...Qualifiers) compare without case.
 void rcCatUpperName(const Statement* stmt, char* name, uint32_t caseBit);
+// Whether a column name matches a column pattern, compared as rcLikeNoCase compares names but on
+// copies: the name keeps the dictionary's own spelling, the one every function reports a column
+// by, even where the storage layer keeps names in upper case.
+bool rcCatColumnMatches(const Statement* stmt, char* name, char* pattern);
 // Copies a text into a slot (cut to its buffer) with its length and the given SQL type.
 void rcCatSetText(CatalogValueSlot& slot, const char* text, uint16_t sqlType);
 // Sets a slot NULL: an empty text, length -1.

@@ -127,7 +127,9 @@ SQLRETURN bindParameter(Statement* stmt, SQLUSMALLINT ipar, SQLSMALLINT fParamTy
     b.cType = cType;
     b.sqlType = fSqlType;
     b.columnSize = cbColDef > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(cbColDef);
-    b.scale = ibScale;
+    // The scale belongs to the types that have one; for the others it is ignored, as ODBC
+    // has it, so that a binding with any value there (clients pass -1) stays usable.
+    b.scale = isExactNumeric(fSqlType) || fSqlType == SQL_TIMESTAMP ? ibScale : 0;
     b.value = rgbValue;
     b.appValue = rgbValue;
     b.bufferLength = cbValueMax;

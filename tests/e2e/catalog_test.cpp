@@ -82,7 +82,7 @@ TEST_F(Catalog, ColumnsWithPatternsAndTypes) {
     for (const Row& r : all) {
         EXPECT_EQ(r[2], "COMPANY");
         EXPECT_FALSE(r[5].empty());
-        if (r[3] == "COMPANY_NAME") {
+        if (r[3] == "Company_Name") {
             sawName = true;
             EXPECT_TRUE(r[4] == "12" || r[4] == "1") << r[4];
         }
@@ -90,9 +90,9 @@ TEST_F(Catalog, ColumnsWithPatternsAndTypes) {
     EXPECT_TRUE(sawName);
     // % and _ in both patterns.
     EXPECT_EQ(columnOf(columns("C_MPANY", "COMPANY_NAM_"), 3),
-              std::vector<std::string>{"COMPANY_NAME"});
+              std::vector<std::string>{"Company_Name"});
     const std::vector<Row> some = columns("COMPAN%", "COMPANY%");
-    for (const Row& r : some) EXPECT_EQ(r[3].rfind("COMPANY", 0), 0u) << r[3];
+    for (const Row& r : some) EXPECT_EQ(r[3].rfind("Company", 0), 0u) << r[3];
     EXPECT_TRUE(columns("NOSUCHTABLE", "%").empty());
 
     // DATA_TYPE read as a 4-byte integer reports 4 bytes.

@@ -11,6 +11,6 @@ check "table listing has COMPANY" grep -q ",COMPANY,TABLE," <<<"$out"
 check "table listing has OPPSTEP" grep -q ",OPPSTEP,TABLE," <<<"$out"
 check "table listing has no error" bash -c '! grep -q "\[ISQL\]ERROR\|S1C00\|HYC00" <<<"$1"' _ "$out"
 out="$(echo "help COMPANY" | isql -v -d, PlrIsqlCat KLOVUD master 2>&1)"
-check "column listing has COMPANY_NAME" grep -q ",COMPANY,COMPANY_NAME," <<<"$out"
+check "column listing has Company_Name" grep -q ",COMPANY,Company_Name," <<<"$out"
 
 finish

@@ -81,11 +81,11 @@ check("table_info of one table", scalar(@$one), 1);
 
 # column_info: the columns of a table with their types, in order.
 my $columns = $dbh->column_info(undef, undef, "COMPANY", "%")->fetchall_arrayref({});
-my %column = map { uc($_->{COLUMN_NAME}) => $_ } @$columns;
-check("column_info first column", uc($columns->[0]{COLUMN_NAME}), "DATA_MACHINE_ID");
-check("column_info COMPANY_NAME type", $column{COMPANY_NAME}{TYPE_NAME}, "VARCHAR");
-check("column_info COMPANY_NAME data type", $column{COMPANY_NAME}{DATA_TYPE}, DBI::SQL_VARCHAR());
-check("column_info PRIVATE type", $column{PRIVATE}{TYPE_NAME}, "SMALLINT");
+my %column = map { $_->{COLUMN_NAME} => $_ } @$columns;
+check("column_info first column", $columns->[0]{COLUMN_NAME}, "Data_Machine_Id");
+check("column_info Company_Name type", $column{Company_Name}{TYPE_NAME}, "VARCHAR");
+check("column_info Company_Name data type", $column{Company_Name}{DATA_TYPE}, DBI::SQL_VARCHAR());
+check("column_info Private type", $column{Private}{TYPE_NAME}, "SMALLINT");
 my $text = $dbh->column_info(undef, undef, "NOTES", "TEXT")->fetchall_arrayref({});
 check("column_info of one column", scalar(@$text), 1);
 check("column_info long text type", $text->[0]{DATA_TYPE}, DBI::SQL_LONGVARCHAR());

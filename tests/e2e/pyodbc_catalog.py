@@ -38,7 +38,7 @@ with data_sources("plrpyc", driver, plrdata, [("PlrPyC", "")]):
     check("columns listed", len(cols) > 3, True)
     check("columns of the table", {c[2] for c in cols}, {"COMPANY"})
     check("column described", [c[3] for c in cols][:1] != [], True)
-    name = [c for c in cols if c[3] == "COMPANY_NAME"]
+    name = [c for c in cols if c[3] == "Company_Name"]
     check("company name column", len(name), 1)
     if name:
         check("company name is text", name[0][4] in (pyodbc.SQL_CHAR, pyodbc.SQL_VARCHAR),
@@ -46,7 +46,7 @@ with data_sources("plrpyc", driver, plrdata, [("PlrPyC", "")]):
         check("company name length", name[0][6] > 0, True)
     check("column pattern", [c[3] for c in cur.columns(table="C_MPANY",
                                                                  column="COMPANY_NAM_")],
-          ["COMPANY_NAME"])
+          ["Company_Name"])
     order = [c[3] for c in cols]
     check("column order kept by a pattern",
           [c[3] for c in cur.columns(table="COMPANY", column="%")], order)

@@ -60,7 +60,7 @@ with data_sources("plrpyc", driver, plrdata, [("PlrPyC", "TrueDate=TRUE\n")], lo
     tables = [t.table_name for t in cur.tables()]
     check("tables()", {"COMPANY", "PEOPLE", "NOTES", "OPPORTUNITY"} <= set(tables), True)
     columns = {c.column_name: c.type_name for c in cur.columns(table="Company")}
-    check("columns()", (columns.get("COMPANY_NAME"), columns.get("PRIVATE")),
+    check("columns()", (columns.get("Company_Name"), columns.get("Private")),
           ("VARCHAR", "SMALLINT"))
     indexes = {s.index_name for s in cur.statistics("Company") if s.index_name}
     check("statistics()", len(indexes) >= 3, True)

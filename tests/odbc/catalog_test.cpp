@@ -189,7 +189,7 @@ TEST_F(CatalogTest, ColumnsInPositionOrderWithTypes) {
         EXPECT_EQ(row[5], "<null>");
         names.push_back(row[1]);
     }
-    EXPECT_NE(std::find(names.begin(), names.end(), "COMPANY_NAME"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Company_Name"), names.end());
     // A column pattern keeps the table's order: positions count every column.
     const std::string second = names[1];
     const std::string first = names[0];
