@@ -739,16 +739,17 @@ int32_t asCollected(TamSession* session, TamCursor* cursor, const CollectedRow& 
 }
 
 // Changes one collected row: goes to its bookmark (reading its record) and runs write on it.
-// When another client changed or deleted the row since it was read (kWriteConflict: nothing
-// was written; or the record the bookmark reads is not the one the plan read, so that the
-// condition held on another record), or the bookmark finds no row any more, the row is looked
-// for again through the plan; when it still qualifies the write runs again on the record as it is
-// now (an UPDATE's values are evaluated on it), as a read-committed database does, and a row that
-// no longer qualifies is left alone. The write's transaction is then held from before that look on,
-// so that no other client can change the row between the reads and the write. write answers a
-// storage result, kRowFailed or kStatementFailed. The diagnostics of a write that met a
-// conflict go with it (the write that follows evaluates its values afresh, or none runs). The
-// last write's result, kRowSkipped, or kStatementFailed.
+// When the record read there is not the one the plan read (another client changed it since
+// the collection, so that the condition held on another record), or another client changed or
+// deleted it since that read (kWriteConflict: nothing was written), or the bookmark finds no
+// row any more, the row is looked for again through the plan; when it still qualifies the
+// write runs again on the record as it is now (an UPDATE's values are evaluated on it), as a
+// read-committed database does, and a row that no longer qualifies is left alone. The write's
+// transaction is then held from before that look on, so that no other client can change the
+// row between the reads and the write. write answers a storage result, kRowFailed or
+// kStatementFailed; the diagnostics of a write that met a conflict go with it (the next write
+// evaluates its values afresh, or none runs). The last write's result, kRowSkipped, or
+// kStatementFailed.
 template <typename Write>
 int32_t writeRow(Statement* stmt, TamSession* session, TamCursor* cursor, const CollectedRow& row,
                  Write write) {
