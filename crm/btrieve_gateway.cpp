@@ -39,6 +39,8 @@ BtrvEntryPoints BtrvSetEntryPoints(BtrvEntryPoints entryPoints) {
     return before;
 }
 
+uint64_t BtrvPositionStamp(const void* posBlock) { return BtrPositionStamp(posBlock); }
+
 int16_t BtrvCall(const uint8_t* clientId, uint16_t op, void* posBlock, void* data,
                  uint16_t* dataLen, void* key, int8_t keyNum) {
     uint32_t length = dataLen ? *dataLen : 0;

@@ -53,6 +53,10 @@ int BtrvOpFile(const uint8_t* clientId, uint16_t op, void* posBlock, void* data,
 int BtrvOpFileLen(const uint8_t* clientId, uint16_t op, void* posBlock, void* data,
                   uint16_t* dataLen, void* key, int8_t keyNum);
 
+// The stamp of the position block's current record as the record manager last read or wrote it
+// there (BtrPositionStamp): no call of the record manager, so no status.
+uint64_t BtrvPositionStamp(const void* posBlock);
+
 // True for the reads whose short results are zero-filled: operations 5 to 13, 23, 24, 33 to
 // 39, 44 and 45, as passed (a lock bias or the key-only bias makes another operation).
 bool BtrvIsReadOp(uint16_t op);

@@ -58,6 +58,10 @@ int DrmGetBookmark(IsamSession* session, IsamCursor* cursor, uint8_t* buffer, ui
 int DrmGotoBookmark(IsamSession* session, IsamCursor* cursor, const uint8_t* bookmark,
                     uint32_t length);
 
+// The stamp of the cursor's current record as the cursor last read or wrote it: two reads of a
+// record give one stamp unless another client or position changed it in between.
+int DrmRecordStamp(IsamSession* session, IsamCursor* cursor, uint64_t* stamp);
+
 // Column data. state: the long-value read state {u32 size 8, u32 offset already read} or none.
 int DrmGetData(IsamSession* session, IsamCursor* object, uint32_t columnOrAttribute,
                uint8_t* buffer, uint32_t length, uint32_t* outLength, const uint8_t* state);

@@ -9,6 +9,7 @@
 
 #include "common/byte_order.h"
 #include "common/codepage.h"
+#include "crm/btrieve_gateway.h"
 #include "crm/column_data.h"
 #include "crm/database.h"
 #include "crm/keys_fetch.h"
@@ -259,6 +260,13 @@ int DrmGotoBookmark(IsamSession*, IsamCursor* cursor, const uint8_t* bookmark, u
     int rc = checkCursorOnly(cursor);
     if (rc == 0) rc = IsamGotoBookmark(cursor, bookmark, length);
     return ModuleResult(kModGotoBookmark, rc);
+}
+
+int DrmRecordStamp(IsamSession*, IsamCursor* cursor, uint64_t* stamp) {
+    int rc = checkCursorOnly(cursor);
+    if (rc == 0 && (!stamp || !cursor->handle)) rc = kObjectInvalid;
+    if (rc == 0) *stamp = BtrvPositionStamp(cursor->handle->posBlock);
+    return rc;
 }
 
 int DrmGetData(IsamSession* session, IsamCursor* object, uint32_t columnOrAttribute,

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/list.h"
 #include "common/memory.h"
 #include "common/messages.h"
 #include "common/trace.h"
+#include "compiler/diag_move.h"
 #include "compiler/plan_tree.h"
 #include "compiler/prepare.h"
 #include "compiler/semantics.h"
@@ -411,6 +413,12 @@ int16_t checkSetTypes(Statement* stmt) {
 
 // ---- Writing values ----
 
+// A row an UPDATE or DELETE collected: its bookmark and the stamp of its record as read then.
+struct CollectedRow {
+    std::vector<uint8_t> bookmark;
+    uint64_t stamp = 0;
+};
+
 // The buffer one value is converted into: at most 65535 bytes with its terminator.
 struct ValueBuffer {
     std::vector<uint8_t> bytes;
@@ -675,22 +683,25 @@ int16_t updateValue(Statement* stmt, TamSession* session, TamCursor* cursor,
 }
 
 // The record addresses of every row the opened plan delivers, read before any row changes so
-// that a change that moves a row within the scan's order neither hides it nor brings it back.
-// 0, or -1 posted.
+// that a change that moves a row within the scan's order neither hides it nor brings it back,
+// each with the stamp of its record as the plan read it. 0, or -1 posted.
 int16_t collectRows(Statement* stmt, TamSession* session, TamCursor* cursor,
-                    std::vector<std::vector<uint8_t>>* rows) {
+                    std::vector<CollectedRow>* rows) {
     for (;;) {
         int16_t rc = rcStmtFetchRowRaw(stmt);
         if (rc == 100) return 0;
         if (rc != 0) return -1;
         uint8_t bookmark[16] = {};
         uint32_t length = 0;
+        CollectedRow row;
         int32_t got = TamGetBookmark(session, cursor, bookmark, sizeof bookmark, &length);
+        if (got == 0) got = TamRecordStamp(session, cursor, &row.stamp);
         if (got != 0) {
             rcExecPostStorage(stmt, got);
             return -1;
         }
-        rows->emplace_back(bookmark, bookmark + std::min<uint32_t>(length, sizeof bookmark));
+        row.bookmark.assign(bookmark, bookmark + std::min<uint32_t>(length, sizeof bookmark));
+        rows->push_back(std::move(row));
     }
 }
 
@@ -718,33 +729,54 @@ int16_t stillQualifies(Statement* stmt, TamSession* session, TamCursor* cursor,
     }
 }
 
+// Whether the record the cursor has just read is the collected row's as the plan read it: 0, or
+// kWriteConflict when it changed since, or the storage failure.
+int32_t asCollected(TamSession* session, TamCursor* cursor, const CollectedRow& row) {
+    uint64_t stamp = 0;
+    const int32_t rc = TamRecordStamp(session, cursor, &stamp);
+    if (rc != 0) return rc;
+    return stamp == row.stamp ? 0 : kWriteConflict;
+}
+
 // Changes one collected row: goes to its bookmark (reading its record) and runs write on it.
-// When another client changed or deleted the row since it was read (kWriteConflict: nothing
-// was written), or the bookmark finds no row any more, the row is looked for again through the
-// plan; when it still qualifies the write runs again on the record as it is now (an UPDATE's
-// values are evaluated on it), as a read-committed database does, and a row that no longer
-// qualifies is left alone. The write's transaction is then held from before that look on, so
-// that no other client can change the row between the reads and the write. write answers a
-// storage result, kRowFailed or kStatementFailed. The last write's result, kRowSkipped, or
+// When the record read there is not the one the plan read (another client changed it since
+// the collection, so that the condition held on another record), or another client changed or
+// deleted it since that read (kWriteConflict: nothing was written), or the bookmark finds no
+// row any more, the row is looked for again through the plan; when it still qualifies the
+// write runs again on the record as it is now (an UPDATE's values are evaluated on it), as a
+// read-committed database does, and a row that no longer qualifies is left alone. The write's
+// transaction is then held from before that look on, so that no other client can change the
+// row between the reads and the write. write answers a storage result, kRowFailed or
+// kStatementFailed; the diagnostics of a write that met a conflict go with it (the next write
+// evaluates its values afresh, or none runs). The last write's result, kRowSkipped, or
 // kStatementFailed.
 template <typename Write>
-int32_t writeRow(Statement* stmt, TamSession* session, TamCursor* cursor,
-                 const std::vector<uint8_t>& row, Write write) {
+int32_t writeRow(Statement* stmt, TamSession* session, TamCursor* cursor, const CollectedRow& row,
+                 Write write) {
+    const std::vector<uint8_t>& bookmark = row.bookmark;
     int32_t rc = kWriteConflict;
     for (int attempt = 0; attempt < kConflictTries && rc == kWriteConflict; ++attempt) {
         if (attempt > 0) {
             if ((rc = TamHoldWrite(session, cursor, 1)) != 0) return rc;
-            const int16_t found = stillQualifies(stmt, session, cursor, row);
+            const int16_t found = stillQualifies(stmt, session, cursor, bookmark);
             if (found <= 0) {
                 TamHoldWrite(session, cursor, 0);
                 return found < 0 ? kStatementFailed : kRowSkipped;
             }
         }
-        rc = TamGotoBookmark(session, cursor, row.data(), static_cast<uint32_t>(row.size()));
-        if (rc == kBookmarkInvalid && attempt == 0)
-            rc = kWriteConflict;
-        else if (rc == 0)
+        rc = TamGotoBookmark(session, cursor, bookmark.data(),
+                             static_cast<uint32_t>(bookmark.size()));
+        if (attempt == 0) {
+            if (rc == kBookmarkInvalid)
+                rc = kWriteConflict;
+            else if (rc == 0)
+                rc = asCollected(session, cursor, row);
+        }
+        if (rc == 0) {
+            const uint32_t before = diagCount(stmt);
             rc = write();
+            if (rc == kWriteConflict) rcDiagMoveFrom(&stmt->diag, before, nullptr);
+        }
         // A write that ran ended the held transaction; one that did not run gives it up.
         if (attempt > 0) TamHoldWrite(session, cursor, 0);
     }
@@ -1126,7 +1158,7 @@ int16_t rcDmlUpdateExec(Statement* stmt) {
             value->param && rcParamIsLongData(value->param->sqlType, value->param->cType) ? 1 : 0;
     }
     const uint32_t before = diagCount(stmt);
-    std::vector<std::vector<uint8_t>> rows;
+    std::vector<CollectedRow> rows;
     if (collectRows(stmt, session, cursor, &rows) < 0) return -1;
     SQLLEN updated = 0;
     auto update = [&]() -> int32_t {
@@ -1170,7 +1202,7 @@ int16_t rcDmlDeleteExec(Statement* stmt) {
         post(stmt, kMsgGeneralError);
         return -1;
     }
-    std::vector<std::vector<uint8_t>> rows;
+    std::vector<CollectedRow> rows;
     if (collectRows(stmt, session, cursor, &rows) < 0) return -1;
     SQLLEN deleted = 0;
     bool failed = false;

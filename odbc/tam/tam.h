@@ -184,6 +184,8 @@ int32_t TamGetBookmark(TamSession* session, TamCursor* cursor, uint8_t* buffer, 
                        uint32_t* outLength);
 int32_t TamGotoBookmark(TamSession* session, TamCursor* cursor, const uint8_t* bookmark,
                         uint32_t length);
+// The stamp of the cursor's current record as the cursor last read or wrote it: DrmRecordStamp.
+int32_t TamRecordStamp(TamSession* session, TamCursor* cursor, uint64_t* stamp);
 // Reads a column (or a catalog attribute). position: offset already read of a long value, or
 // null. Character values (SQL types 1, 12, -1) come back through the translation library.
 // 1004 for NULL (never translated).

@@ -118,6 +118,10 @@ int32_t TamGotoBookmark(TamSession* session, TamCursor* cursor, const uint8_t* b
     return DrmGotoBookmark(session->storage, cursor->storage, bookmark, length);
 }
 
+int32_t TamRecordStamp(TamSession* session, TamCursor* cursor, uint64_t* stamp) {
+    return DrmRecordStamp(session->storage, cursor->storage, stamp);
+}
+
 int32_t TamGetData(TamSession* session, TamCursor* cursor, uint32_t column, void* buffer,
                    uint32_t length, uint32_t* outLength, int16_t, const uint32_t* position,
                    int16_t sqlType) {

@@ -146,6 +146,12 @@ extern "C" int16_t BTRCALL(uint16_t op, void* posBlock, void* data, uint32_t* da
 extern "C" int16_t BTRCALLID(uint16_t op, void* posBlock, void* data, uint32_t* dataLen, void* key,
                              uint8_t keyLen, int8_t keyNum, const uint8_t* clientId);
 
+// The stamp of the current record as the position block last read or wrote it (0 for bytes
+// that are no position block): a second read of the record gives the same stamp unless the
+// record changed in between. The caller keeps it to tell whether a record it read once is
+// still the one it reads again.
+uint64_t BtrPositionStamp(const void* posBlock);
+
 // Key segment types: how a segment's bytes order.
 enum class BtrKeyType : uint8_t {
     kFixedText,  // fixed-length text, blank/NUL padded

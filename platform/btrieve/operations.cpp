@@ -1174,3 +1174,8 @@ extern "C" int16_t BTRCALL(uint16_t op, void* posBlock, void* data, uint32_t* da
                            uint8_t keyLen, int8_t keyNum) {
     return BTRCALLID(op, posBlock, data, dataLen, key, keyLen, keyNum, nullptr);
 }
+
+uint64_t BtrPositionStamp(const void* posBlock) {
+    btr::PosBlock pb;
+    return posBlock && btr::btrReadPosBlock(posBlock, &pb) ? pb.stamp : 0;
+}

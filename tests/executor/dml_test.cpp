@@ -25,11 +25,24 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
+// Another client's change: a statement of a second connection, run once just before the
+// record manager's operation gChangeAt after gChangeSkip earlier ones of that code.
+Statement* gOther = nullptr;
+const char* gOtherChange = nullptr;
+uint16_t gChangeAt = 0;
+int gChangeSkip = 0;
+int16_t gOtherResult = 0;
+
 // The record manager with its first gConflicts Updates and Deletes answering 80 (the record
-// changed since it was read) and changing nothing.
+// changed since it was read) and changing nothing, and with the other client's change.
 int gConflicts = 0;
 int16_t conflicting(uint16_t op, void* posBlock, void* data, uint32_t* dataLen, void* key,
                     uint8_t keyLen, int8_t keyNum, const uint8_t* clientId) {
+    if (gChangeAt && op == gChangeAt && gChangeSkip-- == 0) {
+        gChangeAt = 0;
+        gOtherResult = rcDrsPrepare(gOther, gOtherChange);
+        if (gOtherResult >= 0) gOtherResult = rcDrsExecute(gOther);
+    }
     if ((op == kBtrUpdate || op == kBtrDelete) && gConflicts > 0) {
         --gConflicts;
         return kBtrConflict;
@@ -253,6 +266,89 @@ TEST_F(DmlTest, AConflictingWriteIsMadeAgainOrReported) {
         EXPECT_EQ(query("SELECT Company_Name, Phone_1 FROM Company WHERE Company_Name = 'Cedar'"),
                   c.after);
     }
+}
+
+// A row that another client changes after the UPDATE or DELETE collected it is checked again
+// on its record as it is then: changed so that it no longer qualifies, it is left alone (also
+// when the change comes after a write that met a conflict: that write's warning goes with
+// it); still qualifying, the change is made on it.
+TEST_F(DmlTest, ARowChangedSinceItWasCollectedIsCheckedAgain) {
+    SQLHENV henv = nullptr;
+    ASSERT_EQ(rcApiAllocEnv(&henv), SQL_SUCCESS);
+    auto* otherEnv = static_cast<Environment*>(henv);
+    SQLHDBC hdbc = nullptr;
+    ASSERT_EQ(rcApiAllocConnect(otherEnv, &hdbc), SQL_SUCCESS);
+    auto* otherCon = static_cast<Connection*>(hdbc);
+    dataSource("ExecOther", "DataDirectory=" + dir + "\nVALIDATN_LEVEL=3\n");
+    ASSERT_EQ(rcApiConnect(otherCon, sqlText("ExecOther"), SQL_NTS, sqlText("VERA"), SQL_NTS,
+                           sqlText("vera"), SQL_NTS),
+              SQL_SUCCESS);
+    SQLHSTMT hstmt = nullptr;
+    ASSERT_EQ(rcApiAllocStmt(otherCon, &hstmt), SQL_SUCCESS);
+    gOther = static_cast<Statement*>(hstmt);
+
+    const char* disqualify = "UPDATE Company SET Phone_1 = '5' WHERE Company_Name = 'Cedar'";
+    const char* keepQualifying =
+        "UPDATE Company SET Phone_1_Extension = '9' WHERE Company_Name = 'Cedar'";
+    const char* update =
+        "UPDATE Company SET Phone_1_Extension = '2' WHERE Company_Name = 'Cedar' AND Phone_1 IS "
+        "NULL";
+    const char* remove = "DELETE FROM Company WHERE Company_Name = 'Cedar' AND Phone_1 IS NULL";
+    struct Case {
+        const char* sql;
+        const char* other;
+        uint16_t at;  // before the re-read of the row (Get Direct), or the retry's Begin
+        int conflicts;
+        int16_t result;
+        SQLLEN rows;
+        std::string messages;
+        Rows after;
+        const char* restore;
+    };
+    const char* reset =
+        "UPDATE Company SET Phone_1 = NULL, Phone_1_Extension = NULL "
+        "WHERE Company_Name = 'Cedar'";
+    const Case cases[] = {
+        {update, disqualify, kBtrGetDirect, 0, 0, 0, "", {"5/NULL"}, reset},
+        {update, keepQualifying, kBtrGetDirect, 0, 0, 1, "", {"NULL/2"}, reset},
+        {"UPDATE Company SET Phone_1_Extension = '0123456789' WHERE Company_Name = 'Cedar' AND "
+         "Phone_1 IS NULL",
+         disqualify,
+         1919,
+         1,
+         0,
+         0,
+         "",
+         {"5/NULL"},
+         reset},
+        {remove, disqualify, kBtrGetDirect, 0, 0, 0, "", {"5/NULL"}, reset},
+        {remove, keepQualifying, kBtrGetDirect, 0, 0, 1, "", {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        SCOPED_TRACE(c.other);
+        gOtherChange = c.other;
+        gChangeAt = c.at;
+        gChangeSkip = c.at == kBtrGetDirect ? 0 : 1;  // the retry's Begin follows the write's
+        gConflicts = c.conflicts;
+        gOtherResult = -3;
+        BtrvSetEntryPoints({nullptr, conflicting});
+        EXPECT_EQ(change(c.sql), c.result) << diags() << texts();
+        BtrvSetEntryPoints({});
+        EXPECT_EQ(gOtherResult, 0);
+        EXPECT_EQ(stmt->rowCount, c.rows);
+        EXPECT_EQ(diags(), c.messages) << texts();
+        EXPECT_EQ(query("SELECT Phone_1, Phone_1_Extension FROM Company WHERE Company_Name = "
+                        "'Cedar'"),
+                  c.after);
+        if (c.restore) ExecutorFixture::change(c.restore);
+    }
+    gChangeAt = 0;
+    gOther = nullptr;
+    otherCon->state = kConConnected;
+    EXPECT_EQ(rcApiDisconnect(otherCon), SQL_SUCCESS);
+    EXPECT_EQ(rcApiFreeConnect(otherCon), SQL_SUCCESS);
+    EXPECT_EQ(rcApiFreeEnv(otherEnv), SQL_SUCCESS);
 }
 
 }  // namespace

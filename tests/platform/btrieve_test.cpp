@@ -1,7 +1,7 @@
 // Record manager: operations and statuses over small files, currency, key write-back, owner
 // names, transactions across files and clients, record locks across processes, Update and
-// Delete of a record another process or position changed since it was read (80), and committed
-// transactions surviving a SIGKILL.
+// Delete of a record another process or position changed since it was read (80) and the
+// position's stamp that tells it, and committed transactions surviving a SIGKILL.
 #include "platform/btrieve/btrieve.h"
 
 #include "common/byte_order.h"
@@ -800,6 +800,7 @@ TEST_F(BtrieveTest, UpdateOrDeleteOfARecordChangedSinceItWasReadGets80) {
         uint32_t len = sizeof mine;
         ASSERT_EQ(f.call(kBtrGetEqual, mine, &len, k.b, 1), kBtrOk);
         const uint32_t payload = rdU32(mine + 16);
+        const uint64_t stamp = BtrPositionStamp(f.pos);
         ASSERT_EQ(change(c.otherDoes, c.id), kBtrOk);
         uint8_t posBefore[kBtrPosBlockSize];
         std::memcpy(posBefore, f.pos, sizeof posBefore);
@@ -816,6 +817,8 @@ TEST_F(BtrieveTest, UpdateOrDeleteOfARecordChangedSinceItWasReadGets80) {
         }
         ASSERT_EQ(reread, kBtrOk);
         EXPECT_EQ(rdU32(now + 16), payload + 1);
+        // The position's stamp tells the reader that the record it reads again changed.
+        EXPECT_NE(BtrPositionStamp(f.pos), stamp);
         wrU32(now + 16, payload + 2);
         EXPECT_EQ(f.call(c.op, now, &nowLen, k.b, -1), kBtrOk);
     }
@@ -826,6 +829,12 @@ TEST_F(BtrieveTest, UpdateOrDeleteOfARecordChangedSinceItWasReadGets80) {
     uint32_t len = sizeof data;
     ASSERT_EQ(f.call(kBtrGetEqual, data, &len, k.b, 1), kBtrOk);
     ASSERT_EQ(g.call(kBtrGetEqual, data, &len, k.b, 1), kBtrOk);
+    // Two positions that read the same record have the same stamp; bytes that are no position
+    // block have none.
+    EXPECT_EQ(BtrPositionStamp(f.pos), BtrPositionStamp(g.pos));
+    EXPECT_NE(BtrPositionStamp(f.pos), 0u);
+    const uint8_t none[kBtrPosBlockSize] = {};
+    EXPECT_EQ(BtrPositionStamp(none), 0u);
     for (uint32_t v : {1u, 2u, 3u}) {
         wrU32(data + 16, v);
         EXPECT_EQ(f.call(kBtrUpdate, data, &len, k.b, v == 2 ? 1 : -1), kBtrOk);
