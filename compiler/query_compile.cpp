@@ -397,24 +397,15 @@ int hintSetFunctionCallback(void* context, uint8_t kind, PlanNode* node) {
 
 // ---- HAVING with correlated subqueries ----
 
-bool refersOutside(const QueryBlock* block, const ParseNode* node) {
-    for (const ParseNode* n = node; n; n = n->next) {
-        if (n->kind == kSymColName && n->attr1 &&
-            rcQryIsOuterColumn(block, reinterpret_cast<const TableRefColumn*>(n->attr1)))
-            return true;
-        if (refersOutside(block, n->child)) return true;
-    }
-    return false;
-}
-
 int16_t checkHavingSubqueries(Statement* stmt, ParseNode* query) {
     ParseNode* having = QryQueryPart(query, kSymHavingOpt);
     for (ParseNode* leaf = having ? PrsFindNode(having->child, kKindSubQueryPredicate, nullptr, 0)
                                   : nullptr;
          leaf; leaf = PrsFindNode(having->child, kKindSubQueryPredicate, leaf, 1)) {
         auto* node = reinterpret_cast<PlanSubquery*>(leaf->attr1);
-        if (!node || !node->querySpec) continue;
-        if (refersOutside(&node->block, node->querySpec->child)) {
+        // The rewrite marked the subquery when it refers to a table it does not read itself
+        // (the analysis has taken its predicates out of the tree by now).
+        if (node && node->correlated) {
             postWithText(stmt, kMsgSyntaxError, kTextCorrelatedHaving, nullptr);
             return -1;
         }
@@ -742,8 +733,7 @@ void rcPlanFreeNodes(Statement* stmt) {
         auto* node = *static_cast<PlanSubquery**>(rcListAt(stmt->subqueries, i));
         if (!node) continue;
         freePlan(stmt, node->block.root);
-        if (node->block.resultColumns) rcListDestroy(node->block.resultColumns);
-        node->block.resultColumns = nullptr;
+        rcSubqFree(stmt, node);
     }
     if (stmt->subqueries) rcListDestroy(stmt->subqueries);
     stmt->subqueries = nullptr;
