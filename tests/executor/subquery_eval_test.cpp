@@ -12,13 +12,36 @@
 #include "compiler/plan_tree.h"
 #include "compiler/prepare.h"
 #include "compiler/statement.h"
+#include "executor/execute.h"
 #include "tests/executor/executor_fixture.h"
 
 namespace {
 
 using Rows = std::vector<std::string>;
 
-class SubqueryTest : public ExecutorFixture {};
+// Counts the fetches of a subquery's plan: the plan's own callback stands behind it.
+PlanFetch countedFetch = nullptr;
+int fetches = 0;
+uint16_t countingFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
+    ++fetches;
+    return countedFetch(stmt, node, continuation);
+}
+
+class SubqueryTest : public ExecutorFixture {
+protected:
+    // Runs the prepared statement to its end and answers how often the first subquery's plan
+    // was fetched; -1 when it failed.
+    int fetchesOfOneExecution() {
+        if (rcDrsExecute(stmt) < 0) return -1;
+        auto* node = *static_cast<PlanSubquery**>(rcListAt(stmt->subqueries, 0));
+        countedFetch = node->block.rootFetch;
+        node->block.rootFetch = countingFetch;
+        fetches = 0;
+        for (int16_t rc = rcDrsFetchRoot(stmt); rc != 100; rc = rcDrsFetchRoot(stmt))
+            if (rc != 0) return -1;
+        return fetches;
+    }
+};
 
 TEST_F(SubqueryTest, EveryKindOfSubqueryPredicateGivesItsRows) {
     struct Case {
@@ -80,6 +103,69 @@ TEST_F(SubqueryTest, EveryKindOfSubqueryPredicateGivesItsRows) {
         Rows got = queryRows(c.sql);
         EXPECT_EQ(got, c.rows) << c.sql;
     }
+}
+
+// The cache of an uncorrelated quantified comparison takes one scan of the subquery per
+// execution (four rows and the end), however many outer rows compare with it; an EXISTS takes
+// one fetch per outer row.
+TEST_F(SubqueryTest, TheCacheScansTheSubqueryOncePerExecutionAndExistsFetchesOnce) {
+    struct Case {
+        const char* sql;
+        int fetches;
+    };
+    const Case cases[] = {
+        {"SELECT c.Company_Name FROM Company c WHERE c.Company_Name > ANY "
+         "(SELECT c2.Company_Name FROM Company c2)",
+         5},
+        {"SELECT c.Company_Name FROM Company c WHERE EXISTS (SELECT * FROM Notes n)", 4},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(rcDrsPrepare(stmt, c.sql), 0) << c.sql << diags();
+        for (int execution = 0; execution < 2; ++execution)
+            EXPECT_EQ(fetchesOfOneExecution(), c.fetches) << c.sql << " " << execution;
+    }
+}
+
+// Phone numbers are NULL but Birch's; Acme's NULL comes first. A NULL item is never the kept
+// extreme, and a cache of NULL items only holds no value a comparison can meet.
+TEST_F(SubqueryTest, NullItemsAreNeverTheCachedExtreme) {
+    ASSERT_EQ(rcDrsPrepare(stmt, "UPDATE Company SET Phone_1 = '555' WHERE Company_Name = 'Birch'"),
+              0)
+        << diags();
+    ASSERT_EQ(rcDrsExecute(stmt), 0) << diags();
+    const Rows all = {"Acme", "Birch", "Cedar", "Hidden"};
+    struct Case {
+        const char* sql;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"SELECT c.Company_Name FROM Company c WHERE '1' > ANY "
+         "(SELECT c2.Phone_1 FROM Company c2)",
+         {}},
+        {"SELECT c.Company_Name FROM Company c WHERE '6' > ANY "
+         "(SELECT c2.Phone_1 FROM Company c2)",
+         all},
+        {"SELECT c.Company_Name FROM Company c WHERE '6' < ALL "
+         "(SELECT c2.Phone_1 FROM Company c2)",
+         {}},
+        {"SELECT c.Company_Name FROM Company c WHERE 'x' > ANY "
+         "(SELECT c2.Phone_1 FROM Company c2 WHERE c2.Company_Name <> 'Birch')",
+         {}},
+        {"SELECT c.Company_Name FROM Company c WHERE 'x' < ANY "
+         "(SELECT c2.Phone_1 FROM Company c2 WHERE c2.Company_Name <> 'Birch')",
+         {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(queryRows(c.sql), c.rows) << c.sql;
+}
+
+// A subquery that must give one row and gives two fails the fetch with 11482, at its second
+// row or after a first row that matched (the restriction then names its failed predicate).
+TEST_F(SubqueryTest, ASecondRowOfASingleRowSubqueryIsAnError) {
+    for (const char* sql :
+         {"SELECT c.Company_Name FROM Company c WHERE c.Company_Name = (SELECT n.Text FROM Notes "
+          "n)",
+          "SELECT c.Company_Name FROM Company c WHERE 'call back' = (SELECT n.Text FROM Notes n)"})
+        EXPECT_EQ(queryRows(sql), Rows{"fetch 11482 11427"}) << sql;
 }
 
 }  // namespace
