@@ -456,6 +456,11 @@ int16_t rcDrsCompileQuery(Statement* stmt) {
         return 0;
     }
     if (!isQuery) {
+        // An INSERT's query runs at each execution as a statement of its own, prepared from
+        // the text regenerated from this tree, which rewrites its subquery predicates there.
+        // Planning it here would replace them by leaves that have no text (an UPDATE or DELETE
+        // that holds a subquery was refused before).
+        if (stmt->kind == kKindInsert && PrsSearchSiblings(root, kSymSubQuery, 0, 0)) return 0;
         if (rcQryAnalyze(stmt, root, block) != 0) return -1;
     } else if (rcDrsAnalyzeSelect(stmt, root, block) != 0) {
         return -1;
@@ -504,7 +509,8 @@ int16_t rcDrsOptimizeQuery(Statement* stmt, QueryBlock* block, ParseNode* query,
         return -1;
     }
     if (rcPlanGroupSources(stmt, &block->root) != 0) return -1;
-    const bool isQuery = stmt->kind == kKindSelect || stmt->kind == kKindCreateView;
+    // A subquery is a query whatever statement holds it (an INSERT's query may hold one).
+    const bool isQuery = stmt->kind == kKindSelect || stmt->kind == kKindCreateView || subquery;
     if (isQuery) {
         if (rcTtFixColRefs(stmt, block, query) != 0) return -1;
         HeadWalk walk{false};

@@ -193,7 +193,11 @@ int16_t prepareOne(Statement* stmt, PlanSubquery* node) {
     ResultColumn* column = node->block.resultColumns && rcListCount(node->block.resultColumns)
                                ? static_cast<ResultColumn*>(rcListAt(node->block.resultColumns, 0))
                                : nullptr;
-    if (!column) return kNoResultColumn;
+    if (!column) {
+        // Never left without a diagnostic: the statement cannot be prepared.
+        rcStmtAddError(stmt, kMsgGeneralError, 0, nullptr);
+        return kNoResultColumn;
+    }
     ParseNode* left = childOfKind(node->predicate, kSymExpression);
     if (left) node->leftOperand = left;
     if (!node->leftOperand) {
