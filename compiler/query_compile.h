@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+struct IdxListEntry;
 struct List;
 struct ParseNode;
 struct PlanNode;
@@ -83,6 +84,8 @@ int16_t rcSubqTransform(Statement* stmt, ParseNode* query, QueryBlock* block);
 // Compiles the comparisons that link the subqueries to the outer query: 0, or the first
 // failure.
 int16_t rcSubqPrepareList(Statement* stmt, QueryBlock* block);
+// The last index of the column's table led by the column and read ascending, else null.
+IdxListEntry* rcIdxFindLeadingIndex(Statement* stmt, const TableRefColumn* column);
 // Marks a new subquery node correlated, or plans its answer by the subquery's minimum or
 // maximum and by an index seek: 0, or -1 posted.
 int16_t rcSubqSeekPlan(Statement* stmt, PlanSubquery* node, ParseNode* predicate);

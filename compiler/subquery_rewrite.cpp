@@ -6,15 +6,20 @@
 // marks correlated subqueries and those answered by their minimum or maximum.
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "common/list.h"
+#include "common/memory.h"
 #include "common/messages.h"
 #include "compiler/filters.h"
+#include "compiler/index_lists.h"
+#include "compiler/index_ranges.h"
 #include "compiler/plan_tree.h"
 #include "compiler/query_analysis.h"
 #include "compiler/query_compile.h"
 #include "compiler/statement.h"
+#include "odbc/connection.h"
 #include "odbc/diagnostics.h"
 #include "sql/node_kinds.h"
 #include "sql/parse_checks.h"
@@ -37,6 +42,9 @@ constexpr uint16_t kTokLt = 302;
 
 constexpr uint32_t kSeekFirst = 1;
 constexpr uint32_t kSeekLast = 2;
+constexpr uint32_t kSeekEqual = 3;
+
+constexpr uint8_t kAccessPositioned = 1;  // a table node read by its chosen key range
 
 constexpr int16_t kNoResultColumn = -10;
 
@@ -189,6 +197,38 @@ uint32_t extremeOf(uint32_t quantifier, uint16_t token) {
     return 0;
 }
 
+// The seek that answers a quantified comparison: the equal key for = ANY (and IN), else the
+// first or last key; 0 when none does.
+uint32_t seekKindOf(uint32_t quantifier, uint16_t token) {
+    if (quantifier == kQuantAny && token == kTokEq) return kSeekEqual;
+    return extremeOf(quantifier, token);
+}
+
+// The column of the subquery's first select item when it is a bare column, else null.
+const TableRefColumn* bareItemColumn(ParseNode* spec) {
+    ParseNode* item = childOfKind(QryQueryPart(spec, kSymSelSubList), kSymSelSubListItem);
+    ParseNode* col = item && item->child ? PrsExprColName(item->child) : nullptr;
+    return col ? reinterpret_cast<const TableRefColumn*>(col->attr1) : nullptr;
+}
+
+// A subquery whose rows are its one table's rows as they stand: no condition, grouping,
+// DISTINCT or set function in it (as its analysis left it), and no set function in the
+// predicate's outer operand.
+bool seekShape(const PlanSubquery* node) {
+    const QueryBlock& block = node->block;
+    if (block.where || block.aggregateHead || block.groupChain || block.distinctChain ||
+        rcListCount(block.fromList) != 1)
+        return false;
+    auto* entry = static_cast<FromEntry*>(rcListAt(block.fromList, 0));
+    if (entry->tag != kEntryTable || !entry->node || entry->node->kind != kPlanTable ||
+        rcListCount(static_cast<PlanTable*>(entry->node)->pushedPreds) != 0)
+        return false;
+    for (uint16_t kind : {kTokWhere, kTokGroup, kTokHaving, kTokDistinct, kSymSetFunctionRef})
+        if (PrsSearchSiblings(node->querySpec->child, kind, 0, 0)) return false;
+    return !node->leftOperand ||
+           !PrsSearchSiblings(node->leftOperand->child, kSymSetFunctionRef, 0, 0);
+}
+
 int16_t prepareOne(Statement* stmt, PlanSubquery* node) {
     ResultColumn* column = node->block.resultColumns && rcListCount(node->block.resultColumns)
                                ? static_cast<ResultColumn*>(rcListAt(node->block.resultColumns, 0))
@@ -238,13 +278,59 @@ int16_t rcSubqPrepareList(Statement* stmt, QueryBlock* block) {
     return 0;
 }
 
-int16_t rcSubqSeekPlan(Statement*, PlanSubquery* node, ParseNode*) {
+int16_t rcSubqSeekPlan(Statement* stmt, PlanSubquery* node, ParseNode*) {
     if (node->correlated) return 0;
-    if (uint32_t kind = extremeOf(node->quantifier, node->compareToken)) {
+    const uint32_t extreme = extremeOf(node->quantifier, node->compareToken);
+    if (extreme) {
         node->fcalc = 1;
-        node->seekKind = kind;
+        node->seekKind = extreme;
     }
+    const uint32_t kind = seekKindOf(node->quantifier, node->compareToken);
+    if (!kind || (kind != kSeekEqual && !(stmt->storage.flags & kDrmFlagItem121))) return 0;
+    const TableRefColumn* column = bareItemColumn(node->querySpec);
+    // The first and last keys are the extremes only where the index orders as values compare.
+    if (!column || !seekShape(node) || (kind != kSeekEqual && !rcIdxOrdersAsValues(column)))
+        return 0;
+    IdxListEntry* index = rcIdxFindLeadingIndex(stmt, column);
+    if (!index) return 0;
+    ParseNode* value = nullptr;
+    if (kind == kSeekEqual) {
+        // The outer value is the key: it must compare with the key column as the comparison
+        // does.
+        value = node->leftOperand;
+        const auto* type = value ? reinterpret_cast<const TableRefColumn*>(value->attr1) : nullptr;
+        if (!type || rcTypeNarrows(column, type)) return 0;
+    }
+    List* ranges = nullptr;
+    if (rcIdxMakeSeekRange(stmt, index, static_cast<int>(kind), value, &ranges) != 0) return -1;
+    if (rcListCount(ranges) == 0) return 0;
+    node->seekKind = kind;
+    node->seekRanges = ranges;
+    node->seekIndex = index;
     return 0;
 }
 
-int16_t rcSubqAttachSeek(Statement*) { return 0; }
+int16_t rcSubqAttachSeek(Statement* stmt) {
+    for (uint32_t i = 0; i < rcListCount(stmt->subqueries); ++i) {
+        auto* node = *static_cast<PlanSubquery**>(rcListAt(stmt->subqueries, i));
+        if (!node || node->seekApplied || rcListCount(node->seekRanges) == 0) continue;
+        auto* index = static_cast<IdxListEntry*>(node->seekIndex);
+        PlanTable* table = nullptr;
+        for (uint32_t e = 0; !table && e < rcListCount(node->block.fromList); ++e) {
+            auto* entry = static_cast<FromEntry*>(rcListAt(node->block.fromList, e));
+            if (entry->tag != kEntryTable || !entry->node || entry->node->kind != kPlanTable)
+                continue;
+            auto* t = static_cast<PlanTable*>(entry->node);
+            if (t->tableRef == index->table && !t->candidateIndex && !t->index) table = t;
+        }
+        if (!table) continue;
+        void* copy = rcPoolAlloc(stmt->planPool, sizeof(IdxRangeSet));
+        if (!copy) return noMemory(stmt);
+        std::memcpy(copy, rcListAt(node->seekRanges, 0), sizeof(IdxRangeSet));
+        table->chosenRange = copy;
+        table->sub = kAccessPositioned;
+        table->index = index;
+        node->seekApplied = 1;
+    }
+    return 0;
+}

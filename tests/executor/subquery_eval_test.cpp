@@ -168,4 +168,40 @@ TEST_F(SubqueryTest, ASecondRowOfASingleRowSubqueryIsAnError) {
         EXPECT_EQ(queryRows(sql), Rows{"fetch 11482 11427"}) << sql;
 }
 
+// IN over a subquery that selects a column leading an index of its table, with no condition:
+// each outer value is sought as the key. A value with no key gives false, true under NOT IN.
+// A condition in the subquery keeps it a scan, with the same answer.
+TEST_F(SubqueryTest, AnInSubqueryOnAnIndexedColumnSeeksTheOuterValue) {
+    struct Case {
+        const char* sql;
+        uint32_t seek;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"SELECT c.Company_Name FROM Company c WHERE c.Client_Id IN "
+         "(SELECT n.Client_Id FROM Notes n)",
+         1,
+         {"Acme", "Cedar", "Hidden"}},
+        {"SELECT c.Company_Name FROM Company c WHERE c.Client_Id NOT IN "
+         "(SELECT n.Client_Id FROM Notes n)",
+         1,
+         {"Birch"}},
+        {"SELECT c.Company_Name FROM Company c WHERE c.Client_Id = ANY "
+         "(SELECT n.Client_Id FROM Notes n)",
+         1,
+         {"Acme", "Cedar", "Hidden"}},
+        {"SELECT c.Company_Name FROM Company c WHERE c.Client_Id IN "
+         "(SELECT n.Client_Id FROM Notes n WHERE n.Contact_Number = 0)",
+         0,
+         {"Acme", "Cedar", "Hidden"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(rcDrsPrepare(stmt, c.sql), 0) << c.sql << diags();
+        ASSERT_EQ(rcListCount(stmt->subqueries), 1u) << c.sql;
+        auto* node = *static_cast<PlanSubquery**>(rcListAt(stmt->subqueries, 0));
+        EXPECT_EQ(node->seekApplied, c.seek) << c.sql;
+        EXPECT_EQ(queryRows(c.sql), c.rows) << c.sql;
+    }
+}
+
 }  // namespace
