@@ -72,6 +72,19 @@ TEST_F(Subqueries, QueriesGiveTheRowsOfSqlite) {
          "(SELECT * FROM Company c WHERE c.Client_Id = p.Client_Id AND c.Client_Id IN "
          "(SELECT n.Client_Id FROM Notes n))",
          nullptr, false},
+        // Nested and correlated: with the query around them, and one that only its inner
+        // subquery ties to the outer row.
+        {"SELECT c.Company_Name FROM Company c WHERE EXISTS (SELECT * FROM People p "
+         "WHERE p.Client_Id = c.Client_Id AND EXISTS "
+         "(SELECT * FROM Notes n WHERE n.Client_Id = p.Client_Id))",
+         nullptr, false},
+        {"SELECT c.Company_Name FROM Company c WHERE c.Company_Name < 'Company 060' AND "
+         "'Person 001' < ANY (SELECT p.Last_Name FROM People p WHERE EXISTS "
+         "(SELECT * FROM Notes n WHERE n.Client_Id = c.Client_Id))",
+         "SELECT c.company_name FROM company c WHERE c.company_name < 'Company 060' AND "
+         "'Person 001' < (SELECT MAX(p.last_name) FROM people p WHERE EXISTS "
+         "(SELECT * FROM notes n WHERE n.client_id = c.client_id))",
+         false},
         {"SELECT a.Icon_Type, COUNT(*) FROM Activity a GROUP BY a.Icon_Type HAVING COUNT(*) > "
          "(SELECT COUNT(*) FROM Activity b WHERE b.Icon_Type = 6)",
          nullptr, false},
