@@ -238,8 +238,9 @@ int16_t prepareOne(Statement* stmt, PlanSubquery* node) {
         rcStmtAddError(stmt, kMsgGeneralError, 0, nullptr);
         return kNoResultColumn;
     }
-    ParseNode* left = childOfKind(node->predicate, kSymExpression);
-    if (left) node->leftOperand = left;
+    // The left operand as the fix-up of temporary-table references left it (it keeps the
+    // node's pointer current as it replaces the operand in the tree).
+    if (!node->leftOperand) node->leftOperand = childOfKind(node->predicate, kSymExpression);
     if (!node->leftOperand) {
         rcStmtAddError(stmt, kMsgGeneralError, 0, nullptr);
         return -1;

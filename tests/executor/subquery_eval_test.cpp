@@ -98,6 +98,10 @@ TEST_F(SubqueryTest, EveryKindOfSubqueryPredicateGivesItsRows) {
         {"SELECT COUNT(*) FROM Notes n GROUP BY n.Client_Id HAVING COUNT(*) > "
          "(SELECT COUNT(*) FROM Company c WHERE c.Company_Name = 'Acme')",
          {"2"}},
+        // A grouping column as the left operand reads the grouping's temporary table.
+        {"SELECT COUNT(*) FROM Notes n GROUP BY n.Client_Id HAVING n.Client_Id IN "
+         "(SELECT c.Client_Id FROM Company c WHERE c.Company_Name > 'Birch')",
+         {"1", "1"}},
     };
     for (const Case& c : cases) {
         Rows got = queryRows(c.sql);
