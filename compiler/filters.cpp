@@ -185,9 +185,18 @@ Operand operandOf(const TableRefColumn* r, uint16_t slot) {
     return Operand{r->sqlType, r->length, r->scale, slot};
 }
 
-// A subquery in a predicate is rewritten into its own plan by a stage the engine does not have
-// yet: such predicates are refused, never run in another form.
+// A subquery in a predicate is rewritten into a subquery leaf before filters are built; one
+// that is still in the tree has no plan to run, so it is refused, never run in another form.
 int16_t refuseSubquery(Build& b) { return post(b.stmt, kMsgUnsupportedSql); }
+
+// The leaf that stands for a rewritten subquery predicate: its plan node, evaluated per row.
+int16_t compileSubqueryLeaf(Build& b, ParseNode* leaf) {
+    if (!leaf->attr1) return post(b.stmt, kMsgGeneralError);
+    size_t n = 0;
+    if (rcFltNodeAlloc(b, kFltOpSubquery, kFltSubqueryLength, &n) < 0) return -1;
+    putPointer(at(b, n) + kFltSqNode, reinterpret_cast<const void*>(leaf->attr1));
+    return 0;
+}
 
 int16_t compileNode(Build& b, ParseNode* node);
 
@@ -585,8 +594,8 @@ int16_t compileNode(Build& b, ParseNode* node) {
         case kSymLikePredicate: return compileLike(b, node);
         case kSymNullPredicate: return compileNull(b, node);
         case kSymExistsPredicate:
-        case kSymQuantifiedPredicate:
-        case kKindSubQueryPredicate: return refuseSubquery(b);
+        case kSymQuantifiedPredicate: return refuseSubquery(b);
+        case kKindSubQueryPredicate: return compileSubqueryLeaf(b, node);
         case kSymVendorStringPredicate: return compileStoragePredicate(b, node);
         default:
             // A wrapper (Predicate, BooleanPrimary, ...) stands for its first child; a leaf

@@ -76,6 +76,9 @@ constexpr uint8_t kFltShortCircuitLength = 8;
 constexpr uint16_t kFltScKind = 4;    // u8: 1 after an AND's left operand, 2 after an OR's
 constexpr uint16_t kFltScTarget = 6;  // u16: the node after the AND or OR, from the filter
 
+constexpr uint8_t kFltSubqueryLength = 12;
+constexpr uint16_t kFltSqNode = 4;  // u64: the subquery's plan node (PlanSubquery)
+
 constexpr uint8_t kFltStoragePredLength = 16;
 constexpr uint16_t kFltSpProcedure = 4;  // u32: the storage procedure's id
 constexpr uint16_t kFltSpArgs = 8;       // u64: FilterStoragePred

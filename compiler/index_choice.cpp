@@ -539,6 +539,10 @@ void resetSeeks(const std::vector<PlanSetFunction*>& functions) {
 
 }  // namespace
 
+IdxListEntry* rcIdxFindLeadingIndex(Statement* stmt, const TableRefColumn* column) {
+    return leadingIndex(stmt, column);
+}
+
 int16_t rcPredSearchCond(Statement* stmt, QueryBlock* block, bool subquery) {
     if (subquery || !block->aggregateHead || (block->flags & 0x1)) return 0;
     ParseNode* root = stmt->parseRoot;

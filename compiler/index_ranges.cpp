@@ -636,10 +636,13 @@ int16_t rcIdxMakeSeekRange(Statement* stmt, const IdxListEntry* index, int mode,
     } else if (mode == 2) {
         n.startOp = kRangeStartLast;
     } else {
+        // As an equality predicate bounds a key that is not equality-only: from the first key
+        // not below the value to the first one above it (an exact-key seek would miss the
+        // keys of an index with more columns than this one).
         if (!value || rcExprCompile(stmt, value, &n.startValue, 0) != 0) return -1;
-        n.startOp = kRangeStartEq;
+        n.startOp = kRangeStartGe;
         n.endValue = n.startValue;
-        n.endOp = kRangeEndNe;
+        n.endOp = kRangeEndGt;
         n.equality = 1;
     }
     uint32_t residual = 0;

@@ -61,19 +61,11 @@ int16_t rcViewStatement(Statement* stmt) { return unsupported(stmt); }
 
 // ---- Query compiler ----
 
-// Planning passes between analysis and assembly not built yet: no subquery is answered by a
-// seek: slower than planned access, never a different answer.
-int16_t rcSubqAttachSeek(Statement*) { return 0; }
+// Planning passes between analysis and assembly not built yet: slower than planned access,
+// never a different answer.
 int16_t rcIdxUseIndex(Statement*, PlanNode*, int) { return 0; }
 
-// Plans that these passes serve are refused whole: a subquery or a UNION would not run at
-// all.
-int16_t rcSubqTransform(Statement* stmt, ParseNode* query, QueryBlock*) {
-    return PrsSearchSiblings(query->child, kSymSubQuery, 0, 0)
-               ? static_cast<int16_t>(notCapable(stmt))
-               : 0;
-}
-int16_t rcSubqPrepareList(Statement*, QueryBlock*) { return 0; }
+// Plans that these passes serve are refused whole: a UNION would not run at all.
 int16_t rcUnionPrepare(Statement* stmt) { return static_cast<int16_t>(notCapable(stmt)); }
 int16_t rcUnionMatchLists(Statement* stmt) { return static_cast<int16_t>(notCapable(stmt)); }
 int16_t rcUnionPlan(Statement* stmt, QueryBlock*, ParseNode*, PlanNode**) {

@@ -245,6 +245,31 @@ struct PlanSubquery : PlanNode {
     uint16_t compareToken;
     uint32_t one;
     uint32_t negated;
+    QueryBlock* outerBlock;  // the block of the query whose predicate it was
+    // Set by the preparation: the compiled comparison of the left operand with the select
+    // item, both operands' slots, their common type and the item's collation.
+    uint16_t filterOffset;
+    uint16_t columnSlot;
+    uint16_t leftSlot;
+    uint32_t openPending;  // 1 until the subquery's plan has been opened once
+    uint32_t correlated;   // the subquery refers to columns of an outer query
+    uint32_t fcalc;        // answered by the subquery's minimum or maximum
+    // Executor state: the extreme value kept for the current open (or the positioned row of
+    // a seek), and whether any non-NULL item was kept.
+    uint32_t cacheValid;
+    uint8_t* cacheValue;
+    uint32_t cacheNull;
+    uint16_t cacheSize;
+    uint16_t commonType;
+    uint32_t columnCollation;
+    uint16_t columnHasCollation;
+    uint32_t prepared;
+    // The seek shortcut: the subquery's table is positioned by the index on the outer value
+    // (seekKind 3) or on its first (1) or last (2) key.
+    uint32_t seekApplied;
+    void* seekIndex;  // IdxListEntry
+    uint32_t seekKind;
+    List* seekRanges;  // IdxRangeSet
 };
 
 // Element of the statement's unionBranches: the branch's block, its query and whether the
@@ -304,6 +329,8 @@ PlanNode* rcPlanNextOfKind(PlanNode* root, PlanNode* start, uint8_t kind);
 
 // Releases the executor state of one node (temporary tables, groups, DISTINCT nodes).
 void rcPlanFreeNode(Statement* stmt, PlanNode* node);
+// Destroys a subquery node's result columns and its cache buffer: 0.
+int16_t rcSubqFree(Statement* stmt, PlanSubquery* node);
 // Frees the executor state of every plan of the statement and destroys the subquery and
 // UNION branch lists (each branch's result columns with it). The plan pool itself stays.
 void rcPlanFreeNodes(Statement* stmt);

@@ -397,24 +397,15 @@ int hintSetFunctionCallback(void* context, uint8_t kind, PlanNode* node) {
 
 // ---- HAVING with correlated subqueries ----
 
-bool refersOutside(const QueryBlock* block, const ParseNode* node) {
-    for (const ParseNode* n = node; n; n = n->next) {
-        if (n->kind == kSymColName && n->attr1 &&
-            rcQryIsOuterColumn(block, reinterpret_cast<const TableRefColumn*>(n->attr1)))
-            return true;
-        if (refersOutside(block, n->child)) return true;
-    }
-    return false;
-}
-
 int16_t checkHavingSubqueries(Statement* stmt, ParseNode* query) {
     ParseNode* having = QryQueryPart(query, kSymHavingOpt);
     for (ParseNode* leaf = having ? PrsFindNode(having->child, kKindSubQueryPredicate, nullptr, 0)
                                   : nullptr;
          leaf; leaf = PrsFindNode(having->child, kKindSubQueryPredicate, leaf, 1)) {
         auto* node = reinterpret_cast<PlanSubquery*>(leaf->attr1);
-        if (!node || !node->querySpec) continue;
-        if (refersOutside(&node->block, node->querySpec->child)) {
+        // The rewrite marked the subquery when it refers to a table it does not read itself
+        // (the analysis has taken its predicates out of the tree by now).
+        if (node && node->correlated) {
             postWithText(stmt, kMsgSyntaxError, kTextCorrelatedHaving, nullptr);
             return -1;
         }
@@ -465,6 +456,11 @@ int16_t rcDrsCompileQuery(Statement* stmt) {
         return 0;
     }
     if (!isQuery) {
+        // An INSERT's query runs at each execution as a statement of its own, prepared from
+        // the text regenerated from this tree, which rewrites its subquery predicates there.
+        // Planning it here would replace them by leaves that have no text (an UPDATE or DELETE
+        // that holds a subquery was refused before).
+        if (stmt->kind == kKindInsert && PrsSearchSiblings(root, kSymSubQuery, 0, 0)) return 0;
         if (rcQryAnalyze(stmt, root, block) != 0) return -1;
     } else if (rcDrsAnalyzeSelect(stmt, root, block) != 0) {
         return -1;
@@ -513,7 +509,8 @@ int16_t rcDrsOptimizeQuery(Statement* stmt, QueryBlock* block, ParseNode* query,
         return -1;
     }
     if (rcPlanGroupSources(stmt, &block->root) != 0) return -1;
-    const bool isQuery = stmt->kind == kKindSelect || stmt->kind == kKindCreateView;
+    // A subquery is a query whatever statement holds it (an INSERT's query may hold one).
+    const bool isQuery = stmt->kind == kKindSelect || stmt->kind == kKindCreateView || subquery;
     if (isQuery) {
         if (rcTtFixColRefs(stmt, block, query) != 0) return -1;
         HeadWalk walk{false};
@@ -742,8 +739,7 @@ void rcPlanFreeNodes(Statement* stmt) {
         auto* node = *static_cast<PlanSubquery**>(rcListAt(stmt->subqueries, i));
         if (!node) continue;
         freePlan(stmt, node->block.root);
-        if (node->block.resultColumns) rcListDestroy(node->block.resultColumns);
-        node->block.resultColumns = nullptr;
+        rcSubqFree(stmt, node);
     }
     if (stmt->subqueries) rcListDestroy(stmt->subqueries);
     stmt->subqueries = nullptr;

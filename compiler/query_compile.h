@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
+struct IdxListEntry;
 struct List;
 struct ParseNode;
 struct PlanNode;
+struct PlanSubquery;
 struct QueryBlock;
 struct Statement;
 struct TableRefColumn;
@@ -82,6 +84,11 @@ int16_t rcSubqTransform(Statement* stmt, ParseNode* query, QueryBlock* block);
 // Compiles the comparisons that link the subqueries to the outer query: 0, or the first
 // failure.
 int16_t rcSubqPrepareList(Statement* stmt, QueryBlock* block);
+// The last index of the column's table led by the column and read ascending, else null.
+IdxListEntry* rcIdxFindLeadingIndex(Statement* stmt, const TableRefColumn* column);
+// Marks a new subquery node correlated, or plans its answer by the subquery's minimum or
+// maximum and by an index seek: 0, or -1 posted.
+int16_t rcSubqSeekPlan(Statement* stmt, PlanSubquery* node, ParseNode* predicate);
 // UNION: the branch list, the match of the branches' select lists, the union nodes above a
 // branch's plan, and the ORDER BY columns of a UNION. 0, or -1 posted.
 int16_t rcUnionPrepare(Statement* stmt);

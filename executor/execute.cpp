@@ -19,6 +19,7 @@
 #include "executor/dml.h"
 #include "executor/plan_nodes.h"
 #include "executor/procedures.h"
+#include "executor/subquery_eval.h"
 #include "executor/table_access.h"
 #include "executor/temp_tables.h"
 #include "odbc/connection.h"
@@ -179,11 +180,16 @@ int16_t rcDrsExecKind(Statement* stmt) {
 int16_t rcDrsOpenCursor(Statement* stmt) {
     if (QueryBlock* record = rcDrsCursorRecord(stmt)) record->rootContinue = 0;
     if (rcListCount(stmt->tableRefs) == 0) return 0;
-    // Subquery evaluation is not built: a plan whose subqueries were never opened would
-    // answer wrongly, so such a statement is refused here.
-    if (rcListCount(stmt->subqueries) != 0) {
-        rcStmtAddError(stmt, kMsgDriverNotCapable, 0, nullptr);
-        return -1;
+    // Every subquery forgets what the last execution cached; the uncorrelated ones are opened
+    // once here, the correlated ones at each evaluation.
+    for (uint32_t i = 0; i < rcListCount(stmt->subqueries); ++i) {
+        auto* node = *static_cast<PlanSubquery**>(rcListAt(stmt->subqueries, i));
+        if (!node) continue;
+        rcSubqReset(stmt, node);
+        if (node->correlated) continue;
+        uint16_t open = rcPlanOpenNode(stmt, node->block.root, &node->block.rootFetch, 0);
+        if (open != 0 && open != 1) return static_cast<int16_t>(open);
+        node->openPending = 0;
     }
     if (rcListCount(stmt->unionBranches) != 0) {
         auto* first = static_cast<UnionBranch*>(rcListAt(stmt->unionBranches, 0));

@@ -17,6 +17,7 @@
 #include "common/messages.h"
 #include "compiler/statement.h"
 #include "executor/like_match.h"
+#include "executor/subquery_eval.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
 #include "odbc/string_helpers.h"
@@ -553,6 +554,16 @@ int16_t evaluate(Statement* stmt, uint16_t offset, uint32_t* truth) {
             case kFltOpTruth: step = evalTruth(e, node); break;
             case kFltOpIn: step = evalIn(e, node); break;
             case kFltOpStoragePred: step = evalStoragePred(e, node); break;
+            case kFltOpSubquery: {
+                // The subquery answers 0 true, 100 false, 65535 a failure (posted).
+                auto* subquery = pointerAt<PlanSubquery>(node + kFltSqNode);
+                const uint16_t answer = rcSubqEvaluate(stmt, subquery);
+                if (answer == 65535)
+                    step = Step::kFail;
+                else if (!push(e, answer == 0 ? kTruthTrue : kTruthFalse))
+                    step = Step::kFail;
+                break;
+            }
             case kFltOpAnd:
             case kFltOpOr: {
                 if (p->top < e.base + 2) {
@@ -601,10 +612,8 @@ int16_t evaluate(Statement* stmt, uint16_t offset, uint32_t* truth) {
                 break;
             }
             default:
-                // Subquery predicates and anything else the builder never writes.
-                rcStmtAddError(
-                    stmt, op == kFltOpSubquery ? kMsgUnsupportedSql : uint32_t{kMsgGeneralError}, 0,
-                    nullptr);
+                // Anything the builder never writes.
+                rcStmtAddError(stmt, kMsgGeneralError, 0, nullptr);
                 step = Step::kFail;
                 break;
         }

@@ -317,9 +317,9 @@ struct RefusalCase {
 
 TEST_F(PlanTest, RefusesWhatThePlanCannotRun) {
     const RefusalCase cases[] = {
-        {"SELECT c.Company_Name FROM Company c WHERE c.Sequence_Number IN (SELECT "
-         "n.Sequence_Number FROM Notes n)",
-         5160},
+        {"SELECT COUNT(*) FROM Company c GROUP BY c.Private HAVING COUNT(*) > "
+         "(SELECT COUNT(*) FROM Notes n WHERE n.Client_Id = c.Client_Id)",
+         5124},
         {"SELECT Company_Name FROM Company UNION SELECT Last_Name FROM People", 5160},
         {"CREATE VIEW v AS SELECT Company_Name FROM Company", 11405},
         {"SELECT MAX(SUM(Sequence_Number)) FROM Company", 11408},

@@ -39,6 +39,10 @@ out="$(echo "SELECT Company_Name, Phone_1, Owner_Id FROM Company WHERE Company_N
        run -b -d"|")"
 check "INSERT: read back by a new session, owned by KLOVUD" test "$out" = "Isql Harbour Ltd|040 555 7777|KLOVUD"
 
+out="$(echo "SELECT c.Company_Name FROM Company c WHERE c.Company_Name = (SELECT MIN(p.Last_Name) FROM People p) OR EXISTS (SELECT * FROM Notes n WHERE n.Client_Id = c.Client_Id AND c.Company_Name < 'Company 003') ORDER BY 1" |
+       run -b -d"|")"
+check "subqueries" test "$out" = $'Company 001\nCompany 002'
+
 out="$(echo "SELECT No_Such_Column FROM Company" | run -v)"
 check "a bad column gets the driver's SQLSTATE and message" \
     grep -q "\[S0022\].*Invalid column name: 'No_Such_Column'\." <<<"$out"

@@ -217,6 +217,10 @@ with data_sources("plrpyq", driver, plrdata, [("PlrPyQ", ""), ("PlrPyD", "TrueDa
     text = cur.execute("SELECT n.Text FROM Company c, Notes n WHERE c.Client_Id = n.Client_Id "
                        "AND c.Company_Name = 'Company 040'").fetchone()[0]
     check("long value", text, note(40))
+    rows = cur.execute("SELECT c.Company_Name FROM Company c WHERE "
+                       "EXISTS (SELECT * FROM People p WHERE p.Client_Id = c.Client_Id) "
+                       "AND c.Client_Id NOT IN (SELECT n.Client_Id FROM Notes n)").fetchall()
+    check("subqueries", {r[0] for r in rows}, {company(n) for n in range(41, PEOPLE + 1)})
 
     rows = cur.execute("SELECT Company_Name FROM Company WHERE Company_Name = ? "
                        "OR Company_Name = ?", "Company 021", "Company 022").fetchall()

@@ -1,0 +1,124 @@
+// Subquery predicates from end to end through the Driver Manager, checked against SQLite over
+// the same rows: a few thousand activities written through the driver and the sample
+// companies, people and notes, read back and copied into SQLite. IN, NOT IN, EXISTS and NOT
+// EXISTS, comparisons with single-row subqueries, correlated and not, nested, in WHERE and
+// HAVING and under DISTINCT; ANY and ALL, which SQLite lacks, against its minimum and maximum
+// of the subquery (equal for subqueries that are not empty, NULL items left out on both
+// sides). The engine's two kept differences (an ALL over an empty subquery is false, NOT IN
+// ignores NULL items) stay out of the data: the NOT IN columns hold no NULL.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/lite_mirror.h"
+
+namespace {
+
+using e2e::Row;
+using e2e::sql;
+
+class Subqueries : public e2e::LiteMirror {
+protected:
+    static void SetUpTestSuite() { prepareMirror<Subqueries>("plrsubq", "PlrSubq", 2000); }
+};
+
+TEST_F(Subqueries, QueriesGiveTheRowsOfSqlite) {
+    const e2e::LiteCase cases[] = {
+        {"SELECT a.Activity_Id FROM Activity a WHERE a.Activity_Id < 1200 AND a.Effort IN "
+         "(SELECT b.Effort FROM Activity b WHERE b.Icon_Type = 3 AND b.Cost > 25)",
+         nullptr, false},
+        {"SELECT a.Activity_Id, a.Icon_Type FROM Activity a WHERE a.Icon_Type NOT IN "
+         "(SELECT b.Icon_Type FROM Activity b WHERE b.Activity_Id < 1004)",
+         nullptr, false},
+        {"SELECT c.Company_Name FROM Company c WHERE EXISTS (SELECT * FROM People p "
+         "WHERE p.Client_Id = c.Client_Id AND p.First_Name = 'Ada')",
+         nullptr, false},
+        {"SELECT c.Company_Name FROM Company c WHERE NOT EXISTS "
+         "(SELECT * FROM Notes n WHERE n.Client_Id = c.Client_Id)",
+         nullptr, false},
+        {"SELECT c.Company_Name, c.Phone_1 FROM Company c WHERE 1 = "
+         "(SELECT COUNT(*) FROM People p WHERE p.Client_Id = c.Client_Id)",
+         nullptr, false},
+        {"SELECT a.Activity_Id, a.Effort FROM Activity a WHERE a.Activity_Id < 1150 AND "
+         "a.Effort = (SELECT MAX(b.Effort) FROM Activity b WHERE b.Icon_Type = a.Icon_Type)",
+         nullptr, false},
+        {"SELECT a.Activity_Id FROM Activity a WHERE a.Effort > ANY "
+         "(SELECT b.Effort FROM Activity b WHERE b.Icon_Type = 5 AND b.Cost > 20)",
+         "SELECT a.activity_id FROM activity a WHERE a.effort > "
+         "(SELECT MIN(b.effort) FROM activity b WHERE b.icon_type = 5 AND b.cost > 20)",
+         false},
+        {"SELECT a.Activity_Id FROM Activity a WHERE a.Effort <= ANY "
+         "(SELECT b.Effort FROM Activity b WHERE b.Icon_Type = 1)",
+         "SELECT a.activity_id FROM activity a WHERE a.effort <= "
+         "(SELECT MAX(b.effort) FROM activity b WHERE b.icon_type = 1)",
+         false},
+        {"SELECT a.Activity_Id, a.Cost FROM Activity a WHERE a.Cost >= ALL "
+         "(SELECT b.Cost FROM Activity b WHERE b.Icon_Type = 2)",
+         "SELECT a.activity_id, a.cost FROM activity a WHERE a.cost >= "
+         "(SELECT MAX(b.cost) FROM activity b WHERE b.icon_type = 2)",
+         false},
+        {"SELECT a.Activity_Id FROM Activity a WHERE a.Effort < ALL "
+         "(SELECT b.Effort FROM Activity b WHERE b.Icon_Type = 4 AND b.Effort > 10)",
+         "SELECT a.activity_id FROM activity a WHERE a.effort < "
+         "(SELECT MIN(b.effort) FROM activity b WHERE b.icon_type = 4 AND b.effort > 10)",
+         false},
+        {"SELECT c.Company_Name FROM Company c WHERE c.Client_Id = ANY "
+         "(SELECT n.Client_Id FROM Notes n)",
+         "SELECT c.company_name FROM company c WHERE c.client_id IN "
+         "(SELECT n.client_id FROM notes n)",
+         false},
+        {"SELECT p.Last_Name FROM People p WHERE p.First_Name = 'Bo' AND EXISTS "
+         "(SELECT * FROM Company c WHERE c.Client_Id = p.Client_Id AND c.Client_Id IN "
+         "(SELECT n.Client_Id FROM Notes n))",
+         nullptr, false},
+        // Nested and correlated: with the query around them, and one that only its inner
+        // subquery ties to the outer row.
+        {"SELECT c.Company_Name FROM Company c WHERE EXISTS (SELECT * FROM People p "
+         "WHERE p.Client_Id = c.Client_Id AND EXISTS "
+         "(SELECT * FROM Notes n WHERE n.Client_Id = p.Client_Id))",
+         nullptr, false},
+        {"SELECT c.Company_Name FROM Company c WHERE c.Company_Name < 'Company 060' AND "
+         "'Person 001' < ANY (SELECT p.Last_Name FROM People p WHERE EXISTS "
+         "(SELECT * FROM Notes n WHERE n.Client_Id = c.Client_Id))",
+         "SELECT c.company_name FROM company c WHERE c.company_name < 'Company 060' AND "
+         "'Person 001' < (SELECT MAX(p.last_name) FROM people p WHERE EXISTS "
+         "(SELECT * FROM notes n WHERE n.client_id = c.client_id))",
+         false},
+        {"SELECT a.Icon_Type, COUNT(*) FROM Activity a GROUP BY a.Icon_Type HAVING COUNT(*) > "
+         "(SELECT COUNT(*) FROM Activity b WHERE b.Icon_Type = 6)",
+         nullptr, false},
+        {"SELECT DISTINCT a.Name FROM Activity a WHERE a.Activity_Id < 1300 AND a.Activity_Id IN "
+         "(SELECT b.Activity_Id FROM Activity b WHERE b.Effort > 95)",
+         nullptr, false},
+        {"SELECT a.Activity_Id, a.Effort FROM Activity a WHERE a.Effort > "
+         "(SELECT AVG(b.Effort) FROM Activity b) AND a.Icon_Type = 2 ORDER BY a.Effort DESC, 1",
+         nullptr, true},
+    };
+    expectSameRows(cases);
+}
+
+// The rows of an INSERT's query are chosen by its subquery; an UPDATE or DELETE whose
+// condition holds a subquery is refused.
+TEST_F(Subqueries, AnInsertQueryTakesASubqueryAndChangesOfRowsRefuseOne) {
+    const std::string chosen =
+        "SELECT b.Activity_Id FROM Activity b WHERE b.Activity_Id < 1400 AND b.Icon_Type = 6 AND "
+        "b.Cost > 20";
+    const size_t expected = liteQuery(chosen).size();
+    ASSERT_GT(expected, 0u);
+    exec(
+        "INSERT INTO Activity (Activity_Id, Icon_Type, Effort, Cost, Name, Detail) "
+        "SELECT a.Activity_Id + 100000, a.Icon_Type, a.Effort, a.Cost, a.Name, 'copy' "
+        "FROM Activity a WHERE a.Activity_Id < 1400 AND a.Activity_Id IN (" +
+        chosen + ")");
+    EXPECT_EQ(query("SELECT Activity_Id FROM Activity WHERE Detail = 'copy'").size(), expected);
+    exec("DELETE FROM Activity WHERE Detail = 'copy'");
+    for (const char* change : {"UPDATE Activity SET Effort = 1 WHERE Activity_Id IN "
+                               "(SELECT b.Activity_Id FROM Activity b WHERE b.Icon_Type = 6)",
+                               "DELETE FROM Activity WHERE EXISTS (SELECT * FROM Notes n)"}) {
+        EXPECT_EQ(SQLExecDirect(stmt, sql(change), SQL_NTS), SQL_ERROR) << change;
+        EXPECT_EQ(state(), "42000") << change << messages();
+    }
+}
+
+}  // namespace
