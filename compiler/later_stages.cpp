@@ -64,7 +64,6 @@ int16_t rcViewStatement(Statement* stmt) { return unsupported(stmt); }
 // Planning passes between analysis and assembly not built yet: no subquery is answered by a
 // seek: slower than planned access, never a different answer.
 int16_t rcSubqAttachSeek(Statement*) { return 0; }
-int16_t rcIdxUseIndex(Statement*, PlanNode*, int) { return 0; }
 
 // Plans that these passes serve are refused whole: a subquery or a UNION would not run at
 // all.
