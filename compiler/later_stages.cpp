@@ -65,25 +65,13 @@ int16_t rcViewStatement(Statement* stmt) { return unsupported(stmt); }
 // seek: slower than planned access, never a different answer.
 int16_t rcSubqAttachSeek(Statement*) { return 0; }
 
-// Plans that these passes serve are refused whole: a subquery or a UNION would not run at
-// all.
+// Plans that these passes serve are refused whole: a subquery would not run at all.
 int16_t rcSubqTransform(Statement* stmt, ParseNode* query, QueryBlock*) {
     return PrsSearchSiblings(query->child, kSymSubQuery, 0, 0)
                ? static_cast<int16_t>(notCapable(stmt))
                : 0;
 }
 int16_t rcSubqPrepareList(Statement*, QueryBlock*) { return 0; }
-int16_t rcUnionPrepare(Statement* stmt) { return static_cast<int16_t>(notCapable(stmt)); }
-int16_t rcUnionMatchLists(Statement* stmt) { return static_cast<int16_t>(notCapable(stmt)); }
-int16_t rcUnionPlan(Statement* stmt, QueryBlock*, ParseNode*, PlanNode**) {
-    return stmt->hasUnion ? static_cast<int16_t>(notCapable(stmt)) : 0;
-}
-int16_t rcUnionAddOrderColumn(Statement* stmt, uint16_t) {
-    return static_cast<int16_t>(notCapable(stmt));
-}
-int16_t rcUnionOrderColumns(Statement* stmt, ParseNode*, PlanNode*) {
-    return static_cast<int16_t>(notCapable(stmt));
-}
 
 // Push-down to the storage layer: nothing is handed over, so the engine evaluates every
 // predicate and join itself, which is right whatever the storage layer could take.
@@ -116,8 +104,4 @@ int16_t rcPrcExecute(Statement* stmt) { return unsupported(stmt); }
 // No plan reads through an index until index planning exists, so nothing is checked.
 int16_t rcDdlCheckIndex(Statement*, const char*, const char*) { return 0; }
 
-
 // ---- Driver core ----
-
-
-

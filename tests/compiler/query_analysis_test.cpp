@@ -320,7 +320,9 @@ TEST_F(PlanTest, RefusesWhatThePlanCannotRun) {
         {"SELECT c.Company_Name FROM Company c WHERE c.Sequence_Number IN (SELECT "
          "n.Sequence_Number FROM Notes n)",
          5160},
-        {"SELECT Company_Name FROM Company UNION SELECT Last_Name FROM People", 5160},
+        {"SELECT Company_Name FROM Company UNION SELECT Last_Name, First_Name FROM People", 11483},
+        {"SELECT c.Company_Name FROM Company c UNION SELECT p.Sequence_Number FROM People p",
+         11483},
         {"CREATE VIEW v AS SELECT Company_Name FROM Company", 11405},
         {"SELECT MAX(SUM(Sequence_Number)) FROM Company", 11408},
         {"SELECT Company_Name FROM Company ORDER BY 0", 11407},
