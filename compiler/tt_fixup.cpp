@@ -446,7 +446,9 @@ int16_t rcTtFixAbove(Fixup& f, PlanNode* tt) {
             }
             case kPlanDistinct: {
                 auto* d = static_cast<PlanDistinct*>(n);
-                const bool unionMatch = f.stmt->hasUnion && !d->parent;
+                // The top DISTINCT of a UNION compares the union temporary table's columns;
+                // against a lower temporary table it is fixed as any DISTINCT is.
+                const bool unionMatch = f.stmt->hasUnion && !d->parent && d->input == tt;
                 for (uint32_t i = 0; i < rcListCount(d->columns); ++i) {
                     auto* c = static_cast<DistinctColumn*>(rcListAt(d->columns, i));
                     f.item = i;
