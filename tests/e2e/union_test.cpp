@@ -100,6 +100,28 @@ TEST_F(Unions, BranchesGiveTheirRowsAndTheLastOperatorDecidesOnDuplicates) {
     }
 }
 
+// Long values pass through the union temporary table whole, and compare whole.
+TEST_F(Unions, LongValuesComeThroughWhole) {
+    std::vector<Row> notes;
+    for (int n = 28; n <= 32; ++n) notes.push_back({sample::noteText(n)});
+    const std::string first =
+        "SELECT n.Text FROM Notes n, Company c WHERE n.Client_Id = c.Client_Id AND "
+        "c.Company_Name BETWEEN 'Company 028' AND 'Company 031'";
+    const std::string second =
+        "SELECT m.Text FROM Notes m, Company d WHERE m.Client_Id = d.Client_Id AND "
+        "d.Company_Name BETWEEN 'Company 030' AND 'Company 032'";
+    for (const char* op : {" UNION ", " UNION ALL "}) {
+        SCOPED_TRACE(op);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(first + op + second), SQL_NTS)))
+            << messages();
+        std::vector<Row> expected = notes;
+        if (std::string(op) == " UNION ALL ")
+            expected = plus(notes, {{sample::noteText(30)}, {sample::noteText(31)}});
+        EXPECT_EQ(sorted(fetchAll()), sorted(expected));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
 TEST_F(Unions, APreparedUnionRunsAgainFromItsFirstBranch) {
     const std::string text = std::string(kFirst) + " UNION " + kSecond + " UNION ALL " + kThird;
     const std::vector<Row> expected = plus(companies(1, 6), people(1, 2));
