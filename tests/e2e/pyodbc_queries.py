@@ -217,6 +217,14 @@ with data_sources("plrpyq", driver, plrdata, [("PlrPyQ", ""), ("PlrPyD", "TrueDa
     text = cur.execute("SELECT n.Text FROM Company c, Notes n WHERE c.Client_Id = n.Client_Id "
                        "AND c.Company_Name = 'Company 040'").fetchone()[0]
     check("long value", text, note(40))
+    rows = cur.execute("SELECT a.Company_Name FROM Company a WHERE a.Company_Name "
+                       "BETWEEN 'Company 001' AND 'Company 003' UNION "
+                       "SELECT b.Company_Name FROM Company b WHERE b.Company_Name "
+                       "BETWEEN 'Company 002' AND 'Company 004' UNION ALL "
+                       "SELECT p.Last_Name FROM People p WHERE p.Last_Name = 'Person 001' "
+                       "ORDER BY 1")
+    check("union", [r[0] for r in rows],
+          [company(n) for n in range(1, 5)] + ["Person 001"])
 
     rows = cur.execute("SELECT Company_Name FROM Company WHERE Company_Name = ? "
                        "OR Company_Name = ?", "Company 021", "Company 022").fetchall()
