@@ -102,8 +102,8 @@ int16_t allProcedure(Statement* stmt, ParseNode* left, int depth);
 // One operand: a branch, or a nested union handed to the procedure (plain or ALL).
 int16_t operand(Statement* stmt, ParseNode* node, bool all, int depth);
 
-// The operands of a union whose left operand is `left`, without removing duplicates across
-// them differently from the plain UNION's: every branch is added as it comes.
+// The operands of the union whose left operand is `left`, in text order; nested unions go on
+// with the ALL procedure when all is set (they stand under a UNION ALL), else with this one.
 int16_t plainProcedure(Statement* stmt, ParseNode* left, bool all, int depth) {
     ParseNode* op = left ? left->next : nullptr;
     if (!op || op->kind != kSymUnionOpt || depth > 1000) {
@@ -311,8 +311,9 @@ int16_t rcUnionMatchLists(Statement* stmt) {
     return 0;
 }
 
-int16_t rcUnionPlan(Statement* stmt, QueryBlock* block, ParseNode* query, PlanNode** top) {
-    if (!stmt->hasUnion) return 0;
+namespace {
+
+int16_t planShapes(Statement* stmt, QueryBlock* block, ParseNode* query, PlanNode** top) {
     if (!stmt->unionAll) {
         // Plain: DISTINCT over the temporary table over the union node over the branch.
         PlanUnionHead* u = newUnionNode(stmt, kUnionIntoDistinct, *top);
@@ -341,6 +342,17 @@ int16_t rcUnionPlan(Statement* stmt, QueryBlock* block, ParseNode* query, PlanNo
     if (!u2) return -1;
     *top = orderOver(block, u2, u2);
     return 0;
+}
+
+}  // namespace
+
+int16_t rcUnionPlan(Statement* stmt, QueryBlock* block, ParseNode* query, PlanNode** top) {
+    if (!stmt->hasUnion) return 0;
+    try {
+        return planShapes(stmt, block, query, top);
+    } catch (const std::bad_alloc&) {
+        return noMemory(stmt);
+    }
 }
 
 int16_t rcUnionAddOrderColumn(Statement* stmt, uint16_t position) {
