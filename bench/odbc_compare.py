@@ -21,6 +21,7 @@ import hashlib
 import json
 import os
 import random
+import re
 import resource
 import shutil
 import sqlite3
@@ -53,6 +54,9 @@ QUERIES = [
     ("join", "join COMPANY with PEOPLE on CLIENT_ID",
      "SELECT c.COMPANY_NAME, p.LAST_NAME, p.FIRST_NAME, p.TITLE FROM COMPANY c, PEOPLE p "
      "WHERE c.CLIENT_ID = p.CLIENT_ID"),
+    ("outer", "left outer join COMPANY with PEOPLE on CLIENT_ID ({oj ...})",
+     "SELECT c.COMPANY_NAME, p.LAST_NAME, p.FIRST_NAME, p.TITLE FROM {oj COMPANY c LEFT OUTER "
+     "JOIN PEOPLE p ON c.CLIENT_ID = p.CLIENT_ID}"),
     ("insert", "{:,} single-row INSERTs".format(INSERTS),
      "INSERT INTO COMPANY (COMPANY_NAME, PHONE_1) VALUES (?, ?)"),
 ]
@@ -89,6 +93,9 @@ def digest(rows):
 def run_child(work, driver, name, run_id):
     """One query for one driver, in this (child) process: prints a JSON line of the figures."""
     sql = dict((q[0], q[2]) for q in QUERIES)[name]
+    if driver == SQLITE:
+        # The outer-join escape written out: the SQLite driver does not translate it.
+        sql = re.sub(r"\{oj (.*)\}", r"\1", sql)
     con = connect(driver)
     cur = con.cursor()
     rows = 0

@@ -14,9 +14,6 @@
 
 #include "common/clock.h"
 #include "common/codepage.h"
-#include "compiler/statement.h"
-#include "odbc/connection.h"
-#include "odbc/registry.h"
 
 const char* const kTracePasswordMask = "********";
 
@@ -25,7 +22,6 @@ namespace {
 constexpr int kMaxHandles = 256;
 constexpr size_t kLineSize = 1024;
 constexpr size_t kDebugPiece = 160;
-const char* const kTraceKey = "Tovek Trace";
 
 enum OutputKind { kStream = 0, kFile = 1, kDebugger = 2 };
 
@@ -56,13 +52,6 @@ thread_local char tLine[kLineSize];
 void stderrSink(const char* piece) { std::fputs(piece, stderr); }
 TraceDebugSink gDebugSink = stderrSink;
 
-// Reads a trace setting from the data source's key, else from "Tovek Trace".
-bool readSetting(const char* path, const char* dsn, const char* name, char* out, size_t size) {
-    out[0] = '\0';
-    if (dsn && dsn[0] && rcRegGetValue(path, dsn, name, nullptr, out, size) > 0) return true;
-    return rcRegGetValue(path, kTraceKey, name, nullptr, out, size) > 0;
-}
-
 bool sameOutputName(const TraceOutput& o, const char* name) {
     if (o.kind == kFile) return o.name == name;
     return rcCpCompareNoCase(o.name.c_str(), name) == 0;
@@ -87,30 +76,16 @@ void formatStamp(char* out, size_t size) {
 
 void setLine(const char* text) { std::snprintf(tLine, kLineSize, "%s", text); }
 
-bool stmtLevelPasses(Statement* stmt, int level) {
-    if (!stmt || !stmt->connection || !stmt->connection->engineTrace) return false;
-    if (stmt->engine.switches & kSwitchTraceExact) return level == stmt->engine.debugLevel;
-    return level <= stmt->engine.debugLevel;
-}
-
 }  // namespace
 
-TraceHandle* rcTraceOpen(const char* registryPath, const char* dataSource, const char* levelKey,
-                         uint32_t* level) {
-    char value[512];
-    rcRegGetValue(registryPath, kTraceKey, "Time", "0", value, sizeof value);
-    gTimeStamps = value[0] == '1';
-
-    uint32_t lvl = 0;
-    if (readSetting(registryPath, dataSource, levelKey, value, sizeof value))
-        lvl = static_cast<uint32_t>(std::strtoul(value, nullptr, 0));
+TraceHandle* rcTraceOpen(const TraceSettings& settings, uint32_t* level) {
+    gTimeStamps = settings.timeStamps;
+    const uint32_t lvl = settings.level;
     std::lock_guard<std::mutex> guard(gTableMutex);
     if (lvl == 0 || gHandlesUsed >= kMaxHandles) return nullptr;
 
-    readSetting(registryPath, dataSource, "TraceAppend", value, sizeof value);
-    bool append = value[0] == '\0' || std::strchr("1TtYy", value[0]) != nullptr;
-
-    readSetting(registryPath, dataSource, "TraceOutput", value, sizeof value);
+    const bool append = settings.append;
+    const char* value = settings.output ? settings.output : "";
     TraceHandle* handle = &gHandles[gHandlesUsed];
     if (value[0] == '\0') {
         *handle = TraceHandle{};
@@ -196,8 +171,8 @@ void rcTraceVPrintf(TraceHandle* handle, const char* format, ...) {
     va_end(args);
 }
 
-namespace {
-void traceCallV(TraceHandle* handle, const char* format, va_list args) {
+void rcTraceCallV(TraceHandle* handle, const char* format, va_list args) {
+    if (!handle) return;
     std::vsnprintf(tLine, kLineSize, format, args);
     rcTraceWrite(handle, '>');
     if (gTimeStamps) {
@@ -209,13 +184,16 @@ void traceCallV(TraceHandle* handle, const char* format, va_list args) {
     setLine("\n");
     rcTraceWrite(handle, ' ');
 }
-}  // namespace
+
+void rcTraceText(TraceHandle* handle, char marker, const char* text) {
+    writeText(handle, marker, text);
+}
 
 void rcTraceCall(TraceHandle* handle, const char* format, ...) {
     if (!handle) return;
     va_list args;
     va_start(args, format);
-    traceCallV(handle, format, args);
+    rcTraceCallV(handle, format, args);
     va_end(args);
 }
 
@@ -249,32 +227,6 @@ void rcTraceClose(TraceHandle* handle) {
     if (out->refs == 0 && out->kind != kFile) out->name.clear();
     handle->output = nullptr;
     handle->outputCount = 0;
-}
-
-void rcStmtTraceCall(Statement* stmt, int level, const char* format, ...) {
-    if (!stmtLevelPasses(stmt, level)) return;
-    va_list args;
-    va_start(args, format);
-    traceCallV(stmt->connection->engineTrace, format, args);
-    va_end(args);
-}
-
-void rcStmtTraceReturn(Statement* stmt, int level, const char* name, int32_t result) {
-    if (!stmtLevelPasses(stmt, level)) return;
-    rcTraceReturn(stmt->connection->engineTrace, name, result);
-}
-
-bool rcStmtTraceLevelOn(Statement* stmt, int level) { return stmtLevelPasses(stmt, level); }
-
-void rcStmtTracePrintf(Statement* stmt, int level, const char* format, ...) {
-    if (!stmtLevelPasses(stmt, level)) return;
-    // Free text may be longer than a trace line: format into a block of its own.
-    std::string block(4096, '\0');
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(block.data(), block.size(), format, args);
-    va_end(args);
-    writeText(stmt->connection->engineTrace, ' ', block.c_str());
 }
 
 void rcTraceMaskConnectString(const char* in, char* out, uint32_t outSize) {

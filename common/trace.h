@@ -1,22 +1,30 @@
-// Call and engine traces: handles opened from a data source's trace settings, shared outputs
-// (standard output, standard error, the debugger stand-in or a file), the exact line formats,
-// and the statement trace filter. Every writer ignores a null handle.
+// Call and engine traces: handles opened from the trace settings their callers read, shared
+// outputs (standard output, standard error, the debugger stand-in or a file) and the exact
+// line formats. Every writer ignores a null handle; what a line says comes from its caller.
 #pragma once
 
 #include <cstdarg>
 #include <cstdint>
 
 struct TraceHandle;
-struct Statement;
 
-// Opens a trace from the settings below the registry path: the level key (OdbcTrace or
-// EngineTrace), TraceAppend, TraceOutput and Time, each from the data source's key and else
-// from "Tovek Trace". Null when the level is 0, the handles are used up, or the output cannot
-// be opened; *level is set only when a handle is returned.
-TraceHandle* rcTraceOpen(const char* registryPath, const char* dataSource, const char* levelKey,
-                         uint32_t* level);
+// The settings a trace is opened with: its level (0 none), whether a file output is appended
+// to, the output ("stdout", "stderr", "debug" or a file name; empty: the handle writes
+// nowhere), and whether call lines get time stamps (a setting of every trace at once).
+struct TraceSettings {
+    uint32_t level = 0;
+    bool append = true;
+    const char* output = "";
+    bool timeStamps = false;
+};
+
+// Opens a trace with the settings (their time stamps taken in any case). Null when the level
+// is 0, the handles are used up, or the output cannot be opened; *level is set only when a
+// handle is returned.
+TraceHandle* rcTraceOpen(const TraceSettings& settings, uint32_t* level);
 void rcTraceCall(TraceHandle* handle, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+void rcTraceCallV(TraceHandle* handle, const char* format, va_list args);
 void rcTraceReturn(TraceHandle* handle, const char* function, int32_t result);
 void rcTraceVPrintf(TraceHandle* handle, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
@@ -25,17 +33,8 @@ void rcTraceVPrintfV(TraceHandle* handle, const char* format, va_list args);
 void rcTraceWrite(TraceHandle* handle, char marker);
 void rcTraceClose(TraceHandle* handle);
 
-// Statement trace filter: with TraceExact on, only lines whose level equals the statement's
-// DebugLevel; otherwise lines of level up to DebugLevel; written to the connection's engine
-// trace.
-void rcStmtTraceCall(Statement* stmt, int level, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-void rcStmtTraceReturn(Statement* stmt, int level, const char* name, int32_t result);
-void rcStmtTracePrintf(Statement* stmt, int level, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-// Whether a statement trace line of the level would be written (so that a caller builds the
-// text of a costly line only then).
-bool rcStmtTraceLevelOn(Statement* stmt, int level);
+// Writes the marker and a text of any length (not cut to a line) to the handle's output.
+void rcTraceText(TraceHandle* handle, char marker, const char* text);
 
 // Handles and pointers in call lines are written as 0x%08lx.
 inline unsigned long rcTracePtr(const void* p) { return reinterpret_cast<unsigned long>(p); }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "executor/table_access.h"
+#include "compiler/index_lists.h"
 
 struct List;
 struct ParseNode;

@@ -42,12 +42,6 @@ int16_t unsupported(Statement* stmt) {
     return -1;
 }
 
-// The open and fetch answer of a plan node kind that is not built: "S1C00Driver not capable.".
-uint16_t notCapable(Statement* stmt) {
-    rcStmtAddError(stmt, kMsgDriverNotCapable, 0, nullptr);
-    return 65535;
-}
-
 [[maybe_unused]] void destroy(List** list) {
     if (*list) rcListDestroy(*list);
     *list = nullptr;
@@ -60,23 +54,6 @@ uint16_t notCapable(Statement* stmt) {
 int16_t rcViewStatement(Statement* stmt) { return unsupported(stmt); }
 
 // ---- Query compiler ----
-
-// Planning passes between analysis and assembly not built yet: slower than planned access,
-// never a different answer.
-int16_t rcIdxUseIndex(Statement*, PlanNode*, int) { return 0; }
-
-// Plans that these passes serve are refused whole: a UNION would not run at all.
-int16_t rcUnionPrepare(Statement* stmt) { return static_cast<int16_t>(notCapable(stmt)); }
-int16_t rcUnionMatchLists(Statement* stmt) { return static_cast<int16_t>(notCapable(stmt)); }
-int16_t rcUnionPlan(Statement* stmt, QueryBlock*, ParseNode*, PlanNode**) {
-    return stmt->hasUnion ? static_cast<int16_t>(notCapable(stmt)) : 0;
-}
-int16_t rcUnionAddOrderColumn(Statement* stmt, uint16_t) {
-    return static_cast<int16_t>(notCapable(stmt));
-}
-int16_t rcUnionOrderColumns(Statement* stmt, ParseNode*, PlanNode*) {
-    return static_cast<int16_t>(notCapable(stmt));
-}
 
 // Push-down to the storage layer: nothing is handed over, so the engine evaluates every
 // predicate and join itself, which is right whatever the storage layer could take.
@@ -109,8 +86,4 @@ int16_t rcPrcExecute(Statement* stmt) { return unsupported(stmt); }
 // No plan reads through an index until index planning exists, so nothing is checked.
 int16_t rcDdlCheckIndex(Statement*, const char*, const char*) { return 0; }
 
-
 // ---- Driver core ----
-
-
-

@@ -130,6 +130,22 @@ uint16_t QryBuildTableInput(Statement* stmt, QueryBlock* block, PlanTable* table
     return 0;
 }
 
+uint16_t QryPositionByRange(Statement* stmt, PlanTable* table, List* ranges) {
+    table->sub = kAccessPositioned;
+    void* copy = rcPoolAlloc(stmt->planPool, ranges->elementSize);
+    if (!copy) return noMemory(stmt);
+    std::memcpy(copy, rcListAt(ranges, 0), ranges->elementSize);
+    table->chosenRange = copy;
+    if (rcIdxRngPrepare(stmt, static_cast<IdxRangeSet*>(copy)) == 0) return 0;
+    const char* text = rcStringTableFind(kTextUnableToUseIndex);
+    std::string message = text ? text : "";
+    size_t at = message.find("%s");
+    const char* name = static_cast<IdxListEntry*>(table->index)->name;
+    if (at != std::string::npos) message.replace(at, 2, name);
+    rcStmtAddError(stmt, kMsgGeneralError, 0, message.c_str());
+    return kFailed;
+}
+
 uint16_t QryJoinByIndex(Statement* stmt, JoinEntry* entry, PlanNode* join, PlanNode** input) {
     *input = join;
     if (!entry || rcListCount(entry->preds) == 0) return 0;
@@ -149,21 +165,7 @@ uint16_t QryJoinByIndex(Statement* stmt, JoinEntry* entry, PlanNode* join, PlanN
         if (rcIdxBuildRanges(stmt, nullptr, entry->preds, table->tableRef, table->index, &ranges,
                              true, &table->tableRows) == 0 &&
             rcListCount(ranges) > 0) {
-            table->sub = kAccessPositioned;
-            void* first = rcListAt(ranges, 0);
-            void* copy = rcPoolAlloc(stmt->planPool, ranges->elementSize);
-            if (!copy) return noMemory(stmt);
-            std::memcpy(copy, first, ranges->elementSize);
-            table->chosenRange = copy;
-            if (rcIdxRngPrepare(stmt, static_cast<IdxRangeSet*>(copy)) != 0) {
-                const char* text = rcStringTableFind(kTextUnableToUseIndex);
-                std::string message = text ? text : "";
-                size_t at = message.find("%s");
-                const char* name = static_cast<IdxListEntry*>(table->index)->name;
-                if (at != std::string::npos) message.replace(at, 2, name);
-                rcStmtAddError(stmt, kMsgGeneralError, 0, message.c_str());
-                return kFailed;
-            }
+            if (QryPositionByRange(stmt, table, ranges) != 0) return kFailed;
             join->sub = kJoinIndex;
         } else {
             table->index = nullptr;
@@ -210,6 +212,7 @@ uint16_t QryBuildJoinedEntryInput(Statement* stmt, FromEntry* entry, PlanNode** 
     }
     UseIndexWalk walk{stmt, false};
     rcPlanWalk(&walk, entry->node, useIndexCallback);
+    if (walk.failed) return kFailed;
     *input = top;
     return 0;
 }
@@ -278,4 +281,3 @@ uint16_t rcQryBuildPlan(Statement* stmt, ParseNode* query, QueryBlock* block, bo
     block->root = top;
     return 0;
 }
-

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct FromEntry;
+struct List;
 struct JoinEntry;
 struct ParseNode;
 struct PlanNode;
@@ -23,10 +24,12 @@ uint16_t rcQryBuildPlan(Statement* stmt, ParseNode* query, QueryBlock* block, bo
 uint16_t QryBuildJoinInput(Statement* stmt, QueryBlock* block, QryEntry* entry, PlanNode** input);
 // The restrictions over one table node (block may be null): 0, or 65535 posted.
 uint16_t QryBuildTableInput(Statement* stmt, QueryBlock* block, PlanTable* table, PlanNode** input);
+// Positions the table node by the first range set of ranges (its index already chosen): the
+// copy becomes its chosenRange and is prepared. 0, or 65535 posted ("Unable to use index").
+uint16_t QryPositionByRange(Statement* stmt, PlanTable* table, List* ranges);
 // Index-join set-up of a join node and the restriction of the join predicates left over: 0,
 // or 65535 posted.
 uint16_t QryJoinByIndex(Statement* stmt, JoinEntry* entry, PlanNode* join, PlanNode** input);
 // The input of a joined-table expression: its subtree under the restriction of its own
 // predicates: 0, or 65535 posted.
 uint16_t QryBuildJoinedEntryInput(Statement* stmt, FromEntry* entry, PlanNode** input);
-

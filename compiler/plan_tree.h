@@ -40,6 +40,7 @@ struct PlanJoin : PlanNode {  // sub: joinType (1 nested loop, 3 left outer, 4 i
     PlanNode* outer;
     PlanNode* inner;
     PlanNode* parent;
+    List* joinPreds;  // JoinPred: the column comparisons an index join on the inner side uses
     // Executor state: the inputs' callbacks and continuation flags; joinState 3 when an outer
     // row is needed next, 2 while the inner input runs for the current outer row.
     PlanFetch outerFetch;
@@ -179,7 +180,7 @@ struct TempBookmarkRef {
 };
 
 struct PlanTempTableHead : PlanSingle {  // sub: tempKind (1 keyed, 2 plain)
-    List* columns;  // TempColumn
+    List* columns;                       // TempColumn
     uint16_t number;
     char name[7];
     // The sources of its carried columns (TempSource), built by the column fix-up.

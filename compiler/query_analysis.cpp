@@ -32,6 +32,7 @@ constexpr uint32_t kMsgSyntaxError = 5124;        // "37000Syntax Error."
 constexpr uint32_t kMsgNoMemory = 5136;           // "S1001Memory allocation error."
 constexpr uint32_t kMsgGeneralError = 5135;       // "S1000General error."
 constexpr uint32_t kMsgColumnOutOfRange = 11407;  // "S1000Column identifier out of range."
+constexpr uint32_t kMsgUnsupportedSql = 11405;    // "37000Unsupported SQL command in statement."
 constexpr uint32_t kMsgNestedSetFunctions = 11408;
 constexpr uint32_t kMsgOrderByType = 11455;  // "S1000Unsupported type in ORDER BY clause."
 constexpr uint32_t kTextHavingNeedsGroup = 1518;
@@ -653,9 +654,11 @@ bool bareUnsignedInteger(ParseNode* expr, uint32_t* value) {
 }
 
 int16_t analyzeOrderBy(Statement* stmt, ParseNode* query, QueryBlock* block) {
-    if (query != stmt->parseRoot) return 0;
+    // A UNION's ORDER BY follows the statement's root and orders every branch.
+    const bool unionBranch = stmt->hasUnion && query->kind == kSymSubSelectStmt;
+    if (query != stmt->parseRoot && !unionBranch) return 0;
     ParseNode* orderBy = nullptr;
-    for (ParseNode* n = query->next; n && !orderBy; n = n->next)
+    for (ParseNode* n = (unionBranch ? stmt->parseRoot : query)->next; n && !orderBy; n = n->next)
         if (n->kind == kSymOrderByOpt) orderBy = n;
     if (!orderBy) return 0;
     ParseNode* specs = PrsSearchSiblings(orderBy->child, kSymSortSpecList, 0, kPrsStopSubQuery);
@@ -684,9 +687,13 @@ int16_t analyzeOrderBy(Statement* stmt, ParseNode* query, QueryBlock* block) {
                 return -1;
             }
             if (stmt->hasUnion && rcListCount(stmt->unionBranches) == 0 &&
-                rcUnionAddOrderColumn(stmt, static_cast<uint16_t>(number)) < 0)
+                rcUnionAddOrderColumn(stmt, static_cast<uint16_t>(number - 1)) < 0)
                 return -1;
             if (!(sortExpr = QryCopyExpression(stmt, item))) return noMemory(stmt);
+        } else if (unionBranch) {
+            // Each branch names its own columns: only a column number orders them all.
+            rcStmtAddError(stmt, kMsgUnsupportedSql, 0, nullptr);
+            return -1;
         } else {
             // The sort spec's own expression moves into the temporary table.
             ParseNode* rest = expr->next;

@@ -38,6 +38,7 @@ constexpr int kMaxDepth = 4096;
 struct Fixup {
     Statement* stmt;
     ParseNode* query;
+    uint32_t item;  // position in the select list of the expression matched by rcTtMatchUnion
 };
 
 int16_t noMemory(Statement* stmt) {
@@ -206,11 +207,35 @@ int16_t rcTtMatchKeys(Fixup& f, ParseNode** holder, PlanNode* tt) {
     return 0;
 }
 
-// The items of a UNION's select list against the union temporary table. UNION plans are
-// refused before they reach the fix-up; should one get here, it is refused too.
-int16_t rcTtMatchUnion(Fixup& f, ParseNode**, PlanNode*) {
-    rcStmtAddError(f.stmt, kMsgDriverNotCapable, 0, nullptr);
-    return -1;
+// A UNION's select item (or the DISTINCT column standing for it) against the temporary table
+// over the union node, whose columns hold first the items that ORDER BY names, in its order,
+// then the others in select-list order: the whole item becomes a reference to its column.
+// Long values are left to the carried columns.
+int16_t rcTtMatchUnion(Fixup& f, ParseNode** holder, PlanNode* tt) {
+    ParseNode* expr = *holder;
+    const auto* type = reinterpret_cast<const TableRefColumn*>(expr->attr1);
+    if (type && (type->sqlType == SQL_LONGVARCHAR || type->sqlType == SQL_LONGVARBINARY)) return 0;
+    const List* listed = f.stmt->unionColumns;
+    const uint32_t count = rcListCount(listed);
+    uint32_t column = count;
+    bool found = false;
+    for (uint32_t i = 0; i < count && !found; ++i) {
+        if (*static_cast<const uint16_t*>(rcListAt(listed, i)) != f.item) continue;
+        column = i;
+        found = true;
+    }
+    // Not listed: after the listed ones, counting the unlisted items before it.
+    for (uint32_t before = 0; !found && before < f.item; ++before) {
+        bool isListed = false;
+        for (uint32_t i = 0; i < count && !isListed; ++i)
+            isListed = *static_cast<const uint16_t*>(rcListAt(listed, i)) == before;
+        if (!isListed) ++column;
+    }
+    if (column >= columnCount(tt)) {
+        rcStmtAddError(f.stmt, kMsgGeneralError, 0, nullptr);
+        return -1;
+    }
+    return replaceByRef(f, holder, expr, tt, column);
 }
 
 // ---- Carried values ----
@@ -398,9 +423,12 @@ ParseNode* selectItems(ParseNode* query) {
 int16_t rcTtFixSelectList(Fixup& f, PlanNode* tt) {
     const PlanNode* input = headOf(tt)->input;
     const bool unionMatch = f.stmt->hasUnion && input && input->kind == kPlanUnion;
+    f.item = 0;
     for (ParseNode* item = selectItems(f.query); item; item = item->next) {
-        if (item->kind != kSymSelSubListItem || !item->child) continue;
-        if (fixExpression(f, &item->child, tt, kHolderSelectList, unionMatch) < 0) return -1;
+        if (item->kind != kSymSelSubListItem) continue;
+        if (item->child && fixExpression(f, &item->child, tt, kHolderSelectList, unionMatch) < 0)
+            return -1;
+        ++f.item;
     }
     return 0;
 }
@@ -418,9 +446,12 @@ int16_t rcTtFixAbove(Fixup& f, PlanNode* tt) {
             }
             case kPlanDistinct: {
                 auto* d = static_cast<PlanDistinct*>(n);
-                const bool unionMatch = f.stmt->hasUnion && !d->parent;
+                // The top DISTINCT of a UNION compares the union temporary table's columns;
+                // against a lower temporary table it is fixed as any DISTINCT is.
+                const bool unionMatch = f.stmt->hasUnion && !d->parent && d->input == tt;
                 for (uint32_t i = 0; i < rcListCount(d->columns); ++i) {
                     auto* c = static_cast<DistinctColumn*>(rcListAt(d->columns, i));
+                    f.item = i;
                     if (fixExpression(f, &c->expression, tt, kPlanDistinct, unionMatch) < 0)
                         return -1;
                 }
@@ -524,7 +555,7 @@ int16_t rcTtWalk(Fixup& f, PlanNode* node, List* sources, int depth) {
 int16_t rcTtFixColRefs(Statement* stmt, QueryBlock* block, ParseNode* query) {
     if (!block || !block->root || !rcPlanFindKind(block->root, kPlanTempTable)) return 0;
     try {
-        Fixup f{stmt, query};
+        Fixup f{stmt, query, 0};
         return rcTtWalk(f, block->root, nullptr, 0);
     } catch (const std::bad_alloc&) {
         return noMemory(stmt);

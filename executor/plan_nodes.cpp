@@ -19,6 +19,7 @@
 #include "common/messages.h"
 #include "compiler/filters.h"
 #include "compiler/plan_tree.h"
+#include "compiler/query_analysis.h"
 #include "compiler/statement.h"
 #include "executor/execute.h"
 #include "executor/table_access.h"
@@ -374,12 +375,36 @@ int16_t rcUnionRestoreColumns(Statement*, PlanNode* node) {
     return 0;
 }
 
-int16_t rcUnionCopyColumns(Statement* stmt, PlanNode*, PlanNode*, void*) {
-    // The temporary table that collects the rows of the branches takes each branch's columns
-    // in the middle of its fill, keeping their places in its sorter. That column state is the
-    // temporary tables' own and is not built, so such a union is refused, never run half-right.
-    rcStmtAddError(stmt, kMsgDriverNotCapable, 0, nullptr);
-    return -1;
+int16_t rcUnionCopyColumns(Statement* stmt, PlanNode* node, PlanNode* branchNode, void* block) {
+    // The temporary table collecting the branches' rows goes on filling from the next branch:
+    // it takes that branch's columns, whose expressions read the branch's tables, in the
+    // places its sorter gave its own columns.
+    auto* u = static_cast<PlanUnionHead*>(node);
+    auto* temp = static_cast<PlanTempTableHead*>(u->unionTemp);
+    auto* branch = static_cast<PlanTempTableHead*>(branchNode);
+    if (!temp || !branch || rcListCount(branch->columns) != rcListCount(temp->columns)) {
+        rcPlanDamaged(stmt);
+        return -1;
+    }
+    stmt->resultColumns = static_cast<QueryBlock*>(block)->resultColumns;
+    for (uint32_t i = 0; i < rcListCount(branch->columns); ++i) {
+        auto* c = static_cast<TempColumn*>(rcListAt(branch->columns, i));
+        const auto* own = static_cast<const TempColumn*>(rcListAt(temp->columns, i));
+        if (c->exprSlot) {
+            c->sqlType = rcExprResultType(stmt, c->exprSlot);
+            c->length = rcExprResultLength(stmt, c->exprSlot);
+            c->precision = c->length;
+            c->valueSource = rcExprValuePtr(stmt, c->exprSlot);
+        }
+        // The kind the fill settled on (a long value carried whole), with its place.
+        c->columnKind = own->columnKind;
+        c->bookmarkLength = own->bookmarkLength;
+        c->directCopy = nullptr;
+        c->directCopyArg = nullptr;
+        c->sorterColumn = own->sorterColumn;
+    }
+    temp->columns = branch->columns;
+    return 0;
 }
 
 namespace {
@@ -438,6 +463,9 @@ uint16_t rcUnionFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
         const uint32_t index = stmt->unionBranchIndex;
         auto* branch = static_cast<UnionBranch*>(rcListAt(stmt->unionBranches, index));
         if (!branch || branch->separator) {
+            // A separator ends the run of branches whose duplicates this node's DISTINCT
+            // removes; the union node above goes on after it.
+            if (branch) ++stmt->unionBranchIndex;
             stmt->resultColumns = u->savedResultColumns;
             rcPlanSetChild(u, &u->input, u->firstBranchInput);
             return kFetchEnd;

@@ -19,6 +19,7 @@
 #include "common/messages.h"
 #include "common/trace.h"
 #include "compiler/statement.h"
+#include "compiler/statement_trace.h"
 #include "compiler/switches.h"
 #include "odbc/diagnostics.h"
 #include "odbc/file_manager.h"

@@ -2,74 +2,17 @@
 // table through the storage interface either by itself, in index or natural order, or one key
 // range at a time: the start key is built from the range's start values and sought, and the
 // rows are read on until an end test (a filter of the statement's filter program) says that
-// the row lies past the range, which answers 102. Also the index and key-range records that
-// the index planning fills and these scans read.
+// the row lies past the range, which answers 102. The index and key-range records it reads
+// are the index planning's (compiler/index_lists.h).
 #pragma once
 
 #include <cstdint>
 
+#include "compiler/index_lists.h"
+
 struct List;
 struct PlanNode;
 struct Statement;
-struct TableRefColumn;
-struct TableRefInfo;
-
-// One index of a table as its index list gives it (element of a table reference's indexes).
-struct IdxListEntry {
-    char name[65];  // as the storage layer names it; TamSetIndex takes it
-    List* columns;  // IdxListColumn, in key order
-    uint32_t bestRowId;
-    uint32_t unique;
-    uint32_t order;  // 1 mixed, 2 ascending, 3 descending, 4 equality only
-    TableRefInfo* table;
-};
-
-// One key column of an index.
-struct IdxListColumn {
-    TableRefColumn* column;  // null when the storage column names no column of the table
-    uint32_t ascending;
-    IdxListEntry* index;
-    uint16_t position;
-};
-
-// Start and end operators of a key column's bounds.
-constexpr uint8_t kRangeStartNone = 0;  // from the first key
-constexpr uint8_t kRangeStartGt = 1;
-constexpr uint8_t kRangeStartGe = 2;
-constexpr uint8_t kRangeStartEq = 4;
-constexpr uint8_t kRangeStartMin = 5;   // the first non-NULL key
-constexpr uint8_t kRangeStartLast = 6;  // the last key
-constexpr uint8_t kRangeStartLike = 7;  // the pattern's fixed prefix
-constexpr uint8_t kRangeEndNone = 0;
-constexpr uint8_t kRangeEndNe = 1;  // ends at the first key that differs from the value
-constexpr uint8_t kRangeEndGt = 2;
-constexpr uint8_t kRangeEndGe = 3;
-constexpr uint8_t kRangeEndLike = 4;  // ends at the first key without the pattern's prefix
-
-// The bounds of one key column (element i of IdxRangeSet::columns bounds key column i).
-struct IdxRange {
-    uint32_t startConst;  // the start value is a literal
-    uint16_t startValue;  // expression slot of the start key value; 0 none
-    uint8_t startOp;
-    uint32_t endConst;
-    uint16_t endValue;  // expression slot of the end value; 0 none
-    uint8_t endOp;
-    uint32_t isNullTest;  // IS NULL: the range ends at the first non-NULL key
-    uint32_t equality;
-};
-
-// One key range on one index. A table node runs a copy of it (its chosenRange).
-struct IdxRangeSet {
-    uint32_t prepared;  // the end tests are built
-    IdxListEntry* index;
-    List* endTests;       // u16 filter offsets, one per key column; 0 no test
-    List* columns;        // IdxRange
-    uint32_t duplicate;   // an earlier set of the same restriction starts at the same keys
-    uint32_t singleRow;   // a unique index bound by equality on every key column
-    uint16_t keyColumns;  // key parts made at the start of the scan
-    List* nullTests;      // u16 filter offsets, one per key column: true when it is not NULL
-    uint32_t covered;     // another set of the restriction that scans past its bounds holds it
-};
 
 // The table node's open: selects the node's index on the cursor at the plan's first open.
 // 0, or -1 with the storage failure posted.

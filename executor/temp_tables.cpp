@@ -18,10 +18,10 @@
 #include "common/byte_order.h"
 #include "common/list.h"
 #include "common/messages.h"
-#include "common/trace.h"
 #include "compiler/plan_tree.h"
 #include "compiler/query_analysis.h"
 #include "compiler/statement.h"
+#include "compiler/statement_trace.h"
 #include "executor/execute.h"
 #include "executor/sorter.h"
 #include "odbc/diagnostics.h"
@@ -79,11 +79,12 @@ bool isLongType(int16_t t) { return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINA
 // The sorter keeps the first 255 bytes of a long key. Under DISTINCT and GROUP BY, which
 // compare whole values, a long key is followed by a second key, a 64-bit hash of its whole
 // value, so that rows with one value come out next to each other even when other values share
-// their first 255 bytes.
+// their first 255 bytes. A UNION's temporary table under its DISTINCT node is one of these.
 constexpr uint32_t kHashKeyLength = 8;
 
 bool hashesLongKeys(const PlanTempTableHead* t) {
-    return std::memcmp(t->name, "DST_TT", 7) == 0 || std::memcmp(t->name, "GRP_TT", 7) == 0;
+    return std::memcmp(t->name, "DST_TT", 7) == 0 || std::memcmp(t->name, "GRP_TT", 7) == 0 ||
+           (t->parent && t->parent->kind == kPlanDistinct);
 }
 
 bool hasHashKey(const PlanTempTableHead* t, const TempColumn* c) {

@@ -35,6 +35,7 @@
 #include "odbc/storage_info.h"
 #include "odbc/string_helpers.h"
 #include "odbc/tam/tam.h"
+#include "odbc/trace_settings.h"
 #include "odbc/transaction.h"
 #include "odbc/translation.h"
 #include "resources/string_table.h"
@@ -136,15 +137,15 @@ void openOdbcTrace(Connection* con) {
     rcTraceClose(con->odbcTrace);
     con->odbcTrace = nullptr;
     uint32_t level = 0;
-    con->odbcTrace = rcTraceOpen(rcGetOdbcIniPath(), dsn, "OdbcTrace", &level);
+    con->odbcTrace = rcTraceOpenDataSource(rcGetOdbcIniPath(), dsn, "OdbcTrace", &level);
     con->odbcTraceLevel = con->odbcTrace ? level : 0;
 }
 
 void openEngineTrace(Connection* con) {
     if (con->engineTrace) return;
     uint32_t level = 0;
-    con->engineTrace =
-        rcTraceOpen(rcGetOdbcIniPath(), attr(con, con->dsnIndex).value, "EngineTrace", &level);
+    con->engineTrace = rcTraceOpenDataSource(rcGetOdbcIniPath(), attr(con, con->dsnIndex).value,
+                                             "EngineTrace", &level);
     if (con->engineTrace) con->engineOptions.traceLevel = static_cast<uint16_t>(level);
 }
 

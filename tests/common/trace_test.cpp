@@ -14,8 +14,10 @@
 
 #include "common/clock.h"
 #include "compiler/statement.h"
+#include "compiler/statement_trace.h"
 #include "odbc/connection.h"
 #include "odbc/registry.h"
+#include "odbc/trace_settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -58,7 +60,7 @@ protected:
 TEST_F(TraceTest, NoLevelMeansNoHandleAndNoFile) {
     writeIni("[DS]\nTraceOutput=" + file("t.log") + "\n");
     uint32_t level = 77;
-    EXPECT_EQ(rcTraceOpen(kPath, "DS", "OdbcTrace", &level), nullptr);
+    EXPECT_EQ(rcTraceOpenDataSource(kPath, "DS", "OdbcTrace", &level), nullptr);
     EXPECT_EQ(level, 77u);
     EXPECT_NE(access(file("t.log").c_str(), F_OK), 0);
 }
@@ -67,7 +69,7 @@ TEST_F(TraceTest, AppendsUnlessTraceAppendSaysOtherwise) {
     std::ofstream(file("t.log")) << "old\n";
     writeIni("[DS]\nOdbcTrace=2\nTraceOutput=" + file("t.log") + "\n");
     uint32_t level = 0;
-    TraceHandle* h = rcTraceOpen(kPath, "DS", "OdbcTrace", &level);
+    TraceHandle* h = rcTraceOpenDataSource(kPath, "DS", "OdbcTrace", &level);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(level, 2u);
     rcTraceCall(h, "SQLAllocStmt(0x%08lx, 0x%08lx)", 0x10ul, 0x20ul);
@@ -79,7 +81,7 @@ TEST_F(TraceTest, AppendsUnlessTraceAppendSaysOtherwise) {
     ASSERT_EQ(stat(file("t.log").c_str(), &st), 0);
 
     writeIni("[DS]\nOdbcTrace=0x3\nTraceAppend=0\nTraceOutput=" + file("t.log") + "\n");
-    h = rcTraceOpen(kPath, "DS", "OdbcTrace", &level);
+    h = rcTraceOpenDataSource(kPath, "DS", "OdbcTrace", &level);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(level, 3u);
     rcTraceVPrintf(h, "free %d\n", 5);
@@ -90,7 +92,7 @@ TEST_F(TraceTest, AppendsUnlessTraceAppendSaysOtherwise) {
 TEST_F(TraceTest, NewFileIsPrivateAndLinksAreRefused) {
     writeIni("[DS]\nOdbcTrace=1\nTraceOutput=" + file("new.log") + "\n");
     uint32_t level = 0;
-    TraceHandle* h = rcTraceOpen(kPath, "DS", "OdbcTrace", &level);
+    TraceHandle* h = rcTraceOpenDataSource(kPath, "DS", "OdbcTrace", &level);
     ASSERT_NE(h, nullptr);
     rcTraceClose(h);
     struct stat st;
@@ -99,15 +101,15 @@ TEST_F(TraceTest, NewFileIsPrivateAndLinksAreRefused) {
 
     ASSERT_EQ(symlink(file("target").c_str(), file("link.log").c_str()), 0);
     writeIni("[DS]\nOdbcTrace=1\nTraceOutput=" + file("link.log") + "\n");
-    EXPECT_EQ(rcTraceOpen(kPath, "DS", "OdbcTrace", &level), nullptr);
+    EXPECT_EQ(rcTraceOpenDataSource(kPath, "DS", "OdbcTrace", &level), nullptr);
     EXPECT_NE(access(file("target").c_str(), F_OK), 0);
 }
 
 TEST_F(TraceTest, HandlesShareAnOutputUntilTheLastCloses) {
     writeIni("[Tovek Trace]\nOdbcTrace=1\nTraceOutput=" + file("s.log") + "\n");
     uint32_t level = 0;
-    TraceHandle* a = rcTraceOpen(kPath, "A", "OdbcTrace", &level);  // from "Tovek Trace"
-    TraceHandle* b = rcTraceOpen(kPath, "B", "OdbcTrace", &level);
+    TraceHandle* a = rcTraceOpenDataSource(kPath, "A", "OdbcTrace", &level);  // from "Tovek Trace"
+    TraceHandle* b = rcTraceOpenDataSource(kPath, "B", "OdbcTrace", &level);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     rcTraceVPrintf(a, "one\n");
@@ -120,14 +122,14 @@ TEST_F(TraceTest, HandlesShareAnOutputUntilTheLastCloses) {
 TEST_F(TraceTest, StandardStreamNamesIgnoreCaseAndEmptyOutputTracesNothing) {
     writeIni("[DS]\nOdbcTrace=1\nTraceOutput=STDOUT\n[Quiet]\nOdbcTrace=4\n");
     uint32_t level = 0;
-    TraceHandle* h = rcTraceOpen(kPath, "DS", "OdbcTrace", &level);
+    TraceHandle* h = rcTraceOpenDataSource(kPath, "DS", "OdbcTrace", &level);
     ASSERT_NE(h, nullptr);
     testing::internal::CaptureStdout();
     rcTraceReturn(h, "SQLFetch", 100);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "<SQLFetch returned 100.\n");
     rcTraceClose(h);
 
-    TraceHandle* quiet = rcTraceOpen(kPath, "Quiet", "OdbcTrace", &level);
+    TraceHandle* quiet = rcTraceOpenDataSource(kPath, "Quiet", "OdbcTrace", &level);
     ASSERT_NE(quiet, nullptr);
     EXPECT_EQ(level, 4u);
     testing::internal::CaptureStdout();
@@ -142,7 +144,7 @@ void collect(const char* piece) { gPieces.emplace_back(piece); }
 TEST_F(TraceTest, DebuggerGetsPiecesOf160) {
     writeIni("[DS]\nOdbcTrace=1\nTraceOutput=debug\n");
     uint32_t level = 0;
-    TraceHandle* h = rcTraceOpen(kPath, "DS", "OdbcTrace", &level);
+    TraceHandle* h = rcTraceOpenDataSource(kPath, "DS", "OdbcTrace", &level);
     ASSERT_NE(h, nullptr);
     rcTraceSetDebugSink(collect);
     gPieces.clear();
@@ -166,7 +168,7 @@ TEST_F(TraceTest, TimeStampedLines) {
     tm.tm_isdst = -1;
     rcClockSet({mktime(&tm), 5});
     uint32_t level = 0;
-    TraceHandle* h = rcTraceOpen(kPath, "DS", "OdbcTrace", &level);
+    TraceHandle* h = rcTraceOpenDataSource(kPath, "DS", "OdbcTrace", &level);
     ASSERT_NE(h, nullptr);
     rcTraceCall(h, "SQLAllocStmt()");
     rcTraceReturn(h, "SQLAllocStmt", -1);
@@ -174,14 +176,14 @@ TEST_F(TraceTest, TimeStampedLines) {
     EXPECT_EQ(readFile(file("ts.log")),
               ">SQLAllocStmt(): 09:08:07.5 \n<SQLAllocStmt returned -1:  09:08:07.5 \n");
     writeIni("[DS]\n");
-    rcTraceOpen(kPath, "DS", "OdbcTrace", &level);  // switches time stamps off again
+    rcTraceOpenDataSource(kPath, "DS", "OdbcTrace", &level);  // switches time stamps off again
 }
 
 TEST_F(TraceTest, StatementFilterHonoursTraceExact) {
     writeIni("[DS]\nEngineTrace=3\nTraceOutput=" + file("e.log") + "\n");
     Connection con;
     uint32_t level = 0;
-    con.engineTrace = rcTraceOpen(kPath, "DS", "EngineTrace", &level);
+    con.engineTrace = rcTraceOpenDataSource(kPath, "DS", "EngineTrace", &level);
     ASSERT_NE(con.engineTrace, nullptr);
     Statement stmt;
     stmt.connection = &con;

@@ -330,6 +330,7 @@ struct JoinCase {
     const char* sql;
     const char* index;  // of the inner table; "" for a nested loop over a scan
     uint32_t keyColumns;
+    uint8_t joinType = 0;  // 0: 4 (index join) with key columns, else 1 (nested loop)
 };
 
 TEST_F(IndexPlanTest, JoinPredicatesDriveTheInnerTablesIndex) {
@@ -369,6 +370,21 @@ TEST_F(IndexPlanTest, JoinPredicatesDriveTheInnerTablesIndex) {
         {"SELECT c.Company_Name FROM Company c, People p WHERE c.Client_Id = p.Client_Id OR "
          "c.Company_Name = 'x'",
          "", 0},
+        // An outer join seeks its inner table by the ON condition's column comparisons (join
+        // type 2) and keeps the whole ON condition as the inner side's filter.
+        {"SELECT c.Company_Name FROM {oj Company c LEFT OUTER JOIN People p ON "
+         "c.Client_Id = p.Client_Id}",
+         "4", 1, 2},
+        {"SELECT c.Company_Name FROM {oj Company c LEFT OUTER JOIN People p ON "
+         "p.Client_Id = c.Client_Id AND p.Contact_Number = c.Contact_Number AND "
+         "p.Last_Name <> c.Company_Name}",
+         "4", 2, 2},
+        {"SELECT c.Company_Name FROM {oj Company c LEFT OUTER JOIN People p ON "
+         "c.Sequence_Number = p.Sequence_Number}",
+         "", 0, 3},
+        {"SELECT c.Company_Name FROM {oj Company c LEFT OUTER JOIN People p ON "
+         "c.Client_Id = p.Client_Id OR c.Company_Name = p.Last_Name}",
+         "", 0, 3},
     };
     for (const JoinCase& c : cases) {
         ASSERT_EQ(compile(c.sql), 0) << c.sql;
@@ -381,7 +397,7 @@ TEST_F(IndexPlanTest, JoinPredicatesDriveTheInnerTablesIndex) {
         auto* table = static_cast<PlanTable*>(inner);
         auto* index = static_cast<IdxListEntry*>(table->index);
         EXPECT_EQ(std::string(index && table->sub == 1 ? index->name : ""), c.index) << c.sql;
-        EXPECT_EQ(join->sub, c.keyColumns ? 4 : 1) << c.sql;
+        EXPECT_EQ(join->sub, c.joinType ? c.joinType : c.keyColumns ? 4 : 1) << c.sql;
         auto* range = static_cast<IdxRangeSet*>(table->chosenRange);
         EXPECT_EQ(range ? rcListCount(range->columns) : 0u, c.keyColumns) << c.sql;
     }

@@ -328,16 +328,17 @@ TEST_F(PrepareTest, TextsThatNeverReachTheParser) {
     EXPECT_EQ(stmt->kind, kKindNone);
     EXPECT_EQ(stmt->resultColumns, nullptr);
 
-    // The built stages plan a query; one whose plan needs a stage not built (a UNION) is
-    // refused, cleanly.
+    // The built stages plan a query; a UNION whose select lists do not match is refused,
+    // cleanly.
     rcDrsSetPrepareStages(nullptr);
     rcClearErrors(nullptr, nullptr, stmt);
     EXPECT_EQ(rcDrsPrepare(stmt, "SELECT * FROM Company"), 0);
     EXPECT_NE(stmt->queryBlock, nullptr);
-    EXPECT_EQ(
-        rcDrsPrepare(stmt, "SELECT Company_Name FROM Company UNION SELECT Last_Name FROM People"),
-        -1);
-    EXPECT_EQ(ids(stmt->diag), one(5160));
+    EXPECT_EQ(rcDrsPrepare(stmt,
+                           "SELECT Company_Name FROM Company UNION SELECT Last_Name, First_Name "
+                           "FROM People"),
+              -1);
+    EXPECT_EQ(ids(stmt->diag), one(11483));
     expectNothingOpen("built stages");
 }
 

@@ -320,7 +320,9 @@ TEST_F(PlanTest, RefusesWhatThePlanCannotRun) {
         {"SELECT COUNT(*) FROM Company c GROUP BY c.Private HAVING COUNT(*) > "
          "(SELECT COUNT(*) FROM Notes n WHERE n.Client_Id = c.Client_Id)",
          5124},
-        {"SELECT Company_Name FROM Company UNION SELECT Last_Name FROM People", 5160},
+        {"SELECT Company_Name FROM Company UNION SELECT Last_Name, First_Name FROM People", 11483},
+        {"SELECT c.Company_Name FROM Company c UNION SELECT p.Sequence_Number FROM People p",
+         11483},
         {"CREATE VIEW v AS SELECT Company_Name FROM Company", 11405},
         {"SELECT MAX(SUM(Sequence_Number)) FROM Company", 11408},
         {"SELECT Company_Name FROM Company ORDER BY 0", 11407},
@@ -359,3 +361,46 @@ TEST_F(PlanTest, ThePrepareKeepsThePlanAndDropsAFailedOne) {
 }
 
 }  // namespace
+
+// The branch list of a UNION in text order, and each branch's plan from its root down to its
+// own query: the last operator decides whether every branch loses its duplicates (DISTINCT
+// over the union temporary table over the union node) or only a leading plain run does, which
+// a separator ends and a second union node passes on.
+TEST_F(PlanTest, UnionBranchesGetThePlanShapeTheirOperatorsGive) {
+    const std::string a = "SELECT a.Company_Name FROM Company a";
+    const std::string b = "SELECT b.Last_Name FROM People b";
+    const std::string c = "SELECT c.Company_Name FROM Company c";
+    const struct {
+        std::string sql;
+        const char* shapes;  // per branch: the kinds from its root down; "sep" a separator
+    } cases[] = {
+        {a + " UNION ALL " + b + " UNION ALL " + c, "11 | 11 | 11"},
+        {a + " UNION " + b + " UNION ALL " + c, "11 4 9 11 | 11 4 9 11 | sep | 11"},
+        {a + " UNION ALL " + b + " UNION " + c, "4 9 11 | 4 9 11 | 4 9 11"},
+        {a + " UNION ALL " + b + " ORDER BY 1", "9 11 | 9 11"},
+        {a + " UNION " + b + " ORDER BY 1 DESC", "4 9 11 | 4 9 11"},
+    };
+    for (const auto& k : cases) {
+        ASSERT_EQ(compile(k.sql), 0) << k.sql;
+        std::string shapes;
+        for (uint32_t i = 0; i < rcListCount(stmt->unionBranches); ++i) {
+            auto* branch = static_cast<UnionBranch*>(rcListAt(stmt->unionBranches, i));
+            if (i) shapes += " | ";
+            if (branch->separator) {
+                shapes += "sep";
+                continue;
+            }
+            std::string kinds;
+            for (PlanNode* n = branch->block.root;
+                 n &&
+                 (n->kind == kPlanDistinct || n->kind == kPlanTempTable || n->kind == kPlanUnion);
+                 n = static_cast<PlanSingle*>(n)->input)
+                kinds += (kinds.empty() ? "" : " ") + std::to_string(n->kind);
+            shapes += kinds;
+        }
+        EXPECT_EQ(shapes, k.shapes) << k.sql;
+        EXPECT_EQ(stmt->resultColumns,
+                  static_cast<UnionBranch*>(rcListAt(stmt->unionBranches, 0))->block.resultColumns)
+            << k.sql;
+    }
+}

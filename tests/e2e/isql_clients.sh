@@ -31,6 +31,10 @@ check "query: three rows fetched" grep -q "^3 rows fetched" <<<"$out"
 out="$(echo "$query" | run -b -d"|")"
 check "query in batch mode" test "$out" = $'Company 010|\nCompany 011|040 555 0011\nCompany 012|040 555 0012'
 
+out="$(echo "SELECT a.Company_Name FROM Company a WHERE a.Company_Name BETWEEN 'Company 010' AND 'Company 011' UNION SELECT b.Company_Name FROM Company b WHERE b.Company_Name BETWEEN 'Company 011' AND 'Company 012' ORDER BY 1 DESC" |
+       run -b -d"|")"
+check "UNION in batch mode" test "$out" = $'Company 012\nCompany 011\nCompany 010'
+
 out="$(echo "INSERT INTO Company (Company_Name, Phone_1) VALUES ('Isql Harbour Ltd', '040 555 7777')" |
        run -v)"
 check "INSERT: one row counted" grep -q "SQLRowCount returns 1" <<<"$out"

@@ -221,6 +221,14 @@ with data_sources("plrpyq", driver, plrdata, [("PlrPyQ", ""), ("PlrPyD", "TrueDa
                        "EXISTS (SELECT * FROM People p WHERE p.Client_Id = c.Client_Id) "
                        "AND c.Client_Id NOT IN (SELECT n.Client_Id FROM Notes n)").fetchall()
     check("subqueries", {r[0] for r in rows}, {company(n) for n in range(41, PEOPLE + 1)})
+    rows = cur.execute("SELECT a.Company_Name FROM Company a WHERE a.Company_Name "
+                       "BETWEEN 'Company 001' AND 'Company 003' UNION "
+                       "SELECT b.Company_Name FROM Company b WHERE b.Company_Name "
+                       "BETWEEN 'Company 002' AND 'Company 004' UNION ALL "
+                       "SELECT p.Last_Name FROM People p WHERE p.Last_Name = 'Person 001' "
+                       "ORDER BY 1")
+    check("union", [r[0] for r in rows],
+          [company(n) for n in range(1, 5)] + ["Person 001"])
 
     rows = cur.execute("SELECT Company_Name FROM Company WHERE Company_Name = ? "
                        "OR Company_Name = ?", "Company 021", "Company 022").fetchall()
