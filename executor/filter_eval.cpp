@@ -37,7 +37,6 @@ namespace {
 
 constexpr uint32_t kMsgFilterError = 11427;  // "S1000Filter evaluation error."
 constexpr uint32_t kTextPredError = 11215;   // "Error in predicate: "
-constexpr uint32_t kMsgUnsupportedSql = 11405;
 
 constexpr uint32_t kMinValueRoom = 38;              // the largest fixed-size value (exact numeric)
 constexpr uint32_t kLikeMinRoom = 255;              // LIKE values are read into at least this
