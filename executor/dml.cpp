@@ -682,25 +682,38 @@ int16_t updateValue(Statement* stmt, TamSession* session, TamCursor* cursor,
     return -1;
 }
 
+// Fetches the opened plan's next row and reads the record address the cursor stands on into
+// *bookmark. 1 a row, 0 the end, -1 posted.
+int16_t fetchBookmark(Statement* stmt, TamSession* session, TamCursor* cursor,
+                      std::vector<uint8_t>* bookmark) {
+    const int16_t rc = rcStmtFetchRowRaw(stmt);
+    if (rc == 100) return 0;
+    if (rc != 0) return -1;
+    uint8_t address[16] = {};
+    uint32_t length = 0;
+    const int32_t got = TamGetBookmark(session, cursor, address, sizeof address, &length);
+    if (got != 0) {
+        rcExecPostStorage(stmt, got);
+        return -1;
+    }
+    bookmark->assign(address, address + std::min<uint32_t>(length, sizeof address));
+    return 1;
+}
+
 // The record addresses of every row the opened plan delivers, read before any row changes so
 // that a change that moves a row within the scan's order neither hides it nor brings it back,
 // each with the stamp of its record as the plan read it. 0, or -1 posted.
 int16_t collectRows(Statement* stmt, TamSession* session, TamCursor* cursor,
                     std::vector<CollectedRow>* rows) {
     for (;;) {
-        int16_t rc = rcStmtFetchRowRaw(stmt);
-        if (rc == 100) return 0;
-        if (rc != 0) return -1;
-        uint8_t bookmark[16] = {};
-        uint32_t length = 0;
         CollectedRow row;
-        int32_t got = TamGetBookmark(session, cursor, bookmark, sizeof bookmark, &length);
-        if (got == 0) got = TamRecordStamp(session, cursor, &row.stamp);
+        const int16_t next = fetchBookmark(stmt, session, cursor, &row.bookmark);
+        if (next != 1) return next;
+        const int32_t got = TamRecordStamp(session, cursor, &row.stamp);
         if (got != 0) {
             rcExecPostStorage(stmt, got);
             return -1;
         }
-        row.bookmark.assign(bookmark, bookmark + std::min<uint32_t>(length, sizeof bookmark));
         rows->push_back(std::move(row));
     }
 }
@@ -712,20 +725,11 @@ int16_t stillQualifies(Statement* stmt, TamSession* session, TamCursor* cursor,
                        const std::vector<uint8_t>& row) {
     const int16_t open = rcDrsOpenCursor(stmt);
     if (open != 0 && open != 1) return -1;
+    std::vector<uint8_t> bookmark;
     for (;;) {
-        int16_t rc = rcStmtFetchRowRaw(stmt);
-        if (rc == 100) return 0;
-        if (rc != 0) return -1;
-        uint8_t bookmark[16] = {};
-        uint32_t length = 0;
-        int32_t got = TamGetBookmark(session, cursor, bookmark, sizeof bookmark, &length);
-        if (got != 0) {
-            rcExecPostStorage(stmt, got);
-            return -1;
-        }
-        if (std::min<uint32_t>(length, sizeof bookmark) == row.size() &&
-            std::memcmp(bookmark, row.data(), row.size()) == 0)
-            return 1;
+        const int16_t next = fetchBookmark(stmt, session, cursor, &bookmark);
+        if (next != 1) return next;
+        if (bookmark == row) return 1;
     }
 }
 

@@ -163,6 +163,25 @@ bool seekTo(FileRecord* record, uint64_t offset) {
     return ::lseek(record->handle, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
+// What creating a file of the holder starts with: *out cleared, the arguments checked and a
+// fresh record taken, its holder set. nullptr with the failure in *code (errno set).
+FileRecord* startCreate(FileHolder* holder, FileRecord** out, uint32_t* code) {
+    if (out) *out = nullptr;
+    if (!holder || !out) {
+        errno = EINVAL;
+        *code = fail(kFmOpenError);
+        return nullptr;
+    }
+    FileRecord* record = newRecord(holder);
+    if (!record) {
+        errno = ENOMEM;
+        *code = fail(kFmTooManyFiles);
+        return nullptr;
+    }
+    record->holder = holder;
+    return record;
+}
+
 }  // namespace
 
 uint32_t rcFmAllocHolder(FileHolder** out) {
@@ -301,18 +320,10 @@ int rcFmDelete(const char* path, FileHolder* holder) {
 
 uint32_t rcFmCreateTemp(FileHolder* holder, FileRecord** out, const char* directory,
                         const char* prefix) {
-    if (out) *out = nullptr;
-    if (!holder || !out) {
-        errno = EINVAL;
-        return fail(kFmOpenError);
-    }
     std::string dir = directory && *directory ? std::string(directory) : systemTempDirectory();
-    FileRecord* record = newRecord(holder);
-    if (!record) {
-        errno = ENOMEM;
-        return fail(kFmTooManyFiles);
-    }
-    record->holder = holder;
+    uint32_t code = kFmOk;
+    FileRecord* record = startCreate(holder, out, &code);
+    if (!record) return code;
     std::string path;
     int fd = createExclusive(dir, prefix, &path);
     if (fd < 0) {
@@ -340,17 +351,9 @@ uint32_t rcFmCreateTemp(FileHolder* holder, FileRecord** out, const char* direct
 
 uint32_t rcFmCreateWorkFile(FileHolder* holder, FileRecord** out, const char* directory,
                             const char* prefix) {
-    if (out) *out = nullptr;
-    if (!holder || !out) {
-        errno = EINVAL;
-        return fail(kFmOpenError);
-    }
-    FileRecord* record = newRecord(holder);
-    if (!record) {
-        errno = ENOMEM;
-        return fail(kFmTooManyFiles);
-    }
-    record->holder = holder;
+    uint32_t code = kFmOk;
+    FileRecord* record = startCreate(holder, out, &code);
+    if (!record) return code;
     const int fd =
         WorkFileOpen(directory && *directory ? directory : systemTempDirectory(), prefix);
     if (fd < 0) {

@@ -175,6 +175,38 @@ protected:
         wrU32(r.data() + 104, id);
         put(db, kHotlistFile, r);
     }
+    // The record ids of an opportunity's two activities of step 11, the open one (12, held by
+    // member 1) and the completed one (13, member 2), and of their to-do entries of the owner.
+    struct TeamActivities {
+        uint32_t open, done, openTodo, doneTodo;
+    };
+    TeamActivities teamActivities(IsamDatabase* db, const std::string& opp,
+                                  const std::string& owner) {
+        TeamActivities ids{};
+        put(db, kDetailFile, activity(opp, 11, 12, kActivityApplied, 0, 1));
+        ids.open = last();
+        put(db, kDetailFile, activity(opp, 11, 13, kActivityApplied, 1, 2));
+        ids.done = last();
+        todo(db, opp, 11, 12, owner, "");
+        ids.openTodo = last();
+        todo(db, opp, 11, 13, owner, "", 1);
+        ids.doneTodo = last();
+        return ids;
+    }
+    // An opportunity record image of the cursor's table: its id, owner and team (the image is
+    // never shorter than those fields).
+    static std::vector<uint8_t> opportunityImage(IsamCursor* cursor, const std::string& opp,
+                                                 const std::string& owner, uint16_t teamId) {
+        std::vector<uint8_t> r(std::max<size_t>(cursor->recordLength, 104), 0);
+        PutText(r, 34, opp);
+        PutText(r, 86, owner);
+        wrU16(r.data() + 102, teamId);
+        return r;
+    }
+    // The responsible member of the stored activity with that sequence number.
+    static uint16_t member(IsamDatabase* db, uint32_t sequence) {
+        return rdU16(stored(db, kDetailFile, sequence).data() + 104);
+    }
     // The stored to-do entry of the activity; empty when there is none.
     static std::vector<uint8_t> todoOf(IsamDatabase* db, const std::string& opp, uint32_t step,
                                        uint32_t id) {
@@ -638,46 +670,32 @@ TEST_F(RuleCascadesTest, ATeamChangeHandsTheActivitiesToTheNewTeam) {
     team(db, 5, {{"ANNA", true}, {"VERA", false}});
     team(db, 6, {{"BORIS", false}, {"VERA", true}});
     opportunity(db, "OPPT", "ANNA", 5, 0);
-    put(db, kDetailFile, activity("OPPT", 11, 12, kActivityApplied, 0, 1));
-    const uint32_t openId = last();
-    put(db, kDetailFile, activity("OPPT", 11, 13, kActivityApplied, 1, 2));
-    const uint32_t doneId = last();
-    todo(db, "OPPT", 11, 12, "ANNA", "");
-    const uint32_t openTodo = last();
-    todo(db, "OPPT", 11, 13, "ANNA", "", 1);
-    const uint32_t doneTodo = last();
+    const TeamActivities ids = teamActivities(db, "OPPT", "ANNA");
     IsamCursor* cursor = open(db, "Opportunity");
     ASSERT_NE(cursor, nullptr);
     const DictRecord* rule = ruleOf(kRuleEventUpdate, cursor->table, 515);
     auto image = [&](const std::string& owner, uint16_t teamId) {
-        std::vector<uint8_t> r(cursor->recordLength, 0);
-        PutText(r, 34, "OPPT");
-        PutText(r, 86, owner);
-        wrU16(r.data() + 102, teamId);
-        return r;
-    };
-    auto member = [&](uint32_t sequence) {
-        return rdU16(stored(db, kDetailFile, sequence).data() + 104);
+        return opportunityImage(cursor, "OPPT", owner, teamId);
     };
 
     // An owner who is not a member of the new team: refused, nothing rewritten.
     EXPECT_EQ(applyUpdate(cursor, rule, image("ANNA", 5), image("ANNA", 6)), 1);
     EXPECT_EQ(db->session->lastRuleError, kRuleKeyNotFound);
-    EXPECT_EQ(member(openId), 1);
-    EXPECT_EQ(member(doneId), 2);
+    EXPECT_EQ(member(db, ids.open), 1);
+    EXPECT_EQ(member(db, ids.done), 2);
     EXPECT_TRUE(journaled(db, kFileKindOppDetail, kJournalFieldChange).empty());
 
     // No owner: the new team's leader.
     EXPECT_EQ(applyUpdate(cursor, rule, image("ANNA", 5), image("", 6)), 0);
     EXPECT_STREQ(reinterpret_cast<const char*>(cursor->record + 86), "VERA");
-    EXPECT_EQ(member(openId), 0);
-    EXPECT_EQ(member(doneId), 65534);
+    EXPECT_EQ(member(db, ids.open), 0);
+    EXPECT_EQ(member(db, ids.done), 65534);
     EXPECT_EQ(text(todoOf(db, "OPPT", 11, 12), 8), "VERA");
     EXPECT_EQ(text(todoOf(db, "OPPT", 11, 13), 8), "ANNA");
-    EXPECT_TRUE(changed(db, kFileKindOppDetail, openId));
-    EXPECT_TRUE(changed(db, kFileKindOppDetail, doneId));
-    EXPECT_TRUE(changed(db, kFileKindHotlist, openTodo));
-    EXPECT_FALSE(changed(db, kFileKindHotlist, doneTodo));
+    EXPECT_TRUE(changed(db, kFileKindOppDetail, ids.open));
+    EXPECT_TRUE(changed(db, kFileKindOppDetail, ids.done));
+    EXPECT_TRUE(changed(db, kFileKindHotlist, ids.openTodo));
+    EXPECT_FALSE(changed(db, kFileKindHotlist, ids.doneTodo));
 }
 
 // Code 514 (no rule record uses it): an opportunity whose team changes clears the responsible
@@ -687,40 +705,24 @@ TEST_F(RuleCascadesTest, ATeamChangeReassignsTheActivitiesToTheUser) {
     IsamDatabase* db = journaledData();
     ASSERT_NE(db, nullptr);
     opportunity(db, "OPPR", "VERA", 5, 0);
-    put(db, kDetailFile, activity("OPPR", 11, 12, kActivityApplied, 0, 1));
-    const uint32_t openId = last();
-    put(db, kDetailFile, activity("OPPR", 11, 13, kActivityApplied, 1, 2));
-    const uint32_t doneId = last();
-    todo(db, "OPPR", 11, 12, "VERA", "");
-    const uint32_t openTodo = last();
-    todo(db, "OPPR", 11, 13, "VERA", "", 1);
-    const uint32_t doneTodo = last();
+    const TeamActivities ids = teamActivities(db, "OPPR", "VERA");
     IsamCursor* cursor = open(db, "Opportunity");
     ASSERT_NE(cursor, nullptr);
     const DictRecord rule = craftedRule(514, {});
-    auto image = [&](uint16_t teamId) {
-        std::vector<uint8_t> r(cursor->recordLength, 0);
-        PutText(r, 34, "OPPR");
-        PutText(r, 86, "VERA");
-        wrU16(r.data() + 102, teamId);
-        return r;
-    };
-    auto member = [&](uint32_t sequence) {
-        return rdU16(stored(db, kDetailFile, sequence).data() + 104);
-    };
+    auto image = [&](uint16_t teamId) { return opportunityImage(cursor, "OPPR", "VERA", teamId); };
 
     EXPECT_EQ(applyUpdate(cursor, &rule, image(5), image(5)), 0);
-    EXPECT_EQ(member(openId), 1);
-    EXPECT_FALSE(changed(db, kFileKindOppDetail, openId));
+    EXPECT_EQ(member(db, ids.open), 1);
+    EXPECT_FALSE(changed(db, kFileKindOppDetail, ids.open));
 
     EXPECT_EQ(applyUpdate(cursor, &rule, image(5), image(6)), 0) << db->session->lastRuleError;
-    EXPECT_EQ(member(openId), 0);
-    EXPECT_EQ(member(doneId), 0);
+    EXPECT_EQ(member(db, ids.open), 0);
+    EXPECT_EQ(member(db, ids.done), 0);
     EXPECT_EQ(text(todoOf(db, "OPPR", 11, 12), 8), "ANNA");
     EXPECT_EQ(text(todoOf(db, "OPPR", 11, 13), 8), "VERA");
-    EXPECT_TRUE(changed(db, kFileKindOppDetail, openId));
-    EXPECT_TRUE(changed(db, kFileKindHotlist, openTodo));
-    EXPECT_FALSE(changed(db, kFileKindHotlist, doneTodo));
+    EXPECT_TRUE(changed(db, kFileKindOppDetail, ids.open));
+    EXPECT_TRUE(changed(db, kFileKindHotlist, ids.openTodo));
+    EXPECT_FALSE(changed(db, kFileKindHotlist, ids.doneTodo));
 }
 
 // Code 602, through the DRM entry points: deleting the main record's address row clears its

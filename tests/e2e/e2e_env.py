@@ -28,6 +28,18 @@ def finish():
     sys.exit(1 if failed else 0)
 
 
+def connect(text, encoding):
+    """A pyodbc connection with autocommit on, as the user's guide sets one up: the driver
+    speaks the ANSI calls, so the SQL texts, the parameters and the results travel as bytes of
+    the encoding."""
+    import pyodbc
+
+    con = pyodbc.connect(text, autocommit=True)
+    con.setencoding(encoding=encoding)
+    con.setdecoding(pyodbc.SQL_CHAR, encoding=encoding)
+    return con
+
+
 @contextlib.contextmanager
 def data_sources(prefix, driver, plrdata, sources, load_rows=None, slash="/"):
     """A folder under $PLR_TEST_TMP (else /tmp), removed at the end, holding a data directory

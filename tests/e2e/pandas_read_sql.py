@@ -10,9 +10,7 @@
 import sys
 import warnings
 
-import pyodbc
-
-from e2e_env import check, data_sources, finish
+from e2e_env import check, connect, data_sources, finish
 
 try:
     import pandas
@@ -27,20 +25,12 @@ driver, plrdata, load_rows = sys.argv[1], sys.argv[2], sys.argv[3]
 COMPANIES = 230  # every company of sample_data.h that KLOVUD sees
 
 
-def connect(text):
-    """The connection of the user's guide."""
-    con = pyodbc.connect(text, autocommit=True)
-    con.setencoding(encoding="cp1252")
-    con.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
-    return con
-
-
 def lower(names):
     return [n.lower() for n in names]
 
 
 with data_sources("plrpandas", driver, plrdata, [("PlrPandas", "")], load_rows):
-    con = connect("DSN=PlrPandas;UID=KLOVUD;PWD=master")
+    con = connect("DSN=PlrPandas;UID=KLOVUD;PWD=master", "cp1252")
 
     frame = pandas.read_sql("SELECT Company_Name, Phone_1, Private FROM Company WHERE "
                             "Company_Name BETWEEN 'Company 010' AND 'Company 012' "

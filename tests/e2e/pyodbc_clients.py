@@ -12,18 +12,10 @@ import sys
 
 import pyodbc
 
-from e2e_env import check, data_sources, finish
+from e2e_env import check, connect, data_sources, finish
 
 driver, plrdata, load_rows = sys.argv[1], sys.argv[2], sys.argv[3]
 COMPANIES = 230  # every company of sample_data.h that KLOVUD sees
-
-
-def connect(text):
-    con = pyodbc.connect(text, autocommit=True)
-    # The driver speaks the ANSI calls: texts travel as Windows-1252 bytes.
-    con.setencoding(encoding="latin-1")
-    con.setdecoding(pyodbc.SQL_CHAR, encoding="latin-1")
-    return con
 
 
 def error_of(call):
@@ -41,10 +33,10 @@ def state_of(call):
 
 
 with data_sources("plrpyc", driver, plrdata, [("PlrPyC", "TrueDate=TRUE\n")], load_rows) as data:
-    con = connect("DSN=PlrPyC;UID=KLOVUD;PWD=master")
+    con = connect("DSN=PlrPyC;UID=KLOVUD;PWD=master", "latin-1")
     cur = con.cursor()
     check("connect by data source name", con.getinfo(pyodbc.SQL_DBMS_NAME), "PELORINTH")
-    other = connect("DSN=PlrPyC;UID=ANNA;PWD=anna")
+    other = connect("DSN=PlrPyC;UID=ANNA;PWD=anna", "latin-1")
     check("connect by connection string, another user",
           other.cursor().execute("SELECT Company_Name FROM Company WHERE Company_Name = "
                                  "'Anna Private 01'").fetchall()[0][0], "Anna Private 01")

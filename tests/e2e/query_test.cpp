@@ -21,6 +21,7 @@
 
 #include "tests/e2e/e2e_env.h"
 #include "tests/e2e/sample_data.h"
+#include "tests/support/sql_text.h"
 
 namespace {
 
@@ -469,20 +470,15 @@ TEST_F(Queries, LongDecimalLiteralsCompareAsDoubles) {
 // Statements refused with the message that names their fault; a refused USE leaves the
 // database as it was.
 TEST_F(Queries, RefusalsNameTheirFault) {
-    auto list = [](const char* item, int n) {
-        std::string s = item;
-        for (int i = 1; i < n; ++i) s += std::string(", ") + item;
-        return s;
-    };
     const struct {
         std::string text;
         const char* message;
     } cases[] = {
         {"SELECT Private, COUNT(*) FROM Company",
          "Column invalid. Must be a group by column: Private in SELECT LIST."},
-        {"SELECT Company_Name FROM Company WHERE Private IN (" + list("1", 301) + ")",
+        {"SELECT Company_Name FROM Company WHERE Private IN (" + repeatedList("1", 301) + ")",
          "Maximum number of values exceeded."},
-        {"SELECT " + list("Private", 301) + " FROM Company",
+        {"SELECT " + repeatedList("Private", 301) + " FROM Company",
          "Maximum number of 300 result columns exceeded."},
         {"SELECT COUNT(*) FROM Company WHERE Company_Name LIKE 'a%' ESCAPE '\\'",
          "Reserved keyword not allowed."},

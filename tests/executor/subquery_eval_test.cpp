@@ -49,14 +49,9 @@ TEST_F(SubqueryTest, EveryKindOfSubqueryPredicateGivesItsRows) {
         Rows rows;
     };
     // Column names are resolved over the whole statement, so those that two of its tables
-    // share are qualified.
+    // share are qualified. IN and NOT IN over a column with no condition give their rows in
+    // AnInSubqueryOnAnIndexedColumnSeeksTheOuterValue.
     const Case cases[] = {
-        {"SELECT Company_Name FROM Company c WHERE c.Client_Id IN (SELECT n.Client_Id FROM "
-         "Notes n)",
-         {"Acme", "Cedar", "Hidden"}},
-        {"SELECT Company_Name FROM Company c WHERE c.Client_Id NOT IN (SELECT n.Client_Id FROM "
-         "Notes n)",
-         {"Birch"}},
         {"SELECT Company_Name FROM Company c WHERE EXISTS "
          "(SELECT * FROM Notes n WHERE n.Client_Id = c.Client_Id)",
          {"Acme", "Cedar", "Hidden"}},

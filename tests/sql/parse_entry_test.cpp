@@ -13,6 +13,7 @@
 #include "sql/parse_entry.h"
 #include "sql/parser.h"
 #include "tests/sql/tree_dump.h"
+#include "tests/support/sql_text.h"
 
 namespace {
 
@@ -111,18 +112,14 @@ TEST_F(ParseEntryTest, ParsesUseAndStatementsIntoAFreshPool) {
 // A syntax error with a message of its own (a limit, a refused word) is reported by that
 // message alone; a refused word never leaves the rest of a whole statement dropped.
 TEST_F(ParseEntryTest, SyntaxErrorsWithAMessageOfTheirOwnGiveIt) {
-    auto list = [](const char* item, int n) {
-        std::string s = item;
-        for (int i = 1; i < n; ++i) s += std::string(", ") + item;
-        return s;
-    };
     const struct {
         std::string text;
         const char* message;
     } cases[] = {
-        {"SELECT a FROM t WHERE a IN (" + list("1", 301) + ")",
+        {"SELECT a FROM t WHERE a IN (" + repeatedList("1", 301) + ")",
          "Maximum number of values exceeded."},
-        {"SELECT " + list("a", 301) + " FROM t", "Maximum number of 300 result columns exceeded."},
+        {"SELECT " + repeatedList("a", 301) + " FROM t",
+         "Maximum number of 300 result columns exceeded."},
         {"SELECT a FROM t WHERE a LIKE 'a%' ESCAPE '!'", "Reserved keyword not allowed."},
         {"SELECT a FROM t WHERE a = 1 " + std::string(65, 'x'),
          "Identifier too long, maximum is database specific."},
@@ -136,7 +133,9 @@ TEST_F(ParseEntryTest, SyntaxErrorsWithAMessageOfTheirOwnGiveIt) {
         EXPECT_EQ(d[0].text, c.message);
     }
     // Up to the limits the texts parse.
-    EXPECT_EQ(parse("SELECT " + list("a", 300) + " FROM t WHERE a IN (" + list("1", 300) + ")"), 0);
+    EXPECT_EQ(parse("SELECT " + repeatedList("a", 300) + " FROM t WHERE a IN (" +
+                    repeatedList("1", 300) + ")"),
+              0);
 }
 
 TEST_F(ParseEntryTest, CheckMessagesReachTheStatement) {
