@@ -237,8 +237,14 @@ struct QueryBlock {
     List* resultColumns;
 };
 
+// The quantifier of a subquery predicate, as the rewrite sets it and the evaluation reads it.
+constexpr uint32_t kQuantAny = 1;  // IN, or a comparison with ANY or SOME
+constexpr uint32_t kQuantAll = 2;
+constexpr uint32_t kQuantExists = 3;
+constexpr uint32_t kQuantSingle = 4;  // a comparison with a single-row subquery
+
 struct PlanSubquery : PlanNode {
-    uint32_t quantifier;  // 1 IN or ANY, 2 ALL, 3 EXISTS, 4 plain comparison
+    uint32_t quantifier;  // one of kQuant...
     QueryBlock block;
     ParseNode* predicate;
     ParseNode* querySpec;

@@ -30,16 +30,6 @@
 
 namespace {
 
-constexpr uint32_t kQuantAny = 1;
-constexpr uint32_t kQuantAll = 2;
-constexpr uint32_t kQuantExists = 3;
-constexpr uint32_t kQuantSingle = 4;
-
-constexpr uint16_t kTokGe = 285;
-constexpr uint16_t kTokGt = 288;
-constexpr uint16_t kTokLe = 299;
-constexpr uint16_t kTokLt = 302;
-
 constexpr uint32_t kSeekFirst = 1;
 constexpr uint32_t kSeekLast = 2;
 constexpr uint32_t kSeekEqual = 3;

@@ -17,6 +17,7 @@
 #include "executor/filter_eval.h"
 #include "odbc/diagnostics.h"
 #include "odbc/string_helpers.h"
+#include "sql/node_kinds.h"
 #include "values/compare.h"
 #include "values/expr_run.h"
 #include "values/type_rules.h"
@@ -25,18 +26,8 @@ namespace {
 
 constexpr uint32_t kMsgInvalidRowCount = 11482;  // "S1000'Invalid row-count in subquery."
 
-constexpr uint32_t kQuantAny = 1;
-constexpr uint32_t kQuantAll = 2;
-constexpr uint32_t kQuantExists = 3;
-constexpr uint32_t kQuantSingle = 4;
-
 constexpr uint32_t kKeepMinimum = 1;
 constexpr uint32_t kKeepMaximum = 2;
-
-constexpr uint16_t kTokGe = 285;
-constexpr uint16_t kTokGt = 288;
-constexpr uint16_t kTokLe = 299;
-constexpr uint16_t kTokLt = 302;
 
 constexpr uint16_t kTrue = 0;
 constexpr uint16_t kFalse = 100;
