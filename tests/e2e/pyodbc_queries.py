@@ -12,7 +12,7 @@ import sys
 
 import pyodbc
 
-from e2e_env import check, data_sources, finish
+from e2e_env import check, connect as env_connect, data_sources, finish
 
 driver, plrdata, load_rows = sys.argv[1], sys.argv[2], sys.argv[3]
 
@@ -38,10 +38,7 @@ def note(n):
 
 
 def connect(user, password):
-    con = pyodbc.connect("DSN=PlrPyQ;UID=%s;PWD=%s" % (user, password), autocommit=True)
-    con.setencoding(encoding="latin-1")
-    con.setdecoding(pyodbc.SQL_CHAR, encoding="latin-1")
-    return con
+    return env_connect("DSN=PlrPyQ;UID=%s;PWD=%s" % (user, password), "latin-1")
 
 
 def names(cur, where):
