@@ -88,6 +88,14 @@ int rcListDelete(List* list, uint32_t index) {
     return kListOk;
 }
 
+int rcListRelease(List* list, uint32_t index) {
+    if (index >= list->count) return kListBadIndex;
+    void* piece = list->items[index];
+    rcListDelete(list, index);
+    rcPoolFree(list->pool, piece);
+    return kListOk;
+}
+
 int rcListSet(List* list, const void* element, uint32_t index) {
     if (index < list->count) {
         std::memcpy(list->items[index], element, list->elementSize);

@@ -27,6 +27,10 @@ List* rcListCreate(uint32_t initialCapacity, uint32_t elementSize, uint32_t uniq
 int rcListAppend(List* list, const void* element);
 void* rcListAppendNew(List* list);
 int rcListDelete(List* list, uint32_t index);
+// As rcListDelete, but the element's copy goes back to the pool for the next append: for lists
+// whose elements come and go for as long as the pool lives and whose element addresses no one
+// keeps.
+int rcListRelease(List* list, uint32_t index);
 int rcListSet(List* list, const void* element, uint32_t index);
 int rcListGet(const List* list, void* out, uint32_t index);
 uint32_t rcListCount(const List* list);

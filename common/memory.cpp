@@ -48,6 +48,7 @@ struct PoolSlot {
     uint32_t pieceCount = 0;  // next piece number; 1 for a new pool
     uint32_t indexCapacity = 0;
     uint16_t blockSize = 0;
+    void* freed = nullptr;  // pieces given back, chained through their first 8 bytes
 };
 PoolSlot gPools[kPoolSlots + 1];
 
@@ -62,6 +63,26 @@ PoolBlock* newPoolBlock() {
 
 // Offset of the data of a piece of n bytes placed at `used`, and the end after it.
 size_t pieceDataOffset(size_t used) { return alignUp(used + 2); }
+
+// Takes a given-back piece of exactly n bytes off the pool's chain, zero-filled; null when
+// there is none. The lock is held.
+void* reuseFreedPiece(PoolSlot& s, uint32_t n) {
+    void** link = &s.freed;
+    while (*link) {
+        void* piece = *link;
+        uint16_t len;
+        std::memcpy(&len, static_cast<char*>(piece) - 2, 2);
+        void* next;
+        std::memcpy(&next, piece, sizeof next);
+        if (len == n) {
+            *link = next;
+            std::memset(piece, 0, n < sizeof next ? sizeof next : n);
+            return piece;
+        }
+        link = static_cast<void**>(piece);
+    }
+    return nullptr;
+}
 
 // Places a piece and returns its piece number (0 = failure). The lock is held.
 uint32_t rcPoolAllocIndex(uint32_t pool, uint32_t n) {
@@ -237,11 +258,13 @@ void rcPoolDestroy(uint32_t pool) {
     s.pieces = nullptr;
     s.indexCapacity = 0;
     s.pieceCount = 0;
+    s.freed = nullptr;
 }
 
 void* rcPoolAlloc(uint32_t pool, uint32_t n) {
     EngineLockGuard guard;
     if (!validPool(pool)) return nullptr;
+    if (void* piece = reuseFreedPiece(gPools[pool], n)) return piece;
     uint32_t number = rcPoolAllocIndex(pool, n);
     return number ? gPools[pool].pieces[number] : nullptr;
 }
@@ -270,7 +293,17 @@ void* rcPoolReallocWide(uint32_t pool, const void* old, uint32_t n) {
     return fresh;
 }
 
-void rcPoolFree(uint32_t, void*) {}
+void rcPoolFree(uint32_t pool, void* data) {
+    // A zero-byte piece at the very end of a block has no room for the link; it costs nothing.
+    if (!data || rcPoolSize(pool, data) == 0) return;
+    EngineLockGuard guard;
+    if (!validPool(pool)) return;
+    // Every piece has room for the chain link: its data is 16-byte aligned and the next
+    // piece's length sits at least 14 bytes further on.
+    PoolSlot& s = gPools[pool];
+    std::memcpy(data, &s.freed, sizeof s.freed);
+    s.freed = data;
+}
 
 uint16_t rcPoolSize(uint32_t, const void* data) {
     uint16_t len;

@@ -47,6 +47,8 @@ void* rcPoolRealloc(uint32_t pool, const void* old, uint32_t n);
 // block gets a block of its own. For arrays of pointers, which are twice as wide as the
 // 32-bit pointers the pool's limits were sized for.
 void* rcPoolReallocWide(uint32_t pool, const void* old, uint32_t n);
+// Gives a piece back: the next piece of the same size asked of the pool reuses it. The caller
+// holds no address of it any more.
 void rcPoolFree(uint32_t pool, void* data);
 uint16_t rcPoolSize(uint32_t pool, const void* data);
 // Number of blocks in a pool's chain (0 for a free slot); for checks of the packing.

@@ -74,7 +74,7 @@ SQLRETURN dropStatement(Statement* stmt) {
     if (con) {
         uint32_t index = 0;
         if (rcListFind(con->statements, &stmt, &index) == kListOk)
-            rcListDelete(con->statements, index);
+            rcListRelease(con->statements, index);
         // An open transaction (state 5) stays open without statements.
         if (con->state == kConWithStatements && rcListCount(con->statements) == 0)
             con->state = kConConnected;

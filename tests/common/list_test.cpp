@@ -61,6 +61,28 @@ TEST_F(ListTest, DeleteShiftsAndElementsOutliveClear) {
     rcListDestroy(list);
 }
 
+TEST_F(ListTest, ReleasedPieceServesTheNextAppend) {
+    // Far more append-release cycles than the pool has pieces; each reuses the one piece.
+    List* list = rcListCreate(2, sizeof(int64_t), 0, 0);
+    int64_t kept = 7;
+    ASSERT_EQ(rcListAppend(list, &kept), kListOk);
+    const uint32_t blocks = rcPoolBlockCount(list->pool);
+    void* piece = nullptr;
+    for (int64_t i = 0; i < 2 * int64_t{kPoolMaxPieces}; ++i) {
+        ASSERT_EQ(rcListAppend(list, &i), kListOk) << i;
+        if (i == 0) piece = rcListAt(list, 1);
+        ASSERT_EQ(rcListAt(list, 1), piece) << i;
+        ASSERT_EQ(rcListRelease(list, 1), kListOk) << i;
+    }
+    EXPECT_EQ(rcListRelease(list, 1), kListBadIndex);
+    EXPECT_EQ(rcPoolBlockCount(list->pool), blocks);
+    // A reused piece comes back zero-filled.
+    ASSERT_NE(rcListAppendNew(list), nullptr);
+    EXPECT_EQ(*static_cast<int64_t*>(rcListAt(list, 1)), 0);
+    EXPECT_EQ(*static_cast<int64_t*>(rcListAt(list, 0)), 7);
+    rcListDestroy(list);
+}
+
 TEST_F(ListTest, SetBeyondEndFillsWithZeroElements) {
     List* list = rcListCreate(5, sizeof(int), 0, 0);
     int v = 42;

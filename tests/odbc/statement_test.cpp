@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/list.h"
+#include "common/memory.h"
 #include "odbc/direct_copy.h"
 #include "odbc_fixture.h"
 
@@ -337,6 +338,26 @@ TEST_F(StatementTest, StateHelpers) {
     EXPECT_EQ(s->kind, 2u);
     EXPECT_EQ(s->paramCount, 2u);
     EXPECT_EQ(s->rowCount, 0);
+}
+
+// A dropped statement gives back its piece of the connection's statement list: a connection
+// pool's endless allocate-and-drop never runs into the pool's piece limit or grows its memory.
+TEST_F(StatementTest, DroppedStatementsGiveBackTheirListPiece) {
+    const uint32_t pool = con->statements->pool;
+    Statement* held = alloc();
+    const uint32_t blocks = rcPoolBlockCount(pool);
+    for (int i = 0; i < 200000; ++i) {
+        SQLHSTMT h = nullptr;
+        ASSERT_EQ(rcApiAllocStmt(con, &h), SQL_SUCCESS) << i;
+        ASSERT_EQ(rcApiFreeStmt(static_cast<Statement*>(h), SQL_DROP), SQL_SUCCESS) << i;
+    }
+    EXPECT_EQ(rcPoolBlockCount(pool), blocks);
+    Statement* last = alloc();
+    ASSERT_NE(last, nullptr);
+    setName(last, "LAST", SQL_SUCCESS, 0);
+    EXPECT_EQ(rcListCount(con->statements), 2u);
+    EXPECT_EQ(*static_cast<Statement**>(rcListAt(con->statements, 0)), held);
+    EXPECT_EQ(rcDrsLiveStatements(), baseline + 2);
 }
 
 }  // namespace
