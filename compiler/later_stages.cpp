@@ -51,7 +51,6 @@ int16_t unsupported(Statement* stmt) {
 
 // ---- SQL front end ----
 
-int16_t rcViewStatement(Statement* stmt) { return unsupported(stmt); }
 
 // ---- Query compiler ----
 
