@@ -49,9 +49,6 @@ int16_t unsupported(Statement* stmt) {
 
 }  // namespace
 
-// ---- SQL front end ----
-
-
 // ---- Query compiler ----
 
 // Push-down to the storage layer: nothing is handed over, so the engine evaluates every
