@@ -206,7 +206,7 @@ int rcViewDecodeDirectory(const uint8_t* image, uint32_t size, uint64_t dataSize
         uint64_t end = static_cast<uint64_t>(e.dataOffset) +
                        static_cast<uint64_t>(e.columnCount) * kViewColumnRecSize + e.textLength;
         if (e.name[0] == '\0' || !std::memchr(e.name, '\0', kViewNameSize) || e.columnCount == 0 ||
-            e.textLength == 0 || end > dataSize)
+            e.textLength == 0 || end > dataSize || end > UINT32_MAX)
             return damaged("a view entry lies outside the data file.");
     }
     *count = n;
@@ -321,7 +321,9 @@ void rcViewFileDirectory(Statement* stmt, std::string* dir) {
         dir->assign(value, static_cast<size_t>(n));
     else
         dir->assign(stmt->connection ? rcConGetQualifier(stmt->connection) : "");
-    if (dir->empty() || dir->back() != '/') dir->push_back('/');
+    // Without either the files are the working directory's, never the root's.
+    if (dir->empty()) dir->assign(".");
+    if (dir->back() != '/') dir->push_back('/');
 }
 
 int16_t rcViewLoadDirectory(Statement* stmt) {

@@ -313,3 +313,28 @@ TEST_F(ViewStore, TheStatementFindsEnumeratesAndDescribesViews) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViewFileDirectory, TheEngineOptionElseTheQualifierElseTheWorkingDirectoryNeverTheRoot) {
+    OdbcIniSource previous = rcOdbcIniSetSource(viewDirSource);
+    Statement stmt;  // no connection: no qualifier
+    struct Case {
+        std::string option;
+        const char* dir;
+    } cases[] = {
+        {"/srv/views/", "/srv/views/"},
+        {"/srv/views", "/srv/views/"},
+        {std::string(129, 'd'), "./"},  // longer than the option may be
+        {"", "./"},
+    };
+    for (const Case& c : cases) {
+        gViewDir = c.option;
+        std::string dir;
+        rcViewFileDirectory(&stmt, &dir);
+        EXPECT_EQ(dir, c.dir) << c.option;
+    }
+    rcOdbcIniSetSource(previous);
+}
+
+}  // namespace
