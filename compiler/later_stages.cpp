@@ -49,10 +49,6 @@ int16_t unsupported(Statement* stmt) {
 
 }  // namespace
 
-// ---- SQL front end ----
-
-int16_t rcViewStatement(Statement* stmt) { return unsupported(stmt); }
-
 // ---- Query compiler ----
 
 // Push-down to the storage layer: nothing is handed over, so the engine evaluates every

@@ -13,6 +13,7 @@
 #include "odbc/catalog_result.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
+#include "sql/view_store.h"
 
 struct BlockPool;
 struct DirectCopyArg;
@@ -149,10 +150,13 @@ struct BoundColumn {
 // the record itself are plain blocks.
 struct ViewDirectory {
     uint32_t loaded = 0;
-    void* current = nullptr;
+    ViewEntry* current = nullptr;
     char* currentText = nullptr;
     char* pendingText = nullptr;
-    void* currentColumns = nullptr;
+    ViewColumnRec* currentColumns = nullptr;
+    uint32_t cursor = 0;  // position of the name enumeration
+    uint32_t count = 0;
+    ViewEntry entries[kViewSlots];
 };
 
 // The API state: the ODBC layer's (odbc/statement.*, and the prepare, execute, fetch and
