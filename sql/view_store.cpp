@@ -100,6 +100,23 @@ int lockStore(FileHolder* holder, const std::string& dir, FileRecord** data, Vie
     return 0;
 }
 
+// The store locked for a change, with the directory as read under the lock.
+struct LockedStore {
+    FileRecord* data = nullptr;  // the data file, which holds the lock
+    uint64_t dataSize = 0;
+    std::vector<ViewEntry> entries = std::vector<ViewEntry>(kViewSlots);
+    uint32_t count = 0;
+};
+
+int openLockedStore(Files& files, const std::string& dir, LockedStore* store, ViewFault* out) {
+    if (!files.holder) return fileFault(out, kFmNoMemory);
+    if (lockStore(files.holder, dir, &store->data, out) != 0) return -1;
+    uint32_t rc = fileSize(store->data, &store->dataSize);
+    if (rc != kFmOk) return fileFault(out, rc);
+    return readDirectory(files.holder, dir, store->dataSize, &store->count, store->entries.data(),
+                         out);
+}
+
 // Replaces the directory file whole: the image goes to a new temporary file of the view
 // directory, reaches the disk, and is renamed over "tovview.def".
 int writeDirectory(FileHolder* holder, const std::string& dir, uint32_t count,
@@ -260,15 +277,12 @@ int rcViewStoreCreate(const std::string& dir, const char* name, const ViewColumn
             return fault(out, kMsgViewColumnList, "View column names have at most 63 characters.");
 
     Files files;
-    if (!files.holder) return fileFault(out, kFmNoMemory);
-    FileRecord* data = nullptr;
-    if (lockStore(files.holder, dir, &data, out) != 0) return -1;
-    uint64_t dataSize = 0;
-    uint32_t rc = fileSize(data, &dataSize);
-    if (rc != kFmOk) return fileFault(out, rc);
-    std::vector<ViewEntry> entries(kViewSlots);
-    uint32_t count = 0;
-    if (readDirectory(files.holder, dir, dataSize, &count, entries.data(), out) != 0) return -1;
+    LockedStore store;
+    if (openLockedStore(files, dir, &store, out) != 0) return -1;
+    FileRecord* data = store.data;
+    uint64_t dataSize = store.dataSize;
+    std::vector<ViewEntry>& entries = store.entries;
+    uint32_t count = store.count;
     if (count + 1 >= kViewSlots) return fault(out, kMsgViewCountExceeded, "");
     if (findEntry(count, entries.data(), name, caseFlag) >= 0)
         return fault(out, kMsgViewExists, "");
@@ -286,7 +300,7 @@ int rcViewStoreCreate(const std::string& dir, const char* name, const ViewColumn
     for (uint32_t i = 0; i < columnCount; ++i)
         rcViewEncodeColumn(columns[i], part.data() + kViewColumnRecSize * i);
     std::memcpy(part.data() + kViewColumnRecSize * columnCount, text, textLength + 1);
-    rc = rcFmWriteAt(data, dataSize, static_cast<uint32_t>(part.size()), part.data());
+    uint32_t rc = rcFmWriteAt(data, dataSize, static_cast<uint32_t>(part.size()), part.data());
     if (rc == kFmOk && ::fsync(data->handle) != 0) {
         rcFmSetLastError(errno);
         rc = kFmWriteError;
@@ -297,15 +311,10 @@ int rcViewStoreCreate(const std::string& dir, const char* name, const ViewColumn
 
 int rcViewStoreDrop(const std::string& dir, const char* name, int caseFlag, ViewFault* out) {
     Files files;
-    if (!files.holder) return fileFault(out, kFmNoMemory);
-    FileRecord* data = nullptr;
-    if (lockStore(files.holder, dir, &data, out) != 0) return -1;
-    uint64_t dataSize = 0;
-    uint32_t rc = fileSize(data, &dataSize);
-    if (rc != kFmOk) return fileFault(out, rc);
-    std::vector<ViewEntry> entries(kViewSlots);
-    uint32_t count = 0;
-    if (readDirectory(files.holder, dir, dataSize, &count, entries.data(), out) != 0) return -1;
+    LockedStore store;
+    if (openLockedStore(files, dir, &store, out) != 0) return -1;
+    std::vector<ViewEntry>& entries = store.entries;
+    uint32_t count = store.count;
     int i = findEntry(count, entries.data(), name, caseFlag);
     if (i < 0) return fault(out, kMsgViewInvalidName, "");
     for (uint32_t k = static_cast<uint32_t>(i); k + 1 < count; ++k) entries[k] = entries[k + 1];
