@@ -42,11 +42,6 @@ int16_t unsupported(Statement* stmt) {
     return -1;
 }
 
-[[maybe_unused]] void destroy(List** list) {
-    if (*list) rcListDestroy(*list);
-    *list = nullptr;
-}
-
 }  // namespace
 
 // ---- Query compiler ----
