@@ -977,7 +977,12 @@ int32_t rcSemTypeExpr(Statement* stmt, ParseNode* node, TableRefColumn** record)
         case kTokMinus: {
             TableRefColumn* operand = nullptr;
             int32_t rc = rcSemTypeExpr(stmt, node->next, &operand);
-            if (rc == kSemBareParam) return rc;
+            // A signed bare parameter is still bare: it takes its type from the other
+            // operand, through its own record.
+            if (rc == kSemBareParam) {
+                *record = operand;
+                return rc;
+            }
             if (rc != 0) return rc;
             if (!isNumeric(operand->sqlType)) return kMsgIncompatibleExpr;
             *record = node->kind == kTokMinus ? copyRecord(stmt, operand) : operand;

@@ -225,6 +225,10 @@ TEST_F(SemanticsTest, GivesEachMarkerItsRecord) {
          {SQL_INTEGER, SQL_INTEGER}},
         {"SELECT Company_Name FROM Company WHERE LEFT(Company_Name, ?) = 'a'", {SQL_INTEGER}},
         {"SELECT Company_Name FROM Company WHERE Sequence_Number + ? > 3", {SQL_INTEGER}},
+        // A signed marker beside an operator is still bare and takes the other side's type.
+        {"SELECT Company_Name FROM Company WHERE Sequence_Number + + ? > 3", {SQL_INTEGER}},
+        {"SELECT Company_Name FROM Company WHERE - ? - Sequence_Number > 3", {SQL_INTEGER}},
+        {"UPDATE Company SET Sequence_Number = Sequence_Number - - ?", {SQL_INTEGER}},
         {"SELECT Company_Name FROM Company WHERE Company_Name LIKE ?", {SQL_VARCHAR}},
         {"SELECT Company_Name FROM Company WHERE ? BETWEEN 1 AND Sequence_Number", {SQL_TINYINT}},
         {"UPDATE Company SET Company_Name = ?", {unknown}},
