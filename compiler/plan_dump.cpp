@@ -42,7 +42,7 @@ constexpr size_t kPlanTextMax = 255;
 // A value of a key range is evaluated into a buffer of this size.
 constexpr uint32_t kValueBufferSize = 128;
 // The longest SQL text an entry carries: its length with the NUL is a u16.
-constexpr size_t kSqlTextMax = 65534;
+constexpr size_t kEntrySqlMax = 65534;
 
 // The image, made on first use and kept for the life of the process, and the plan file's
 // name (at most 128 characters) as the last dump read it.
@@ -368,7 +368,7 @@ int16_t rcQryPlanFile(Statement* stmt, const uint8_t* image, uint16_t length) {
     if (rc == kFmFileExists)
         rc = rcFmOpen(stmt->files, &file, gPlanFileName, kFmOpenWrite | kFmModeAppend);
     if (rc != kFmOk) return 0;
-    const size_t sqlLength = std::min(stmt->sqlText.size(), kSqlTextMax);
+    const size_t sqlLength = std::min(stmt->sqlText.size(), kEntrySqlMax);
     try {
         std::vector<uint8_t> entry(kPlanFileHeaderSize + kPlanEntryHeadSize + sqlLength + 1 +
                                    length);
