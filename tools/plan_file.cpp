@@ -46,9 +46,9 @@ void printLines(std::ostream& out, const std::string& indent, const std::string&
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
         for (char& c : line)
             if (c == '\t') c = ' ';
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
         out << indent << line << '\n';
         start = end + 1;
     }
