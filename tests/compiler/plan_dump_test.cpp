@@ -93,6 +93,8 @@ TEST_F(PlanDumpTest, OnlySelectAndUpdateAppendTheirOwnEntry) {
     } cases[] = {
         {"SELECT Company_Name FROM Company", true},
         {"SELECT Company_Name FROM Company WHERE Client_Id = 'K1'", true},
+        // A key value that cannot be evaluated at prepare time leaves no diagnostic behind.
+        {"SELECT Company_Name FROM Company WHERE Client_Id = ?", true},
         {"UPDATE Company SET Company_Name = 'y' WHERE Client_Id = 'K1'", true},
         {"DELETE FROM Company WHERE Client_Id = 'K1'", false},
         {"INSERT INTO Company (Company_Name) VALUES ('a')", false},
@@ -101,7 +103,7 @@ TEST_F(PlanDumpTest, OnlySelectAndUpdateAppendTheirOwnEntry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
         const std::vector<uint8_t> before = readFile(planFile);
-        ASSERT_GE(rcDrsPrepare(stmt, c.sql), 0);
+        ASSERT_EQ(rcDrsPrepare(stmt, c.sql), 0);
         const std::vector<uint8_t> after = readFile(planFile);
         if (!c.dumped) {
             EXPECT_EQ(after, before);
