@@ -405,7 +405,9 @@ int16_t rcQryPlanOutput(Statement* stmt) {
     if (stmt->kind != kKindSelect && stmt->kind != kKindUpdate) return 0;
     if (!planImage()) return 0;
 
-    std::memset(gImage, 0, kPlanImageHeaderSize);
+    // Cleared whole, so that no byte of an earlier dump (or of the fresh buffer) reaches the
+    // file between the texts.
+    std::memset(gImage, 0, kPlanImageSize);
     uint16_t offset = kPlanImageHeaderSize;
     uint32_t slot = 0;
     auto record = [&](PlanNode* root) {

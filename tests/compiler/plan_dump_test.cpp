@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -56,6 +57,12 @@ protected:
 };
 
 TEST_F(PlanDumpTest, ASmallPlanIsWrittenFieldByField) {
+    // An earlier dump left its texts where this plan has padding and its table record: none
+    // of them may show.
+    const std::string earlier =
+        "SELECT Company_Name FROM Company WHERE Company_Name = '" + std::string(200, 'x') + "'";
+    ASSERT_EQ(rcDrsPrepare(stmt, earlier.c_str()), 0);
+    ASSERT_EQ(std::remove(planFile.c_str()), 0);
     const std::string sql = "SELECT Company_Name FROM Company c WHERE Company_Name LIKE '%x'";
     ASSERT_EQ(rcDrsPrepare(stmt, sql.c_str()), 0);
     // A filter over the table, the table read without an index.
