@@ -10,7 +10,6 @@
 #include "common/messages.h"
 #include "compiler/filters.h"
 #include "compiler/plan_assembly.h"
-#include "compiler/plan_dump.h"
 #include "compiler/plan_tree.h"
 #include "compiler/query_analysis.h"
 #include "compiler/query_compile.h"
@@ -53,8 +52,6 @@ int16_t rcFltPushDown(Statement* stmt) {
     return stmt->storage.item118 ? QryPushSingleTablePreds(stmt) : 0;
 }
 int16_t rcFltOptimize(Statement*, ParseNode*, const TableRefInfo*) { return 0; }
-
-int16_t rcQryPlanOutput(Statement*) { return 0; }
 
 // ---- Values and expressions ----
 

@@ -217,13 +217,14 @@ uint32_t rcFmOpen(FileHolder* holder, FileRecord** out, const char* path, uint32
     // A file opened for writing is also readable: the sorter reads back what it spilled.
     int flags = O_CLOEXEC | ((mode & kFmModeWrite) || create ? O_RDWR : O_RDONLY);
     if (create) flags |= O_CREAT | O_NOFOLLOW | (replace ? O_TRUNC : O_EXCL);
+    if (mode & kFmModeAppend) flags |= O_APPEND;
 
     FileRecord* record = newRecord(holder);
     if (!record) {
         errno = ENOMEM;
         return fail(kFmTooManyFiles);
     }
-    int fd = ::open(path, flags, 0666);
+    int fd = ::open(path, flags, (mode & kFmModePrivate) ? 0600 : 0666);
     if (fd < 0) {
         uint32_t code = create && !replace && errno == EEXIST ? kFmFileExists : kFmOpenError;
         tLastError = errno;

@@ -32,8 +32,11 @@ constexpr uint32_t kFmModeRead = 1;
 constexpr uint32_t kFmModeWrite = 2;
 constexpr uint32_t kFmModeCreate = 8;    // create; an existing file is truncated (with replace)
 constexpr uint32_t kFmModeReplace = 16;  // with create: do not refuse an existing file
+constexpr uint32_t kFmModeAppend = 32;   // every write goes to the end of the file
+constexpr uint32_t kFmModePrivate = 64;  // a file this open creates is its owner's alone (0600)
 // The modes in use: read; write an existing file; create a new file for writing (refused
-// when it exists); create or replace for writing.
+// when it exists); create or replace for writing. The plan dump adds append (and private
+// when it creates) to the second and third.
 constexpr uint32_t kFmOpenRead = 1;
 constexpr uint32_t kFmOpenWrite = 2;
 constexpr uint32_t kFmOpenCreateNew = 10;

@@ -12,6 +12,8 @@
 //                               addresses, notes, activities and opportunities; a progress
 //                               line goes to standard error when it is a terminal
 //   plrdata tables              the table reference (Markdown) from the built-in dictionary
+//   plrdata plan FILE           the query plans of a plan file (QryPlan, QryPlanOutput) in
+//                               words: per statement its SQL text and its plan trees
 #include "tools/data_directory.h"
 
 #include <termios.h>
@@ -24,6 +26,7 @@
 #include <iostream>
 #include <string>
 
+#include "tools/plan_file.h"
 #include "tools/sample_clients.h"
 #include "tools/sample_rows.h"
 #include "tools/table_reference.h"
@@ -88,7 +91,8 @@ int usage() {
         "       plrdata dump DIR FILE\n"
         "       plrdata load DIR USER   (password on standard input)\n"
         "       plrdata sample DIR --clients N [--user USER]   (password on standard input)\n"
-        "       plrdata tables\n",
+        "       plrdata tables\n"
+        "       plrdata plan FILE\n",
         stderr);
     return 2;
 }
@@ -114,6 +118,8 @@ int main(int argc, char** argv) {
         if (result == 0) std::cout << "created " << directory << '\n';
     } else if (command == "stat" && (argc == 3 || argc == 4)) {
         result = DataDirStat(directory, argc == 4 ? argv[3] : "", std::cout, error);
+    } else if (command == "plan" && argc == 3) {
+        result = PlanFilePrint(argv[2], std::cout, error);
     } else if (command == "dump" && argc == 4) {
         result = DataDirDump(directory, argv[3], std::cout, error);
     } else if (command == "load" && argc == 4) {

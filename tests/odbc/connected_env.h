@@ -25,8 +25,9 @@ inline SQLCHAR* sqlText(const std::string& s) {
 class ConnectedEnv : public CrmTestEnv {
 protected:
     // Makes the data directory with these users (KLOVUD among them) under a data source named
-    // after the prefix, connects and allocates stmt.
-    void connect(const std::string& users, const std::string& prefix) {
+    // after the prefix (with the odbc.ini lines more), connects and allocates stmt.
+    void connect(const std::string& users, const std::string& prefix,
+                 const std::string& more = "") {
         SQLHENV henv = nullptr;
         ASSERT_EQ(rcApiAllocEnv(&henv), SQL_SUCCESS);
         env = static_cast<Environment*>(henv);
@@ -35,7 +36,7 @@ protected:
         con = static_cast<Connection*>(hdbc);
         dir = dataDir("data", users);
         std::string dsn = prefix + std::to_string(++sources_);
-        dataSource(dsn, "DataDirectory=" + dir + "\n");
+        dataSource(dsn, "DataDirectory=" + dir + "\n" + more);
         ASSERT_EQ(rcApiConnect(con, sqlText(dsn), SQL_NTS, sqlText("KLOVUD"), SQL_NTS,
                                sqlText("master"), SQL_NTS),
                   SQL_SUCCESS);
