@@ -693,10 +693,12 @@ int16_t rcViewStatement(Statement* stmt) {
     if (checkViewName(stmt, name) != 0) return -1;
     vd->pendingText = static_cast<char*>(rcAlloc(kViewTextMax + 1));
     if (!vd->pendingText) return noMemory(stmt);
-    // The whole statement's text must parse back before the view's query is rewritten.
+    // The whole statement's text must parse back before the view's query is rewritten, and
+    // the stored text must parse as the view's later uses will parse it.
     if (regenerate(stmt, stmt->parseRoot, vd->pendingText) != 0 ||
         checkParses(stmt, vd->pendingText) != 0 ||
-        rcViewBuildColumns(stmt, stmt->parsePool, vd->pendingText) != 0) {
+        rcViewBuildColumns(stmt, stmt->parsePool, vd->pendingText) != 0 ||
+        checkParses(stmt, vd->pendingText) != 0) {
         rcFree(vd->pendingText);
         vd->pendingText = nullptr;
         return -1;
