@@ -652,7 +652,11 @@ int16_t rcViewCheckCreate(Statement* stmt) {
     int16_t table = isTableName(stmt, name);
     if (table < 0) return -1;
     if (table) return postText(stmt, kMsgTableExists, "A table named " + name + " exists.");
-    return checkNoCycle(stmt, name, childOfKind(stmt->parseRoot, kSymQuerySpec));
+    ParseNode* query = childOfKind(stmt->parseRoot, kSymQuerySpec);
+    // The stored text is run later without this statement's parameter values.
+    if (PrsFindNode(query, '?', nullptr, 0))
+        return postText(stmt, kMsgViewGeneral, "A view's query takes no parameters.");
+    return checkNoCycle(stmt, name, query);
 }
 
 int16_t rcViewBuildColumns(Statement* stmt, BlockPool* pool, char* text) {

@@ -114,9 +114,9 @@ int16_t rcViewNext(Statement* stmt, int restart, char* name);
 // ---- CREATE VIEW and DROP VIEW ----
 
 // Checks what a CREATE VIEW names before its query is checked: a view name of 1 to 63
-// characters (11403), no table of that name (5129), and no way from the view's query back to
-// the view through the stored texts of the views it names, nor views nested more than 32
-// deep (5135, naming the view). 0, or -1 posted.
+// characters (11403), no table of that name (5129), no parameter marker in the query (5135),
+// and no way from the view's query back to the view through the stored texts of the views it
+// names, nor views nested more than 32 deep (5135, naming the view). 0, or -1 posted.
 int16_t rcViewCheckCreate(Statement* stmt);
 // The preparation of DROP VIEW (the view must exist) and of CREATE VIEW (once the query is
 // checked and its tables opened): the statement's text must parse back, then the view's query

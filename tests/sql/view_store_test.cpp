@@ -467,6 +467,8 @@ TEST_F(ViewStatements, RefusalsOfCreateAndDropLeaveTheStoreAsItWas) {
         {"CREATE VIEW kept AS SELECT Owner_Id FROM Company", kMsgViewExists, ""},
         {"CREATE VIEW company AS SELECT Owner_Id FROM Company", 5129, "company"},
         {"CREATE VIEW V AS SELECT Owner_Id FROM V", kMsgViewGeneral, "View V refers to itself."},
+        {"CREATE VIEW V AS SELECT Owner_Id FROM Company WHERE Private = ?", kMsgViewGeneral,
+         "parameters"},
         {"DROP VIEW " + long64, kMsgViewInvalidName, "63"},
         {"DROP VIEW Company", kMsgViewInvalidName, ""},
         {"DROP VIEW V", kMsgViewInvalidName, ""},
