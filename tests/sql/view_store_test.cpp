@@ -450,6 +450,12 @@ TEST_F(ViewStatements, CreateViewStoresTheQualifiedQueryAndTheColumnsItDescribes
 
 TEST_F(ViewStatements, RefusalsOfCreateAndDropLeaveTheStoreAsItWas) {
     const std::string long64(64, 'v');
+    // A query whose stored text would pass 20000 characters: four IN lists of 300 values.
+    std::string in = "Owner_Id IN ('" + std::string(20, 'x') + "'";
+    for (int i = 1; i < 300; ++i) in += ", '" + std::string(20, 'x') + "'";
+    in += ")";
+    const std::string longQuery = "CREATE VIEW V AS SELECT Owner_Id FROM Company WHERE " + in +
+                                  " OR " + in + " OR " + in + " OR " + in;
     ASSERT_EQ(run("CREATE VIEW Kept AS SELECT Company_Name FROM Company"), 0u);
     const Bytes def = readFile(dir + kViewDefFile), dat = readFile(dir + kViewDatFile);
     const struct Case {
@@ -469,6 +475,7 @@ TEST_F(ViewStatements, RefusalsOfCreateAndDropLeaveTheStoreAsItWas) {
         {"CREATE VIEW V AS SELECT Owner_Id FROM V", kMsgViewGeneral, "View V refers to itself."},
         {"CREATE VIEW V AS SELECT Owner_Id FROM Company WHERE Private = ?", kMsgViewGeneral,
          "parameters"},
+        {longQuery, kMsgViewGeneral, "20000"},
         {"DROP VIEW " + long64, kMsgViewInvalidName, "63"},
         {"DROP VIEW Company", kMsgViewInvalidName, ""},
         {"DROP VIEW V", kMsgViewInvalidName, ""},
