@@ -1,4 +1,6 @@
-// The view store files and the statement's view directory.
+// The view store files, the statement's view directory, and CREATE VIEW and DROP VIEW: their
+// checks and the stored text at prepare time (over the analysed tree and the table list of the
+// storage layer), their changes of the store at execution.
 #include "sql/view_store.h"
 
 #include <sqlext.h>

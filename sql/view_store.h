@@ -1,6 +1,7 @@
 // The view store: the directory file "tovview.def" (a fixed array of entries) and the data
 // file "tovview.dat" (each view's column records, then its query text) in the view
-// directory, the statement's in-memory copy of the directory and the lookups over it.
+// directory, the statement's in-memory copy of the directory and the lookups over it, and the
+// preparation and execution of CREATE VIEW and DROP VIEW.
 // The files are read and written field by field, little-endian. Changes of the directory run
 // under an exclusive lock on the data file, re-read the directory under that lock and replace
 // "tovview.def" through a temporary file and a rename, so that two writers lose neither's
