@@ -58,6 +58,10 @@ with data_sources("plrpyv", driver, plrdata, [("PlrPyV", "")]) as data:
     check("type VIEW lists only views", views(cur), ["BIG_DEALS"])
     check("type TABLE lists no view", "BIG_DEALS" in [t[2] for t in cur.tables(tableType="TABLE")],
           False)
+    check("system tables are no views", cur.tables(tableType="SYSTEM TABLE").fetchall(), [])
+    check("a list of both types", [t[2] for t in cur.tables(tableType="'VIEW', 'TABLE'")],
+          [t[2] for t in listed])
+    check("an empty qualifier lists nothing", cur.tables(catalog="").fetchall(), [])
     check("a table pattern matches views", views(cur, table="BIG_D%"), ["BIG_DEALS"])
     check("a pattern matching no view", views(cur, table="COMPANY"), [])
     check("the view's columns", [(c[2], c[3], c[4], c[5], c[6], c[10])
