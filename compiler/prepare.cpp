@@ -56,7 +56,7 @@ const PrepareStages kBuiltStages = {
     rcParseStatement,     rcExprInit,           rcFltProgramCreate, rcSemCheckSelect,
     rcDrsCompileQuery,    rcDmlInsertPrep,      rcDmlUpdatePrep,    rcDmlDeletePrep,
     rcDdlCreateIndexPrep, rcDdlCreateTablePrep, rcDdlDropIndexPrep, rcViewStatement,
-    rcPrcPrepare,         rcQryPlanOutput,
+    rcPrcPrepare,         rcQryPlanOutput,      rcViewCheckCreate,
 };
 
 // Read and replaced under the engine lock only.
@@ -162,8 +162,9 @@ int16_t runKind(Statement* stmt, const PrepareStages& s, bool* shortPath) {
     switch (stmt->kind) {
         case kKindSelect:
         case kKindCreateView:
-            // CREATE VIEW writes the view files: refused on a read-only connection too.
-            if (stmt->kind == kKindCreateView && !writable()) return -1;
+            // CREATE VIEW writes the view files: refused on a read-only connection too. What
+            // it names is checked before its query, whose tables it might otherwise fail on.
+            if (stmt->kind == kKindCreateView && (!writable() || s.viewCheck(stmt) != 0)) return -1;
             if ((rc = s.exprInit(stmt)) < 0) return rc;
             if ((rc = s.filterProgramCreate(stmt)) < 0) return rc;
             if (s.semCheckSelect(stmt) < 0) return -1;

@@ -68,6 +68,7 @@ struct PrepareStages {
     int16_t (*viewStatement)(Statement* stmt);
     int16_t (*procedurePrep)(Statement* stmt);
     int16_t (*planOutput)(Statement* stmt);
+    int16_t (*viewCheck)(Statement* stmt);  // what a CREATE VIEW names, before its query
 };
 // The stages built into the engine, and those the pipeline calls now.
 const PrepareStages& rcDrsBuiltStages();

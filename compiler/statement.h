@@ -229,7 +229,8 @@ struct StmtCompiled {
     // storage column number}.
     uintptr_t* prepareHint = nullptr;
     uint16_t prepareHintCount = 0;
-    std::string usePath;  // USE: the database path the execution changes to
+    std::string usePath;   // USE: the database path the execution changes to
+    std::string viewName;  // CREATE VIEW, DROP VIEW: the view the execution adds or removes
     ViewDirectory* viewDirectory = nullptr;
     ProcCallState* procCall = nullptr;
     FileHolder* files = nullptr;              // plan file, view files, sort files

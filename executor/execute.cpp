@@ -27,10 +27,9 @@
 #include "odbc/tam/tam.h"
 #include "odbc/transaction.h"
 #include "sql/table_refs.h"
+#include "sql/view_store.h"
 
 namespace {
-
-constexpr uint32_t kMsgUnsupportedSql = 11405;  // "37000Unsupported SQL command in statement."
 
 // Statement kinds whose low byte has any of these bits produce or position rows.
 constexpr uint16_t kRowKindBits = 0x64;
@@ -107,11 +106,13 @@ int16_t executeSteps(Statement* stmt) {
         case kKindDropTable:
             if (!rcDrsCheckWritable(stmt)) return -1;
             break;
-        case kKindCreateView:
-        case kKindDropView:
-            // The view store's execution is not built: a view statement never runs half-way.
-            rcStmtAddError(stmt, kMsgUnsupportedSql, 0, nullptr);
-            return -1;
+        case kKindCreateView: {
+            // The view is stored, then its query's plan is opened once.
+            int16_t created = rcViewCreate(stmt);
+            if (created != 0) return created;
+            break;
+        }
+        case kKindDropView: return rcViewDrop(stmt);
         case kKindProcedureCall: return rcPrcExecute(stmt);
         default: break;
     }

@@ -25,6 +25,7 @@
 #include "odbc/string_helpers.h"
 #include "odbc/tam/tam.h"
 #include "sql/table_refs.h"
+#include "sql/view_store.h"
 #include "values/type_lookup.h"
 #include "values/type_rules.h"
 
@@ -236,6 +237,61 @@ int16_t rcCatColumnRows(Statement* stmt) {
     }
 }
 
+int16_t rcCatListViewColumns(Statement* stmt, int continued) {
+    CatalogResult& result = stmt->catalog;
+    CatalogWork& work = result.work;
+    CatalogValueSlot* slots = result.slots;
+    if (!continued) {
+        work.tableState = kCatTableNext;
+        work.position = 0;
+    }
+    for (;;) {
+        if (work.tableState == kCatTableNext) {
+            int16_t rc = rcCatNextView(stmt, !continued, work.currentTable);
+            if (rc != 0) return rc;
+            continued = 1;
+            ViewEntry* entry = nullptr;
+            if (rcViewFind(stmt, work.currentTable, nullptr, &entry) != 0) return 100;
+            work.view = entry;
+            work.tableState = kCatTableMatched;
+            work.position = 0;
+        }
+        char name[kViewNameSize] = {};
+        uint16_t sqlType = 0, scale = 0;
+        uint32_t length = 0, precision = 0, attributes = 0;
+        if (rcViewColumnInfo(stmt, static_cast<const ViewEntry*>(work.view), work.position, name,
+                             &sqlType, &length, &precision, &scale, &attributes) != 0) {
+            work.tableState = kCatTableNext;
+            continue;
+        }
+        ++work.position;
+        if (!rcCatColumnMatches(stmt, name, work.columnPattern)) continue;
+        const auto type = static_cast<int16_t>(sqlType);
+        rcCatSetText(slots[0], rcCatShownQualifier(stmt), SQL_VARCHAR);
+        rcCatSetNull(slots[1]);
+        rcCatSetText(slots[2], work.currentTable, SQL_VARCHAR);
+        rcCatSetText(slots[3], name, SQL_CHAR);
+        rcCatSetShort(slots[4], type);
+        rcCatSetText(slots[5], rcTypeName(stmt->connection, type), SQL_VARCHAR);
+        rcCatSetLong(slots[6], static_cast<int32_t>(precision));
+        rcCatSetLong(slots[7], static_cast<int32_t>(length));
+        const int16_t shownScale = rcTypeScale(type, static_cast<int16_t>(scale));
+        if (shownScale == kNoScale)
+            rcCatSetNull(slots[8]);
+        else
+            rcCatSetShort(slots[8], shownScale);
+        const int16_t radix = radixOf(type);
+        if (radix < 0)
+            rcCatSetNull(slots[9]);
+        else
+            rcCatSetShort(slots[9], radix);
+        rcCatSetShort(slots[10], (attributes & 0x1) ? 1 : 0);
+        rcCatSetNull(slots[11]);
+        rcCatSetShort(slots[kPositionSlot], static_cast<int16_t>(work.position));
+        return 0;
+    }
+}
+
 int16_t rcCatColumns(Statement* stmt, const char* qualifier, const char*, const char* tablePattern,
                      const char* columnPattern) {
     Connection* con = stmt->connection;
@@ -259,6 +315,7 @@ int16_t rcCatColumns(Statement* stmt, const char* qualifier, const char*, const 
     if (!noRows && stmt->storage.databaseChange && qualifier && std::strcmp(qualifier, "%") &&
         !rcPathExists(con, work.qualifier))
         noRows = true;
+    work.viewsExcluded = noRows ? 1 : 0;
     if (!noRows) {
         const int16_t opened = rcCatOpenTableList(stmt, session);
         if (opened < 0) return -1;

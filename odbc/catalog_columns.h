@@ -19,3 +19,6 @@ int16_t rcCatColumns(Statement* stmt, const char* qualifier, const char* owner,
 int16_t rcCatColumnRows(Statement* stmt);
 // Fills one row from the current row of the column list: 0, or -1 posted.
 int16_t rcCatColumnRowFill(Statement* stmt);
+// The next column row of the views of the engine's view directory whose names match the
+// table pattern (restart with continued 0): 0 with a row in the slots, nonzero at the end.
+int16_t rcCatListViewColumns(Statement* stmt, int continued);

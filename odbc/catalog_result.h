@@ -74,6 +74,7 @@ struct CatalogWork {
     uint16_t columnCounter = 0;
     uint32_t tableKind = 0;      // kind of the current table: 1 table, 4 view of the storage layer
     uint32_t typeInfoFirst = 0;  // SQLGetTypeInfo: the row of a single-type request
+    uint32_t viewsExcluded = 0;  // SQLTables, SQLColumns: the qualifier lists no views
 };
 
 // One column of a built result as its builder specifies it. Columns after the visible ones

@@ -15,6 +15,7 @@
 #include "common/messages.h"
 #include "common/trace.h"
 #include "compiler/statement.h"
+#include "odbc/catalog_columns.h"
 #include "odbc/catalog_result.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
@@ -22,6 +23,7 @@
 #include "odbc/statement.h"
 #include "odbc/string_helpers.h"
 #include "odbc/tam/tam.h"
+#include "sql/view_store.h"
 #include "values/type_info_rows.h"
 #include "values/type_table.h"
 
@@ -191,6 +193,7 @@ int16_t rcCatTables(Statement* stmt, const char* qualifier, const char*, const c
     int16_t q = takeQualifier(stmt, qualifier);
     if (q < 0) return -1;
     bool noRows = q == 1;
+    work.viewsExcluded = noRows ? 1 : 0;
     if (!noRows) {
         const int16_t opened = rcCatOpenTableList(stmt, session);
         if (opened < 0) return -1;
@@ -260,9 +263,40 @@ int16_t rcCatTableRows(Statement* stmt) {
     }
 }
 
-// The engine keeps no view directory of its own in this storage setting: views live with
-// the storage layer, so the directory contributes no rows.
-int16_t rcCatListViews(Statement*, int) { return 100; }
+int16_t rcCatNextView(Statement* stmt, int restart, char* name) {
+    CatalogWork& work = stmt->catalog.work;
+    for (;;) {
+        int16_t rc = rcViewNext(stmt, restart, name);
+        if (rc != 0) return rc;
+        restart = 0;
+        // View names follow the rule of table names, so that they sort and match with them.
+        rcCatUpperName(stmt, name, kDrmFlagCaseTables);
+        if (rcLikeNoCase(name, work.tablePattern, stmt->storage.flags)) return 0;
+    }
+}
+
+int16_t rcCatListViews(Statement* stmt, int continued) {
+    CatalogResult& result = stmt->catalog;
+    CatalogWork& work = result.work;
+    if (work.viewsExcluded) return 100;
+    // The store may have changed since the statement last read it.
+    if (!continued && rcViewLoadDirectory(stmt) != 0) return -1;
+    if (stmt->fetchSource == kFetchSourceColumns) return rcCatListViewColumns(stmt, continued);
+    const int32_t mask = work.typeMask;
+    if (mask == -1 || (mask != 0 && !(mask & kMaskView))) return 100;
+    char name[kViewNameSize];
+    int16_t rc = rcCatNextView(stmt, !continued, name);
+    if (rc != 0) return rc;
+    CatalogValueSlot* slots = result.slots;
+    rcCatSetText(slots[0], rcCatShownQualifier(stmt), SQL_VARCHAR);
+    rcCatSetNull(slots[1]);
+    slots[1].sqlType = SQL_CHAR;
+    rcCatSetText(slots[2], name, SQL_VARCHAR);
+    rcCatSetText(slots[3], "VIEW", SQL_CHAR);
+    rcCatSetNull(slots[4]);
+    slots[4].sqlType = SQL_CHAR;
+    return 0;
+}
 
 SQLRETURN rcApiTables(Statement* stmt, SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier,
                       SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,

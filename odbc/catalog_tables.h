@@ -22,8 +22,12 @@ int16_t rcCatTables(Statement* stmt, const char* qualifier, const char* owner,
 // Row source of the table list: 0, 100, -1.
 int16_t rcCatTableRows(Statement* stmt);
 // The next row of a view of the engine's view directory for the table or column list (restart
-// with continued 0): 0 with a row in the slots, nonzero at the end.
+// with continued 0, which reads the directory anew): 0 with a row in the slots, nonzero at the
+// end. Views are listed unless the qualifier left the storage layer without rows.
 int16_t rcCatListViews(Statement* stmt, int continued);
+// The next view name (64 bytes) matching the work area's table pattern, in the case of table
+// names (restart from the first with restart set): 0, 100 after the last, -1 posted.
+int16_t rcCatNextView(Statement* stmt, int restart, char* name);
 
 // The table-type mask of an SQLTables type list (null: 0; no known entry: -1).
 int32_t rcCatTableTypeMask(const Statement* stmt, const char* list);

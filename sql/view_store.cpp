@@ -1,28 +1,42 @@
-// The view store files and the statement's view directory.
+// The view store files, the statement's view directory, and CREATE VIEW and DROP VIEW: their
+// checks and the stored text at prepare time (over the analysed tree and the table list of the
+// storage layer), their changes of the store at execution.
 #include "sql/view_store.h"
 
+#include <sqlext.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "common/byte_order.h"
+#include "common/codepage.h"
+#include "common/list.h"
 #include "common/memory.h"
 #include "compiler/statement.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
 #include "odbc/file_manager.h"
 #include "odbc/string_helpers.h"
+#include "odbc/tam/tam.h"
 #include "platform/odbc_ini.h"
+#include "sql/node_kinds.h"
+#include "sql/parse_entry.h"
+#include "sql/parse_node.h"
+#include "sql/parser.h"
+#include "sql/table_refs.h"
+#include "sql/to_text.h"
+#include "sql/tree_build.h"
 
 namespace {
 
-constexpr uint32_t kMsgUnsupportedSql = 11405;  // "37000Unsupported SQL command in statement."
-constexpr uint32_t kViewDirectoryMax = 128;     // characters of ViewFileDirectory
-constexpr uint32_t kFmTextMax = 255;            // the file manager's text with its NUL
+constexpr uint32_t kViewDirectoryMax = 128;  // characters of ViewFileDirectory
+constexpr uint32_t kFmTextMax = 255;         // the file manager's text with its NUL
 
 // A fault carrying the file manager's description of a failure.
 int fileFault(ViewFault* fault, uint32_t code) {
@@ -438,8 +452,292 @@ int16_t rcViewNext(Statement* stmt, int restart, char* name) {
     return 0;
 }
 
-// CREATE VIEW and DROP VIEW are not run yet: their preparation refuses them.
-int16_t rcViewStatement(Statement* stmt) {
-    rcStmtAddError(stmt, kMsgUnsupportedSql, 0, nullptr);
+// ---- CREATE VIEW and DROP VIEW ----
+
+namespace {
+
+constexpr uint32_t kMsgTableExists = 5129;  // "S0001Table or view already exists."
+constexpr uint32_t kViewMaxNesting = 32;    // views one view may reach through others
+constexpr int32_t kNoMoreItems = -1603;
+
+int16_t postText(Statement* stmt, uint32_t messageId, const std::string& text) {
+    rcStmtAddError(stmt, messageId, 0, text.empty() ? nullptr : text.c_str());
     return -1;
+}
+
+int16_t noMemory(Statement* stmt) { return postText(stmt, kMsgViewNoMemory, ""); }
+
+// The direct child of node of the given kind.
+ParseNode* childOfKind(ParseNode* node, uint16_t kind) {
+    for (ParseNode* c = node ? node->child : nullptr; c; c = c->next)
+        if (c->kind == kind) return c;
+    return nullptr;
+}
+
+// The name of the view a CREATE VIEW or DROP VIEW statement names: the identifier of its
+// ViewedTableName, never a path written before it. Empty when there is none.
+std::string viewNameOf(ParseNode* root) {
+    const char* name = nullptr;
+    ParseNode* viewed = childOfKind(root, kSymViewedTableName);
+    for (ParseNode* c = viewed ? viewed->child : nullptr; c; c = c->next)
+        if (c->kind == kTokIdentifier && c->text) name = c->text;
+    return name ? name : "";
+}
+
+// A view name must fit the entry's name field.
+int16_t checkViewName(Statement* stmt, const std::string& name) {
+    if (!name.empty() && name.size() < kViewNameSize) return 0;
+    return postText(stmt, kMsgViewInvalidName, "View names have 1 to 63 characters.");
+}
+
+// 1 when the connection's current database has a table of the name, 0 when not, -1 posted.
+int16_t isTableName(Statement* stmt, const std::string& name) {
+    Connection* con = stmt->connection;
+    TamSession* session = con ? TamGetSession(con) : nullptr;
+    if (!session) return 0;
+    TamTableListDesc list{};
+    int32_t rc = TamOpenTableList(session, rcConGetQualifier(con), 0, 0, 0, &list, sizeof list);
+    int16_t found = 0;
+    if (rc >= 0) rc = TamFetch(session, list.pin, kTamFetchFirst);
+    while (rc >= 0 && !found) {
+        char table[kViewNameSize + 1] = {};
+        uint32_t length = 0;
+        rc = TamGetColumn(session, list.pin, list.name, table, sizeof table, &length, SQL_C_CHAR,
+                          nullptr, SQL_CHAR);
+        if (rc < 0) break;
+        table[std::min<uint32_t>(length, kViewNameSize)] = '\0';
+        found = rcStrCompare(table, name.c_str(), caseFlag(stmt, kDrmFlagCaseTables)) == 0;
+        if (!found) rc = TamFetch(session, list.pin, kTamFetchNext);
+    }
+    if (list.pin) TamCloseCursor(session, list.pin);
+    if (found || rc == kNoMoreItems) return found;
+    rcStmtAddError(stmt, TamErrorMessageId(rc), rc, nullptr);
+    return -1;
+}
+
+// The names of the tables (or views) that the chain from root on names, in pre-order.
+void namedTables(ParseNode* root, std::vector<std::string>* names) {
+    for (ParseNode* t = PrsFindNode(root, kSymTableName, nullptr, 0); t;
+         t = PrsFindNode(root, kSymTableName, t, 0))
+        if (const char* name = PrsTableNameOf(t)) names->push_back(name);
+}
+
+// The names a stored view's text names. A text that does not parse names nothing: the view's
+// own use reports it. 0, or -1 posted.
+int16_t namedByText(Statement* stmt, const char* text, std::vector<std::string>* names) {
+    BlockPool* pool = rcStmtPoolInit();
+    std::unique_ptr<ParseContext> ctx(new (std::nothrow) ParseContext);
+    if (!pool || !ctx) {
+        if (pool) rcStmtPoolFreeAll(pool);
+        return noMemory(stmt);
+    }
+    ParseNode* root = nullptr;
+    if (rcPrsParse(ctx.get(), pool, text, &root, 1) == kPrsParsed && root) namedTables(root, names);
+    rcStmtPoolFreeAll(pool);
+    return 0;
+}
+
+// Refuses a view whose query reaches the view itself, directly or through the stored texts of
+// the views it names, or reaches views nested more than kViewMaxNesting deep. 0, or -1 posted.
+int16_t checkNoCycle(Statement* stmt, const std::string& name, ParseNode* query) {
+    struct Reached {
+        std::string name;
+        std::string through;  // the view of the query that led here; empty for the query's own
+    };
+    const int flag = caseFlag(stmt, kDrmFlagCaseTables);
+    std::vector<std::string> first;
+    namedTables(query, &first);
+    std::vector<Reached> level;
+    for (std::string& n : first) level.push_back({std::move(n), ""});
+    std::vector<std::string> visited;
+    for (uint32_t depth = 0; !level.empty(); ++depth) {
+        std::vector<Reached> next;
+        for (const Reached& r : level) {
+            if (rcStrCompare(r.name.c_str(), name.c_str(), flag) == 0)
+                return postText(
+                    stmt, kMsgViewGeneral,
+                    r.through.empty()
+                        ? "View " + name + " refers to itself."
+                        : "View " + name + " refers to itself through view " + r.through + ".");
+            bool seen = false;
+            for (const std::string& v : visited)
+                seen = seen || rcStrCompare(v.c_str(), r.name.c_str(), flag) == 0;
+            if (seen || !rcViewExists(stmt, r.name.c_str())) continue;
+            if (depth >= kViewMaxNesting)
+                return postText(stmt, kMsgViewGeneral,
+                                "View " + name + " refers to views nested more than " +
+                                    std::to_string(kViewMaxNesting) + " deep.");
+            visited.push_back(r.name);
+            ViewEntry* entry = nullptr;
+            int16_t found = rcViewFind(stmt, r.name.c_str(), nullptr, &entry);
+            if (found < 0) return -1;
+            if (found != 0) continue;
+            std::vector<std::string> names;
+            if (namedByText(stmt, rcViewCurrentDef(stmt), &names) != 0) return -1;
+            for (std::string& n : names)
+                next.push_back({std::move(n), r.through.empty() ? r.name : r.through});
+        }
+        level = std::move(next);
+    }
+    return 0;
+}
+
+// Proves that a regenerated text parses. 0, or -1 with the parser's diagnostics posted.
+int16_t checkParses(Statement* stmt, const char* text) {
+    BlockPool* pool = rcStmtPoolInit();
+    std::unique_ptr<ParseContext> ctx(new (std::nothrow) ParseContext);
+    if (!pool || !ctx) {
+        if (pool) rcStmtPoolFreeAll(pool);
+        return noMemory(stmt);
+    }
+    ParseNode* root = nullptr;
+    int32_t result = rcPrsParse(ctx.get(), pool, text, &root, 1);
+    if (result != kPrsParsed) rcParseReportError(stmt, text, result, ctx.get());
+    rcStmtPoolFreeAll(pool);
+    return result == kPrsParsed ? 0 : -1;
+}
+
+// Regenerates the chain from first on into text (kViewTextMax characters and the NUL).
+int16_t regenerate(Statement* stmt, const ParseNode* first, char* text) {
+    text[0] = '\0';
+    if (rcPrsToText(nullptr, first, text, kViewTextMax + 1) == 0) return 0;
+    return postText(stmt, kMsgViewGeneral,
+                    "The view's query text is longer than 20000 characters.");
+}
+
+// The column records of the view a CREATE VIEW defines: one per result column, named by the
+// column list when one is given, else by the result column. 0, or -1 posted.
+int16_t viewColumns(Statement* stmt, std::vector<ViewColumnRec>* out) {
+    std::vector<const char*> listed;
+    if (ParseNode* list = childOfKind(stmt->parseRoot, kSymColIdListOpt)) {
+        for (ParseNode* id = PrsFindNode(list->child, kSymColId, nullptr, 0); id;
+             id = PrsFindNode(list->child, kSymColId, id, 1))
+            listed.push_back(id->child && id->child->text ? id->child->text : "");
+        if (listed.empty()) listed.push_back("");  // a list, however written, names no column
+    }
+    const uint32_t count = rcListCount(stmt->resultColumns);
+    if (count == 0 || (!listed.empty() && listed.size() < count))
+        return postText(stmt, kMsgViewColumnList, "");
+    out->assign(count, ViewColumnRec{});
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto* rc = static_cast<const ResultColumn*>(rcListAt(stmt->resultColumns, i));
+        const char* name = listed.empty() ? rc->name : listed[i];
+        size_t length = name ? std::strlen(name) : 0;
+        if (length == 0 || length >= kViewNameSize)
+            return postText(stmt, kMsgViewColumnList, "View column names have 1 to 63 characters.");
+        ViewColumnRec& c = (*out)[i];
+        std::memcpy(c.name, name, length);
+        if (!(stmt->storage.flags & kDrmFlagCaseTables)) rcCpUpperString(c.name);
+        c.sqlType = static_cast<uint16_t>(rc->sqlType);
+        c.octetLength = rc->octetLength;
+        c.precision = rc->precision;
+        c.scale = rc->scale;
+        c.attributes = rc->attributes & 0x1FFF;
+    }
+    return 0;
+}
+
+// After a change of the store the statement's copy of the directory is read anew. A failed
+// read leaves the change done and its diagnostic a warning: 0 or 1.
+int16_t refreshDirectory(Statement* stmt) { return rcViewLoadDirectory(stmt) == 0 ? 0 : 1; }
+
+int16_t storeFault(Statement* stmt, const ViewFault& f) {
+    post(stmt, f);
+    return -1;
+}
+
+}  // namespace
+
+int16_t rcViewCheckCreate(Statement* stmt) {
+    const std::string name = viewNameOf(stmt->parseRoot);
+    if (checkViewName(stmt, name) != 0) return -1;
+    int16_t table = isTableName(stmt, name);
+    if (table < 0) return -1;
+    if (table) return postText(stmt, kMsgTableExists, "A table named " + name + " exists.");
+    ParseNode* query = childOfKind(stmt->parseRoot, kSymQuerySpec);
+    // The stored text is run later without this statement's parameter values.
+    if (PrsFindNode(query, '?', nullptr, 0))
+        return postText(stmt, kMsgViewGeneral, "A view's query takes no parameters.");
+    return checkNoCycle(stmt, name, query);
+}
+
+int16_t rcViewBuildColumns(Statement* stmt, BlockPool* pool, char* text) {
+    ParseNode* root = stmt->parseRoot;
+    uint32_t tables = 0;
+    for (ParseNode* t = PrsFindNode(root, kSymTableName, nullptr, 0); t;
+         t = PrsFindNode(root, kSymTableName, t, 1)) {
+        char correlation[16];
+        std::snprintf(correlation, sizeof correlation, "T%u", ++tables);
+        if (rcPrsCorrelation(pool, t, correlation) != 0) return noMemory(stmt);
+        if (auto* ref = reinterpret_cast<TableRefInfo*>(t->attr1))
+            std::snprintf(ref->correlationName, sizeof ref->correlationName, "%s", correlation);
+    }
+    for (ParseNode* c = PrsFindNode(root, kSymColName, nullptr, 0); c;
+         c = PrsFindNode(root, kSymColName, c, 1)) {
+        const auto* column = reinterpret_cast<const TableRefColumn*>(c->attr1);
+        if (!column || !column->table || !column->table->correlationName[0]) continue;
+        if (rcPrsQualifyColumn(pool, c, column->table->correlationName, nullptr) != 0)
+            return noMemory(stmt);
+    }
+    ParseNode* query = childOfKind(root, kSymQuerySpec);
+    if (!query) return postText(stmt, kMsgViewGeneral, "");
+    return regenerate(stmt, query->child, text);
+}
+
+int16_t rcViewStatement(Statement* stmt) {
+    const std::string name = viewNameOf(stmt->parseRoot);
+    if (stmt->kind == kKindDropView) {
+        if (checkViewName(stmt, name) != 0) return -1;
+        if (!stmt->viewDirectory && rcViewLoadDirectory(stmt) != 0) return -1;
+        if (!rcViewExists(stmt, name.c_str())) return postText(stmt, kMsgViewInvalidName, "");
+        stmt->viewName = name;
+        return 0;
+    }
+    if (!stmt->viewDirectory && rcViewLoadDirectory(stmt) != 0) return -1;
+    ViewDirectory* vd = stmt->viewDirectory;
+    if (vd->pendingText) return 0;
+    if (checkViewName(stmt, name) != 0) return -1;
+    vd->pendingText = static_cast<char*>(rcAlloc(kViewTextMax + 1));
+    if (!vd->pendingText) return noMemory(stmt);
+    // The whole statement's text must parse back before the view's query is rewritten, and
+    // the stored text must parse as the view's later uses will parse it.
+    if (regenerate(stmt, stmt->parseRoot, vd->pendingText) != 0 ||
+        checkParses(stmt, vd->pendingText) != 0 ||
+        rcViewBuildColumns(stmt, stmt->parsePool, vd->pendingText) != 0 ||
+        checkParses(stmt, vd->pendingText) != 0) {
+        rcFree(vd->pendingText);
+        vd->pendingText = nullptr;
+        return -1;
+    }
+    stmt->viewName = name;
+    return 0;
+}
+
+int16_t rcViewCreate(Statement* stmt) {
+    ViewDirectory* vd = stmt->viewDirectory;
+    if (!vd || !vd->pendingText || stmt->viewName.empty())
+        return postText(stmt, kMsgViewGeneral, "");
+    std::vector<ViewColumnRec> columns;
+    if (viewColumns(stmt, &columns) != 0) return -1;
+    std::string dir;
+    rcViewFileDirectory(stmt, &dir);
+    ViewFault f;
+    // The text stays with the statement, so that executing it again after a DROP VIEW
+    // creates the view again.
+    if (rcViewStoreCreate(dir, stmt->viewName.c_str(), columns.data(),
+                          static_cast<uint32_t>(columns.size()), vd->pendingText,
+                          caseFlag(stmt, kDrmFlagCaseTables), &f) != 0)
+        return storeFault(stmt, f);
+    return refreshDirectory(stmt);
+}
+
+int16_t rcViewDrop(Statement* stmt) {
+    if (stmt->viewName.empty()) return postText(stmt, kMsgViewInvalidName, "");
+    std::string dir;
+    rcViewFileDirectory(stmt, &dir);
+    ViewFault f;
+    // The name was found under the table-name rule; the same rule picks the entry to remove.
+    if (rcViewStoreDrop(dir, stmt->viewName.c_str(), caseFlag(stmt, kDrmFlagCaseTables), &f) != 0)
+        return storeFault(stmt, f);
+    return refreshDirectory(stmt);
 }

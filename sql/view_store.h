@@ -1,6 +1,7 @@
 // The view store: the directory file "tovview.def" (a fixed array of entries) and the data
 // file "tovview.dat" (each view's column records, then its query text) in the view
-// directory, the statement's in-memory copy of the directory and the lookups over it.
+// directory, the statement's in-memory copy of the directory and the lookups over it, and the
+// preparation and execution of CREATE VIEW and DROP VIEW.
 // The files are read and written field by field, little-endian. Changes of the directory run
 // under an exclusive lock on the data file, re-read the directory under that lock and replace
 // "tovview.def" through a temporary file and a rename, so that two writers lose neither's
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+struct BlockPool;
 struct Statement;
 
 constexpr uint32_t kViewNameSize = 64;  // name field with its NUL: at most 63 characters
@@ -110,5 +112,25 @@ int16_t rcViewColumnInfo(Statement* stmt, const ViewEntry* entry, int32_t n, cha
 // The next view name (64 bytes): 0, 100 after the last, or -1 when the load failed.
 int16_t rcViewNext(Statement* stmt, int restart, char* name);
 
-// Checks a CREATE VIEW or DROP VIEW statement against the view store: 0, or -1 posted.
+// ---- CREATE VIEW and DROP VIEW ----
+
+// Checks what a CREATE VIEW names before its query is checked: a view name of 1 to 63
+// characters (11403), no table of that name (5129), no parameter marker in the query (5135),
+// and no way from the view's query back to the view through the stored texts of the views it
+// names, nor views nested more than 32 deep (5135, naming the view). 0, or -1 posted.
+int16_t rcViewCheckCreate(Statement* stmt);
+// The preparation of DROP VIEW (the view must exist) and of CREATE VIEW (once the query is
+// checked and its tables opened): the statement's text must parse back, then the view's query
+// becomes the stored text in pendingText. The view's name is kept in viewName. 0, or -1
+// posted.
 int16_t rcViewStatement(Statement* stmt);
+// Turns the CREATE VIEW's analysed tree into the stored text: every table gets the
+// correlation name T1, T2, ... in pre-order (its table reference too), every column reference
+// is qualified with its table's, and the query from SELECT on is regenerated into text.
+// 0, or -1 posted.
+int16_t rcViewBuildColumns(Statement* stmt, BlockPool* pool, char* text);
+// The execution: the view is added to (or removed from) the store, which reads its directory
+// anew under its lock; then the statement's copy of the directory is read again. 0, 1 when
+// that read failed (posted as a warning), or -1 posted.
+int16_t rcViewCreate(Statement* stmt);
+int16_t rcViewDrop(Statement* stmt);

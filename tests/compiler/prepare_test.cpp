@@ -122,6 +122,7 @@ PrepareStages scriptedStages() {
     s.insertPrep = s.updatePrep = s.deletePrep = fakePrep;
     s.createIndexPrep = s.createTablePrep = s.dropIndexPrep = fakePrep;
     s.viewStatement = s.procedurePrep = fakePrep;
+    s.viewCheck = fakeNothing;
     return s;
 }
 

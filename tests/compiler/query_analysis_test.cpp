@@ -323,7 +323,6 @@ TEST_F(PlanTest, RefusesWhatThePlanCannotRun) {
         {"SELECT Company_Name FROM Company UNION SELECT Last_Name, First_Name FROM People", 11483},
         {"SELECT c.Company_Name FROM Company c UNION SELECT p.Sequence_Number FROM People p",
          11483},
-        {"CREATE VIEW v AS SELECT Company_Name FROM Company", 11405},
         {"SELECT MAX(SUM(Sequence_Number)) FROM Company", 11408},
         {"SELECT Company_Name FROM Company ORDER BY 0", 11407},
         {"SELECT Company_Name FROM Company ORDER BY 2", 11407},

@@ -4,6 +4,7 @@
 #include "sql/view_store.h"
 
 #include <gtest/gtest.h>
+#include <odbcinst.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +17,12 @@
 
 #include "common/list.h"
 #include "compiler/statement.h"
+#include "executor/execute.h"
 #include "odbc/diagnostics.h"
 #include "odbc/statement.h"
 #include "platform/odbc_ini.h"
+#include "sql/parse_node.h"
+#include "tests/odbc/connected_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -335,6 +339,187 @@ TEST(ViewFileDirectory, TheEngineOptionElseTheQualifierElseTheWorkingDirectoryNe
         EXPECT_EQ(dir, c.dir) << c.option;
     }
     rcOdbcIniSetSource(previous);
+}
+
+}  // namespace
+
+// ---- CREATE VIEW and DROP VIEW through the prepare and the execution ----
+
+namespace {
+
+const std::string kViewUsers =
+    "system multiuser=1 machine=77 journal=0\n"
+    "user KLOVUD password=master rights=0x30f,15,15,15,15,15,15,15,15 private=0\n";
+
+// The view directory is the test's own; every other entry comes from odbc.ini (the installer
+// library keeps what it read once, so the entry cannot be written there per test).
+int viewDirOrIni(const char* section, const char* key, char* out, int size) {
+    if (int n = viewDirSource(section, key, out, size)) return n;
+    return SQLGetPrivateProfileString(section, key, "", out, size, "odbc.ini");
+}
+
+class ViewStatements : public ConnectedEnv {
+protected:
+    void SetUp() override {
+        CrmTestEnv::SetUp();
+        previous_ = rcOdbcIniSetSource(viewDirOrIni);
+        connect(kViewUsers, "Views");
+        gViewDir = dir;
+    }
+    void TearDown() override {
+        ConnectedEnv::TearDown();
+        rcOdbcIniSetSource(previous_);
+    }
+    // The message of the statement's last diagnostic and its text; 0 without one.
+    uint32_t lastMessage(std::string* text = nullptr) {
+        uint32_t n = rcListCount(stmt->diag.records);
+        if (n == 0) return 0;
+        auto* r = static_cast<rcDiagRecord*>(rcListAt(stmt->diag.records, n - 1));
+        if (text) *text = r->text ? r->text : "";
+        return r->messageId;
+    }
+    // Prepares and executes the text: 0, or the message of the step that failed.
+    uint32_t run(const std::string& text, std::string* why = nullptr) {
+        rcClearErrors(nullptr, con, stmt);
+        if (rcDrsPrepare(stmt, text.c_str()) < 0 || rcDrsExecute(stmt) < 0) {
+            uint32_t id = lastMessage(why);
+            return id ? id : 1;
+        }
+        return 0;
+    }
+    // The stored text and column names of the view, empty when it is none.
+    std::string stored(const char* name, std::vector<std::string>* columns) {
+        ViewFault f;
+        uint32_t count = 0;
+        std::vector<ViewEntry> entries(kViewSlots);
+        EXPECT_EQ(rcViewStoreRead(dir, &count, entries.data(), &f), 0) << f.text;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (std::string(entries[i].name) != name) continue;
+            std::vector<ViewColumnRec> records;
+            std::string text;
+            EXPECT_EQ(rcViewStoreReadDef(dir, entries[i], &records, &text, &f), 0) << f.text;
+            columns->clear();
+            for (const ViewColumnRec& c : records) columns->push_back(c.name);
+            return text;
+        }
+        return "";
+    }
+    void storeView(const char* name, const char* text) {
+        ViewFault f;
+        ASSERT_EQ(rcViewStoreCreate(dir, name, kColumns, 1, text, 0, &f), 0) << f.text;
+    }
+    OdbcIniSource previous_ = nullptr;
+};
+
+TEST_F(ViewStatements, CreateViewStoresTheQualifiedQueryAndTheColumnsItDescribes) {
+    using Names = std::vector<std::string>;
+    const struct Case {
+        std::string sql;
+        const char* text;  // the stored text
+        Names columns;
+    } cases[] = {
+        {"CREATE VIEW V AS SELECT Company_Name FROM Company WHERE Private = 1",
+         "SELECT T1 .Company_Name FROM Company T1 WHERE T1 .Private = 1 ",
+         {"COMPANY_NAME"}},
+        {"CREATE VIEW V (a, b, c) AS SELECT x.Company_Name, x.Owner_Id FROM Company x",
+         "SELECT T1 .Company_Name ,T1 .Owner_Id FROM Company T1 ",
+         {"A", "B"}},
+        {"CREATE VIEW V AS SELECT Company_Name AS Name, n.Client_Id FROM Company, Notes n "
+         "WHERE Company.Client_Id = n.Client_Id",
+         "SELECT T1 .Company_Name Name ,T2 .Client_Id FROM Company T1 ,Notes T2 WHERE T1 "
+         ".Client_Id = T2 .Client_Id ",
+         {"NAME", "CLIENT_ID"}},
+        {"CREATE VIEW V AS SELECT c.Company_Name FROM Company c WHERE c.Client_Id IN "
+         "(SELECT n.Client_Id FROM Notes n WHERE n.Client_Id = c.Client_Id)",
+         "SELECT T1 .Company_Name FROM Company T1 WHERE T1 .Client_Id IN (SELECT T2 .Client_Id "
+         "FROM Notes T2 WHERE T2 .Client_Id = T1 .Client_Id )",
+         {"COMPANY_NAME"}},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        ASSERT_EQ(run(c.sql, &why), 0u) << c.sql << why;
+        // The statement's own directory already holds the new view.
+        EXPECT_EQ(rcViewExists(stmt, "V"), 1) << c.sql;
+        Names columns;
+        EXPECT_EQ(stored("V", &columns), c.text) << c.sql;
+        EXPECT_EQ(columns, c.columns) << c.sql;
+        ASSERT_EQ(run("DROP VIEW v", &why), 0u) << why;
+        EXPECT_EQ(rcViewExists(stmt, "V"), 0) << c.sql;
+    }
+}
+
+TEST_F(ViewStatements, RefusalsOfCreateAndDropLeaveTheStoreAsItWas) {
+    const std::string long64(64, 'v');
+    // A query whose stored text would pass 20000 characters: four IN lists of 300 values.
+    std::string in = "Owner_Id IN ('" + std::string(20, 'x') + "'";
+    for (int i = 1; i < 300; ++i) in += ", '" + std::string(20, 'x') + "'";
+    in += ")";
+    const std::string longQuery = "CREATE VIEW V AS SELECT Owner_Id FROM Company WHERE " + in +
+                                  " OR " + in + " OR " + in + " OR " + in;
+    ASSERT_EQ(run("CREATE VIEW Kept AS SELECT Company_Name FROM Company"), 0u);
+    const Bytes def = readFile(dir + kViewDefFile), dat = readFile(dir + kViewDatFile);
+    const struct Case {
+        std::string sql;
+        uint32_t message;
+        const char* text;  // a part of the diagnostic's text
+    } cases[] = {
+        {"CREATE VIEW V (a) AS SELECT Company_Name, Owner_Id FROM Company", kMsgViewColumnList, ""},
+        {"CREATE VIEW V (" + long64 + ") AS SELECT Company_Name FROM Company", kMsgViewColumnList,
+         "63"},
+        {"CREATE VIEW V AS SELECT Company_Name AS " + long64 + " FROM Company", kMsgViewColumnList,
+         "63"},
+        {"CREATE VIEW " + long64 + " AS SELECT Company_Name FROM Company", kMsgViewInvalidName,
+         "63"},
+        {"CREATE VIEW kept AS SELECT Owner_Id FROM Company", kMsgViewExists, ""},
+        {"CREATE VIEW company AS SELECT Owner_Id FROM Company", 5129, "company"},
+        {"CREATE VIEW V AS SELECT Owner_Id FROM V", kMsgViewGeneral, "View V refers to itself."},
+        {"CREATE VIEW V AS SELECT Owner_Id FROM Company WHERE Private = ?", kMsgViewGeneral,
+         "parameters"},
+        {longQuery, kMsgViewGeneral, "20000"},
+        {"DROP VIEW " + long64, kMsgViewInvalidName, "63"},
+        {"DROP VIEW Company", kMsgViewInvalidName, ""},
+        {"DROP VIEW V", kMsgViewInvalidName, ""},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(run(c.sql, &why), c.message) << c.sql << why;
+        EXPECT_NE(why.find(c.text), std::string::npos) << c.sql << why;
+        EXPECT_EQ(readFile(dir + kViewDefFile), def) << c.sql;
+        EXPECT_EQ(readFile(dir + kViewDatFile), dat) << c.sql;
+    }
+}
+
+TEST_F(ViewStatements, AViewThatReachesItselfThroughStoredViewsIsRefusedNamingIt) {
+    storeView("W1", "SELECT T1 .A FROM W2 T1 ");
+    storeView("W2", "SELECT T1 .A FROM Company T1 ,V T2 ");
+    storeView("Plain", "SELECT T1 .A FROM Company T1 ");
+    storeView("Both", "SELECT T1 .A FROM Plain T1 ,Plain T2 ");
+    storeView("Loop1", "SELECT T1 .A FROM Loop2 T1 ");  // a loop of their own, without V
+    storeView("Loop2", "SELECT T1 .A FROM Loop1 T1 ");
+    for (int i = 1; i <= 33; ++i)
+        storeView(("D" + std::to_string(i)).c_str(),
+                  ("SELECT T1 .A FROM D" + std::to_string(i + 1) + " T1 ").c_str());
+    const struct Case {
+        const char* sql;
+        uint32_t message;  // 0: accepted
+        const char* text;
+    } cases[] = {
+        {"CREATE VIEW V AS SELECT A FROM W1", kMsgViewGeneral,
+         "View V refers to itself through view W1."},
+        {"CREATE VIEW v AS SELECT A FROM Company WHERE A IN (SELECT A FROM W2)", kMsgViewGeneral,
+         "View v refers to itself through view W2."},
+        {"CREATE VIEW V AS SELECT A FROM D1", kMsgViewGeneral, "nested more than 32 deep"},
+        {"CREATE VIEW V AS SELECT A FROM D2", 0, ""},
+        {"CREATE VIEW V AS SELECT A FROM Both, Plain", 0, ""},
+        {"CREATE VIEW V AS SELECT A FROM Loop1", 0, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(parseAsPrepare(c.sql), 0) << c.sql;
+        std::string why;
+        EXPECT_EQ(rcViewCheckCreate(stmt), c.message ? -1 : 0) << c.sql;
+        EXPECT_EQ(lastMessage(&why), c.message) << c.sql;
+        EXPECT_NE(why.find(c.text), std::string::npos) << c.sql << why;
+    }
 }
 
 }  // namespace
