@@ -2,10 +2,11 @@
 // through the Driver Manager, over a data directory of sample clients (plrdata sample; 5,000
 // clients, PLR_BENCH_CLIENTS changes the count). Each round runs a mix of short statements for
 // a fixed time (PLR_BENCH_SECONDS, default 3) and prints the statements per second of all
-// threads together, then has every thread fetch a full ORDER BY over a column without an
-// index and prints the wall time. PLR_BENCH_THREADS=N runs the round of N threads alone. Work that
-// belongs to one connection should not wait on the others: 8 threads should together do at least as
-// much as one.
+// threads together; then every thread fetches a full ORDER BY over columns without an index at
+// once (the wall time, and ORDER BYs per second in all); then one thread fetches the ORDER BY
+// three times while the others run short statements (its mean time). PLR_BENCH_THREADS=N runs the
+// round of N threads alone. Work that belongs to one connection should not wait on the others: 8
+// threads should together do at least as much as one.
 #include <sql.h>
 #include <sqlext.h>
 #include <stdlib.h>
@@ -146,8 +147,34 @@ constexpr const char* kOrderBy =
 struct Figures {
     double statementsPerSecond = 0;
     double orderBySeconds = 0;  // wall time until every thread fetched its ORDER BY
+    double besideSeconds = 0;   // one ORDER BY while the other threads run short statements
     bool failed = false;
 };
+
+// Runs the short statements on the client until stop is set; the count goes to statements.
+void shortUntil(Client& c, const std::vector<std::string>& ids, size_t from,
+                const std::atomic<bool>& stop, std::atomic<long>& statements) {
+    long done = 0;
+    for (size_t step = from; !stop.load(); ++step) {
+        long n = shortStatements(c, ids, step);
+        if (n < 0) {
+            c.failed = true;
+            break;
+        }
+        done += n;
+    }
+    statements += done;
+}
+
+bool orderBy(Client& c, const std::vector<std::string>& ids) {
+    if (c.direct(kOrderBy) == static_cast<long>(ids.size())) return true;
+    c.failed = true;
+    return false;
+}
+
+double since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 Figures runRound(int threads, const std::vector<std::string>& ids, double seconds) {
     Figures f;
@@ -161,35 +188,35 @@ Figures runRound(int threads, const std::vector<std::string>& ids, double second
         std::atomic<bool> stop{false};
         std::atomic<long> statements{0};
         std::vector<std::thread> pool;
-        const auto start = Clock::now();
+        auto start = Clock::now();
         for (int t = 0; t < threads; ++t)
             pool.emplace_back([&, t] {
-                long done = 0;
-                for (size_t step = static_cast<size_t>(t) * 977; !stop.load(); ++step) {
-                    long n = shortStatements(clients[t], ids, step);
-                    if (n < 0) {
-                        clients[t].failed = true;
-                        break;
-                    }
-                    done += n;
-                }
-                statements += done;
+                shortUntil(clients[t], ids, static_cast<size_t>(t) * 977, stop, statements);
             });
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         stop = true;
         for (std::thread& th : pool) th.join();
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        f.statementsPerSecond = static_cast<double>(statements.load()) / elapsed;
+        f.statementsPerSecond = static_cast<double>(statements.load()) / since(start);
 
         pool.clear();
-        const auto sortStart = Clock::now();
-        for (int t = 0; t < threads; ++t)
-            pool.emplace_back([&, t] {
-                if (clients[t].direct(kOrderBy) != static_cast<long>(ids.size()))
-                    clients[t].failed = true;
-            });
+        start = Clock::now();
+        for (int t = 0; t < threads; ++t) pool.emplace_back([&, t] { orderBy(clients[t], ids); });
         for (std::thread& th : pool) th.join();
-        f.orderBySeconds = std::chrono::duration<double>(Clock::now() - sortStart).count();
+        f.orderBySeconds = since(start);
+
+        pool.clear();
+        stop = false;
+        for (int t = 1; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                shortUntil(clients[t], ids, static_cast<size_t>(t) * 977, stop, statements);
+            });
+        constexpr int kBeside = 3;
+        start = Clock::now();
+        for (int n = 0; n < kBeside && orderBy(clients[0], ids); ++n) {
+        }
+        f.besideSeconds = since(start) / kBeside;
+        stop = true;
+        for (std::thread& th : pool) th.join();
     }
     for (Client& c : clients) {
         if (c.failed) f.failed = true;
@@ -225,8 +252,8 @@ int main() {
             "%d clients; short statements for %.1f s a round, then one ORDER BY of %zu "
             "rows per thread\n",
             clients, seconds, ids.size());
-        std::printf("%8s %18s %22s %18s\n", "threads", "statements/s", "ORDER BY wall s",
-                    "ORDER BY each/s");
+        std::printf("%8s %14s %18s %16s %22s\n", "threads", "statements/s", "ORDER BY all, s",
+                    "ORDER BYs/s", "ORDER BY beside, s");
         const char* only = std::getenv("PLR_BENCH_THREADS");
         for (int threads : {1, 2, 4, 8}) {
             if (only && std::atoi(only) != threads) continue;
@@ -237,8 +264,8 @@ int main() {
                 status = 1;
                 break;
             }
-            std::printf("%8d %18.0f %22.3f %18.2f\n", threads, f.statementsPerSecond,
-                        f.orderBySeconds, threads / f.orderBySeconds);
+            std::printf("%8d %14.0f %18.3f %16.2f %22.3f\n", threads, f.statementsPerSecond,
+                        f.orderBySeconds, threads / f.orderBySeconds, f.besideSeconds);
             std::fflush(stdout);
         }
     }
