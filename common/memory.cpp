@@ -1,6 +1,9 @@
 // Plain blocks, MemPool table, BlockPool and the engine lock.
 // Pieces and BlockPool allocations are 16-byte aligned so that any record the engine keeps in
 // them (pointers, doubles) sits at a properly aligned address.
+// The engine lock guards the table: which slots are taken. A pool's blocks, pieces and given-back
+// chain belong to whoever owns the pool (one statement, one sort, one list) and have a mutex of
+// their own, so threads working on pools of their own never wait for one another.
 #include "common/memory.h"
 
 #include <cstdlib>
@@ -42,6 +45,7 @@ constexpr size_t kBlockHeader = alignUp(sizeof(PoolBlock));
 constexpr size_t kBlockBytes = kBlockHeader + alignUp(2 + kPoolMaxPiece + kAlign);
 
 struct PoolSlot {
+    std::mutex mutex;  // guards every field below once the slot is taken
     PoolBlock* head = nullptr;
     PoolBlock* current = nullptr;
     void** pieces = nullptr;  // data address by piece number
@@ -51,6 +55,10 @@ struct PoolSlot {
     void* freed = nullptr;  // pieces given back, chained through their first 8 bytes
 };
 PoolSlot gPools[kPoolSlots + 1];
+// Slot taken flags and the lowest slot that may be free, both under the engine lock; a slot's
+// own fields are only touched under its mutex.
+bool gTaken[kPoolSlots + 1];
+uint32_t gLowestFree = 1;
 
 PoolBlock* newPoolBlock() {
     void* mem = std::calloc(1, kBlockBytes);
@@ -65,7 +73,7 @@ PoolBlock* newPoolBlock() {
 size_t pieceDataOffset(size_t used) { return alignUp(used + 2); }
 
 // Takes a given-back piece of exactly n bytes off the pool's chain, zero-filled; null when
-// there is none. The lock is held.
+// there is none. The pool's mutex is held.
 void* reuseFreedPiece(PoolSlot& s, uint32_t n) {
     void** link = &s.freed;
     while (*link) {
@@ -84,9 +92,8 @@ void* reuseFreedPiece(PoolSlot& s, uint32_t n) {
     return nullptr;
 }
 
-// Places a piece and returns its piece number (0 = failure). The lock is held.
-uint32_t rcPoolAllocIndex(uint32_t pool, uint32_t n) {
-    PoolSlot& s = gPools[pool];
+// Places a piece and returns its piece number (0 = failure). The pool's mutex is held.
+uint32_t rcPoolAllocIndex(PoolSlot& s, uint32_t n) {
     if (s.pieceCount > kPoolMaxPieces) return 0;
     if (!s.pieces) {
         s.pieces = static_cast<void**>(std::calloc(50, sizeof(void*)));
@@ -122,13 +129,12 @@ uint32_t rcPoolAllocIndex(uint32_t pool, uint32_t n) {
 }
 
 // Places a piece larger than a block in a block of its own, linked after the head so that
-// the current block stays the one that takes small pieces. The lock is held.
-void* allocLargePiece(uint32_t pool, uint32_t n) {
-    PoolSlot& s = gPools[pool];
+// the current block stays the one that takes small pieces. The pool's mutex is held.
+void* allocLargePiece(PoolSlot& s, uint32_t n) {
     if (s.pieceCount > kPoolMaxPieces || n > 65535) return nullptr;
     if (!s.pieces || s.pieceCount >= s.indexCapacity) {
         // Let the ordinary path grow the index with a zero-byte piece first.
-        if (!rcPoolAllocIndex(pool, 0)) return nullptr;
+        if (!rcPoolAllocIndex(s, 0)) return nullptr;
     }
     size_t data = pieceDataOffset(kBlockHeader);
     auto* b = static_cast<PoolBlock*>(std::calloc(1, data + n));
@@ -143,7 +149,31 @@ void* allocLargePiece(uint32_t pool, uint32_t n) {
     return base + data;
 }
 
-bool validPool(uint32_t pool) { return pool >= 1 && pool <= kPoolSlots && gPools[pool].head; }
+bool inRange(uint32_t pool) { return pool >= 1 && pool <= kPoolSlots; }
+
+// A taken pool's slot, its mutex held while the guard lives; empty for a pool that is not live.
+class SlotGuard {
+public:
+    explicit SlotGuard(uint32_t pool) {
+        if (!inRange(pool)) return;
+        lock_ = std::unique_lock<std::mutex>(gPools[pool].mutex);
+        if (gPools[pool].head) slot_ = &gPools[pool];
+    }
+    PoolSlot* slot() const { return slot_; }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    PoolSlot* slot_ = nullptr;
+};
+
+// Copies an old piece's bytes (at most n) into a fresh piece of n bytes; returns fresh.
+void* copyInto(void* fresh, const void* old, uint32_t n) {
+    if (fresh && old) {
+        uint32_t oldLen = rcPoolSize(0, old);
+        std::memcpy(fresh, old, oldLen < n ? oldLen : n);
+    }
+    return fresh;
+}
 
 // BlockPool block header; the first allocation starts 16 bytes in.
 }  // namespace
@@ -230,79 +260,94 @@ void rcLockLeave() {
 }
 
 uint32_t rcPoolCreate() {
-    EngineLockGuard guard;
-    for (uint32_t id = 1; id <= kPoolSlots; ++id) {
-        PoolSlot& s = gPools[id];
-        if (s.head) continue;
-        PoolBlock* b = newPoolBlock();
-        if (!b) return 0;
-        s.blockSize = static_cast<uint16_t>(kPoolBlockSize);
-        s.head = s.current = b;
-        s.pieceCount = 1;
-        return id;
+    PoolBlock* b = newPoolBlock();
+    if (!b) return 0;
+    uint32_t id = 0;
+    {
+        EngineLockGuard guard;
+        for (uint32_t n = gLowestFree; n <= kPoolSlots; ++n) {
+            if (gTaken[n]) continue;
+            gTaken[n] = true;
+            id = n;
+            break;
+        }
+        gLowestFree = id ? id + 1 : kPoolSlots + 1;
     }
-    return 0;
+    if (!id) {
+        std::free(b);
+        return 0;
+    }
+    PoolSlot& s = gPools[id];
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.blockSize = static_cast<uint16_t>(kPoolBlockSize);
+    s.head = s.current = b;
+    s.pieceCount = 1;
+    return id;
 }
 
 void rcPoolDestroy(uint32_t pool) {
-    if (pool == 0 || pool > kPoolSlots) return;
-    EngineLockGuard guard;
-    PoolSlot& s = gPools[pool];
-    for (PoolBlock* b = s.head; b;) {
+    if (!inRange(pool)) return;
+    PoolBlock* chain = nullptr;
+    void** pieces = nullptr;
+    {
+        PoolSlot& s = gPools[pool];
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.head) return;
+        chain = s.head;
+        pieces = s.pieces;
+        s.head = s.current = nullptr;
+        s.pieces = nullptr;
+        s.indexCapacity = 0;
+        s.pieceCount = 0;
+        s.freed = nullptr;
+    }
+    {
+        EngineLockGuard guard;
+        gTaken[pool] = false;
+        if (pool < gLowestFree) gLowestFree = pool;
+    }
+    // The blocks are the caller's alone now: freed with no lock held.
+    for (PoolBlock* b = chain; b;) {
         PoolBlock* next = b->next;
         std::free(b);
         b = next;
     }
-    s.head = s.current = nullptr;
-    std::free(s.pieces);
-    s.pieces = nullptr;
-    s.indexCapacity = 0;
-    s.pieceCount = 0;
-    s.freed = nullptr;
+    std::free(pieces);
 }
 
 void* rcPoolAlloc(uint32_t pool, uint32_t n) {
-    EngineLockGuard guard;
-    if (!validPool(pool)) return nullptr;
-    if (void* piece = reuseFreedPiece(gPools[pool], n)) return piece;
-    uint32_t number = rcPoolAllocIndex(pool, n);
-    return number ? gPools[pool].pieces[number] : nullptr;
+    SlotGuard guard(pool);
+    PoolSlot* s = guard.slot();
+    if (!s) return nullptr;
+    if (void* piece = reuseFreedPiece(*s, n)) return piece;
+    uint32_t number = rcPoolAllocIndex(*s, n);
+    return number ? s->pieces[number] : nullptr;
 }
 
 void* rcPoolRealloc(uint32_t pool, const void* old, uint32_t n) {
-    EngineLockGuard guard;
-    void* fresh = rcPoolAlloc(pool, n);
-    if (!fresh) return nullptr;
-    if (old) {
-        uint32_t oldLen = rcPoolSize(pool, old);
-        std::memcpy(fresh, old, oldLen < n ? oldLen : n);
-    }
-    return fresh;
+    return copyInto(rcPoolAlloc(pool, n), old, n);
 }
 
 void* rcPoolReallocWide(uint32_t pool, const void* old, uint32_t n) {
     if (n <= kPoolMaxPiece) return rcPoolRealloc(pool, old, n);
-    EngineLockGuard guard;
-    if (!validPool(pool)) return nullptr;
-    void* fresh = allocLargePiece(pool, n);
-    if (!fresh) return nullptr;
-    if (old) {
-        uint32_t oldLen = rcPoolSize(pool, old);
-        std::memcpy(fresh, old, oldLen < n ? oldLen : n);
+    void* fresh = nullptr;
+    {
+        SlotGuard guard(pool);
+        if (PoolSlot* s = guard.slot()) fresh = allocLargePiece(*s, n);
     }
-    return fresh;
+    return copyInto(fresh, old, n);
 }
 
 void rcPoolFree(uint32_t pool, void* data) {
     // A zero-byte piece at the very end of a block has no room for the link; it costs nothing.
     if (!data || rcPoolSize(pool, data) == 0) return;
-    EngineLockGuard guard;
-    if (!validPool(pool)) return;
+    SlotGuard guard(pool);
+    PoolSlot* s = guard.slot();
+    if (!s) return;
     // Every piece has room for the chain link: its data is 16-byte aligned and the next
     // piece's length sits at least 14 bytes further on.
-    PoolSlot& s = gPools[pool];
-    std::memcpy(data, &s.freed, sizeof s.freed);
-    s.freed = data;
+    std::memcpy(data, &s->freed, sizeof s->freed);
+    s->freed = data;
 }
 
 uint16_t rcPoolSize(uint32_t, const void* data) {
@@ -312,10 +357,10 @@ uint16_t rcPoolSize(uint32_t, const void* data) {
 }
 
 uint32_t rcPoolBlockCount(uint32_t pool) {
-    if (pool == 0 || pool > kPoolSlots) return 0;
-    EngineLockGuard guard;
+    SlotGuard guard(pool);
     uint32_t n = 0;
-    for (PoolBlock* b = gPools[pool].head; b; b = b->next) ++n;
+    if (PoolSlot* s = guard.slot())
+        for (PoolBlock* b = s->head; b; b = b->next) ++n;
     return n;
 }
 

@@ -1,6 +1,7 @@
 // The engine's allocators and its one process-wide lock: zero-filled plain blocks, the
 // numbered MemPool table behind every List, the BlockPool bump allocator of statements and
-// sessions, and the recursive engine lock that guards the pool table.
+// sessions, and the recursive engine lock that guards the pool table (which slots are taken;
+// each pool's own pieces are guarded by a mutex of the pool's).
 #pragma once
 
 #include <cstddef>

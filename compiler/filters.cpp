@@ -2,7 +2,7 @@
 // program (postfix nodes, operands compiled into expression slots), and the two one-node
 // filters of subquery comparisons and key-range end tests. Each filter is assembled apart and
 // appended whole, since compiling an operand may build another filter (an IF condition) in
-// the middle. Runs inside the prepare, under the engine lock.
+// the middle. Runs inside the prepare.
 #include "compiler/filters.h"
 
 #include <sqlext.h>

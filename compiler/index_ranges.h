@@ -1,7 +1,7 @@
 // Predicate analysis into key ranges: whether one predicate can bound one key column of an
 // index and with which start and end, the merge of several bounds on one column, and the
 // compilation of the chosen bounds into the expression program so that the table node can
-// build its start key when the scan starts. Runs inside the prepare, under the engine lock.
+// build its start key when the scan starts. Runs inside the prepare.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The native-SQL step of SQLPrepare (a length check and a copy) and the translation behind
-// SQLNativeSql (parse on a temporary statement under the engine lock, regeneration from the
+// SQLNativeSql (parse on a temporary statement, regeneration from the
 // tree into a buffer that grows as needed, the caller's buffer filled by the truncation rule).
 // Relies on the statement handle bodies, the parse stage and the string table.
 #include "compiler/native_sql.h"
@@ -12,7 +12,6 @@
 
 #include "common/codepage.h"
 #include "common/list.h"
-#include "common/memory.h"
 #include "common/messages.h"
 #include "compiler/diag_move.h"
 #include "compiler/prepare.h"
@@ -144,8 +143,7 @@ int16_t translate(Connection* con, const char* text, char* out, uint32_t outSize
     std::string sql;
     int16_t result = 0;
     {
-        // The parse and the text building share the prepare's state: one at a time.
-        EngineLockGuard lock;
+        // The parse keeps its state in a context of its own, as a prepare does.
         PrepareContext context;
         stmt->prepareContext = &context;
         if (rcDrsCurrentStages().parse(stmt, text ? text : "", &stmt->parseRoot, &stmt->parsePool) <

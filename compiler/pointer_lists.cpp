@@ -1,12 +1,11 @@
 // Sorted pointer lists over the C library's qsort and bsearch. The context word is handed to
-// compare routines through rcSortContext, set under the engine lock; it is kept per thread
-// and restored afterwards, so neither another thread nor a nested sort can overwrite it.
+// compare routines through rcSortContext; it is kept per thread and restored afterwards, so
+// neither another thread nor a nested sort can overwrite it, and no lock is needed.
 #include "compiler/pointer_lists.h"
 
 #include <cstdlib>
 
 #include "common/list.h"
-#include "common/memory.h"
 
 thread_local uint32_t rcSortContext = 0;
 
@@ -32,13 +31,11 @@ void rcListSortPtrs(List* list, PtrCompareFn compare) {
 }
 
 void rcListSortPtrsLocked(List* list, PtrCompareFn compare, uint32_t context) {
-    EngineLockGuard lock;
     SortContextScope scope(context);
     rcListSortPtrs(list, compare);
 }
 
 void* rcListSearchPtrsLocked(List* list, const void* key, PtrCompareFn compare, uint32_t context) {
-    EngineLockGuard lock;
     SortContextScope scope(context);
     if (!list || !compare || list->count == 0 || !list->items) return nullptr;
     const void* keySlot = key;

@@ -1,6 +1,6 @@
 // Sorted pointer lists: sorting a List's array of element pointers once and searching it by
 // binary search, with a context word for compare routines that need one (the case rule of
-// the name lists). The locked forms hold the engine lock while they run.
+// the name lists). The locked forms set that word for the running thread while they run.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,9 @@ extern thread_local uint32_t rcSortContext;
 // Sorts the list's element pointers in place; nothing happens below 2 elements or without
 // a compare routine. Takes no lock and sets no context.
 void rcListSortPtrs(List* list, PtrCompareFn compare);
-// As rcListSortPtrs, under the engine lock with rcSortContext set to the context word.
+// As rcListSortPtrs, with this thread's rcSortContext set to the context word meanwhile.
 void rcListSortPtrsLocked(List* list, PtrCompareFn compare, uint32_t context);
-// Binary search of a sorted list for the key, under the engine lock with the context set:
+// Binary search of a sorted list for the key, with this thread's context set meanwhile:
 // the element found, or null (also for an empty list or no compare routine).
 void* rcListSearchPtrsLocked(List* list, const void* key, PtrCompareFn compare, uint32_t context);
 

@@ -1,10 +1,12 @@
 // The prepare pipeline: switch statements first, then the parse, the statement kind and the
 // capability check, the stages of each kind, and the success, short, USE and cleanup paths
-// that decide what the statement keeps. Everything runs under the engine lock, with the
-// prepare's own state in a PrepareContext on the stack. Relies on the stages other parts of
-// the engine build (through PrepareStages) and on the statement record's release routines.
+// that decide what the statement keeps. The prepare's own state is in a PrepareContext on the
+// stack and the rest in the statement, so prepares on different statements run side by side. Relies
+// on the stages other parts of the engine build (through PrepareStages) and on the statement
+// record's release routines.
 #include "compiler/prepare.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -59,8 +61,8 @@ const PrepareStages kBuiltStages = {
     rcPrcPrepare,         rcQryPlanOutput,      rcViewCheckCreate,
 };
 
-// Read and replaced under the engine lock only.
-const PrepareStages* gStages = &kBuiltStages;
+// Replaced only by tests; read by every prepare.
+std::atomic<const PrepareStages*> gStages{&kBuiltStages};
 
 // Pre-order search of the subtree below node (its children, not its siblings).
 bool treeHolds(const ParseNode* node, uint16_t kind) {
@@ -217,7 +219,7 @@ int16_t runKind(Statement* stmt, const PrepareStages& s, bool* shortPath) {
 
 // Steps 3 to the end, with the lock held and the context set.
 int16_t prepareText(Statement* stmt, const char* text) {
-    const PrepareStages& s = *gStages;
+    const PrepareStages& s = *gStages.load();
     Connection* con = stmt->connection;
     if (!text || !text[0]) {
         rcStmtAddError(stmt, kMsgSyntaxError, 0, nullptr);
@@ -359,7 +361,6 @@ int16_t rcDrsPrepare(Statement* stmt, const char* text) {
     // A new text starts from a reset; the ODBC layer resets before every prepare, and a
     // statement prepared twice directly must not keep the first text's pools and tables.
     if (rcDrsResetStmt(stmt) != 0) return -1;
-    EngineLockGuard lock;
     PrepareContext context;
     stmt->prepareContext = &context;
     stmt->sqlText = text ? text : "";
@@ -396,11 +397,8 @@ int16_t rcDrsFreePlan(Statement* stmt) {
 
 const PrepareStages& rcDrsBuiltStages() { return kBuiltStages; }
 
-const PrepareStages& rcDrsCurrentStages() { return *gStages; }
+const PrepareStages& rcDrsCurrentStages() { return *gStages.load(); }
 
 const PrepareStages* rcDrsSetPrepareStages(const PrepareStages* stages) {
-    EngineLockGuard lock;
-    const PrepareStages* previous = gStages;
-    gStages = stages ? stages : &kBuiltStages;
-    return previous;
+    return gStages.exchange(stages ? stages : &kBuiltStages);
 }

@@ -1,8 +1,9 @@
 // The prepare pipeline: rcDrsPrepare turns a statement's SQL text into everything execution
 // needs (switch statements, parse, statement kind, capability check, the per-kind stages,
-// result description, column hint, plan dump) under the engine lock, and on failure leaves
-// nothing open. The state a prepare needs across its stages lives in one PrepareContext
-// reached through the statement, not in process-wide variables.
+// result description, column hint, plan dump), and on failure leaves nothing open. It takes
+// no process-wide lock: prepares of different statements run at the same time. The state a prepare
+// needs across its stages lives in one PrepareContext reached through the statement, not in
+// process-wide variables.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,8 @@ void rcDrsStmtKind(uint16_t rootKind, uint16_t* kind, uint16_t* resultKind);
 int16_t rcDrsCheckCapability(Statement* stmt, uint16_t kind);
 
 // Prepares the statement's SQL text: 0 prepared, 1 prepared with diagnostics posted (only
-// warnings), -1 failed with its diagnostics posted. Holds the engine lock from entry to exit.
+// warnings), -1 failed with its diagnostics posted. Runs in the caller's thread without the
+// engine lock: its state is the statement's and its PrepareContext's.
 // A compiled statement the statement still holds is reset first. After a failure the
 // statement holds no open table, program, plan or pool of the prepare.
 int16_t rcDrsPrepare(Statement* stmt, const char* text);

@@ -64,8 +64,8 @@ void postWithText(Statement* stmt, uint32_t id, uint32_t textId, const char* arg
 // The temporary-table and set-function counters of the prepare in progress; a statement
 // analysed outside a prepare numbers from counters of its own.
 uint32_t* counter(Statement* stmt, bool tempTables) {
-    static uint32_t looseTempTables = 0;
-    static uint32_t looseSetFunctions = 0;
+    thread_local uint32_t looseTempTables = 0;
+    thread_local uint32_t looseSetFunctions = 0;
     if (PrepareContext* c = stmt->prepareContext)
         return tempTables ? &c->tempTables : &c->setFunctions;
     return tempTables ? &looseTempTables : &looseSetFunctions;

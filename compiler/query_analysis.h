@@ -3,7 +3,7 @@
 // functions, and the GROUP BY, HAVING, DISTINCT and ORDER BY chains with their temporary
 // tables), and the parse-tree surgery and operand tests the later planning passes share.
 // Nodes, entries and lists live in the statement's plan pool; copies of expressions in its
-// parse-node pool. Runs inside the prepare, under the engine lock.
+// parse-node pool. Runs inside the prepare.
 #pragma once
 
 #include <cstdint>

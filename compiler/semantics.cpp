@@ -81,9 +81,6 @@ constexpr uint16_t kRecordUnsigned = 0x20;
 constexpr uint16_t kRecordSigned = 0x40;
 constexpr uint32_t kTypeAttr400 = 0x400;
 
-uint32_t gMarkerCount = 0;
-ParseNode* gLastMarker = nullptr;
-
 std::string format(uint32_t id, const char* argument) {
     const char* text = rcStringTableFind(id);
     std::string out = text ? text : "";
@@ -252,11 +249,11 @@ int32_t typeBinary(Statement* stmt, ParseNode* expr, TableRefColumn** out) {
     return 0;
 }
 
-// Every parameter marker below node (pre-order) gets the next number.
-void numberParams(ParseNode* node) {
+// Every parameter marker below node (pre-order) gets the next number of *count.
+void numberParams(ParseNode* node, uint32_t* count) {
     for (; node; node = node->next) {
-        if (node->kind == kSymDynamicParm) node->attr2 = gMarkerCount++;
-        numberParams(node->child);
+        if (node->kind == kSymDynamicParm) node->attr2 = (*count)++;
+        numberParams(node->child, count);
     }
 }
 
@@ -966,7 +963,6 @@ int32_t rcSemTypeExpr(Statement* stmt, ParseNode* node, TableRefColumn** record)
         case kSymDynamicParm:
             *record = newTyped(stmt, kSemUnknownParamType, 40);
             if (!*record) break;
-            gLastMarker = node;
             return kSemBareParam;
         case kSymColName:
             if (resolveColName(stmt, node) < 0) return kPosted;
@@ -1552,10 +1548,9 @@ int16_t rcSemCheckSelect(Statement* stmt) {
         rcStmtAddError(stmt, static_cast<uint32_t>(unsupported), 0, nullptr);
         return -1;
     }
-    gMarkerCount = 0;
-    gLastMarker = nullptr;
-    numberParams(root);
-    if (prepareMarkerRecords(stmt, gMarkerCount) < 0) return -1;
+    uint32_t markers = 0;
+    numberParams(root, &markers);
+    if (prepareMarkerRecords(stmt, markers) < 0) return -1;
     if (!stmt->tableRefs && rcTblListCreate(stmt) < 0) return -1;
     if (rcTblOpenAll(stmt, root) < 0) return -1;
     if (stmt->kind == kKindCreateTable) return 0;
@@ -1573,6 +1568,6 @@ int16_t rcSemCheckSelect(Statement* stmt) {
     std::vector<const TableRefInfo*> allowed;
     ownTables(root, &allowed);
     if (rcSemCheckSubqCols(stmt, &allowed, root) < 0) return -1;
-    stmt->paramCount = gMarkerCount;
+    stmt->paramCount = markers;
     return 0;
 }

@@ -42,8 +42,8 @@ struct EngineOption {
 constexpr uint32_t kEngineOptionCount = 17;
 extern const EngineOption EngineOptionTable[kEngineOptionCount];
 
-// Offers a text to the switch intake before it is parsed; the prepare calls it first, under
-// the engine lock. Answers 1 when it handled the text, and the prepare then ends with
+// Offers a text to the switch intake before it is parsed; the prepare calls it first.
+// Answers 1 when it handled the text, and the prepare then ends with
 // *result: 0 for a SET statement that took effect (no result set, the statement stays
 // unprepared, kind 0) and for the credits query (kind 100, fetch source 7, three result
 // columns). Answers 0 (and leaves *result -1) when the text is for the parser; a fetch source

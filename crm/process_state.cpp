@@ -1,10 +1,10 @@
-// Process-wide state of the CRM layer behind one recursive mutex. The handle registry is made
-// by the first registration and released with the last handle, so that no static destructor
-// runs before a late call and nothing stays behind when the library is unloaded.
+// Process-wide state of the CRM layer. The handle registry is a sharded set with locks of its
+// own: every call through the storage interface checks its handles there, so threads must not
+// queue on one mutex for it. The counts and the module-log switch sit behind one recursive
+// mutex.
 #include "crm/process_state.h"
 
-#include <new>
-#include <unordered_map>
+#include "common/live_handles.h"
 
 namespace {
 
@@ -12,9 +12,8 @@ struct LiveHandle {
     CrmHandleKind kind;
     const void* owner;
 };
-using LiveMap = std::unordered_map<const void*, LiveHandle>;
 
-LiveMap* gLive = nullptr;
+LiveHandleSet<LiveHandle> gLive;
 uint32_t gCounts[2] = {0, 0};
 bool gModuleLog = false;
 
@@ -30,42 +29,19 @@ std::recursive_mutex& CrmStateMutex() {
 
 int CrmHandleRegister(const void* handle, CrmHandleKind kind, const void* owner) {
     if (!handle) return -1011;
-    std::lock_guard<std::recursive_mutex> guard(CrmStateMutex());
-    try {
-        if (!gLive) gLive = new LiveMap();
-        (*gLive)[handle] = LiveHandle{kind, owner};
-    } catch (const std::bad_alloc&) {
-        return -1011;
-    }
-    return 0;
+    return gLive.add(handle, LiveHandle{kind, owner}) ? 0 : -1011;
 }
 
-void CrmHandleUnregister(const void* handle) {
-    std::lock_guard<std::recursive_mutex> guard(CrmStateMutex());
-    if (!gLive) return;
-    gLive->erase(handle);
-    if (gLive->empty()) {
-        delete gLive;
-        gLive = nullptr;
-    }
-}
+void CrmHandleUnregister(const void* handle) { gLive.remove(handle); }
 
 bool CrmHandleIsLive(const void* handle, CrmHandleKind kind, const void* owner) {
-    if (!handle) return false;
-    std::lock_guard<std::recursive_mutex> guard(CrmStateMutex());
-    if (!gLive) return false;
-    auto it = gLive->find(handle);
-    if (it == gLive->end() || it->second.kind != kind) return false;
-    return !owner || it->second.owner == owner;
+    LiveHandle live{};
+    if (!handle || !gLive.find(handle, &live) || live.kind != kind) return false;
+    return !owner || live.owner == owner;
 }
 
 uint32_t CrmHandleCount(CrmHandleKind kind) {
-    std::lock_guard<std::recursive_mutex> guard(CrmStateMutex());
-    uint32_t n = 0;
-    if (gLive)
-        for (const auto& entry : *gLive)
-            if (entry.second.kind == kind) ++n;
-    return n;
+    return gLive.count([kind](const LiveHandle& live) { return live.kind == kind; });
 }
 
 bool CrmCountTake(CrmCounter counter, uint32_t limit) {

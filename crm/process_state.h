@@ -1,7 +1,8 @@
-// The CRM layer's process-wide state and the one mutex that guards it: the registry of live
-// handles handed up through the storage interface, the open-cursor and open-context counts and
-// the module-log switch. The session list and the dictionary (session.cpp) are guarded by the
-// same mutex. The mutex is recursive, so a guarded routine may call another one.
+// The CRM layer's process-wide state: the registry of live handles handed up through the
+// storage interface (with locks of its own), and the open-cursor and open-context counts and
+// the module-log switch behind one mutex. The session list and the dictionary (session.cpp) are
+// guarded by the same mutex. The mutex is recursive, so a guarded routine may call another one;
+// a routine holding it may call the registry, never the other way round.
 #pragma once
 
 #include <cstdint>

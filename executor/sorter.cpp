@@ -15,7 +15,6 @@
 #include <sqlext.h>
 
 #include "common/byte_order.h"
-#include "common/memory.h"
 #include "common/messages.h"
 #include "common/trace.h"
 #include "compiler/statement.h"
@@ -481,10 +480,9 @@ int16_t sortExternal(Sorter* s) {
                         &stmt->cancelRequested, externalCompare);
     uint32_t count = 0;
     int32_t status = 0;
-    {
-        EngineLockGuard lock;
-        SrtSortDescriptor(s->sortFile->handle, text.c_str(), &count, &status);
-    }
+    // The sort's context is this thread's and its work file has no name: sorts of other
+    // statements run at the same time.
+    SrtSortDescriptor(s->sortFile->handle, text.c_str(), &count, &status);
     if (s->externalBudget) SrtSetMemoryBudget(0);
     SrtSetEngineContext(nullptr, 0, nullptr, nullptr, nullptr);
 

@@ -1,7 +1,7 @@
 // The statement parse entry: parses one SQL text into a parse tree with stored views merged
 // in and the post-parse checks run, and turns a failed parse into the statement's
 // diagnostics (a syntax error echoes the text with "<< ??? >>" where the lexer stopped). The
-// prepare and the native-SQL translation call it under the engine lock.
+// prepare and the native-SQL translation call it, each with a PrepareContext of its own.
 #pragma once
 
 #include <cstdint>

@@ -376,7 +376,7 @@ uint16_t rcCnvConvert(const void* source, int16_t sourceType, int32_t sourceLeng
 
 const char* rcValueToString(const void* value, int16_t type) {
     constexpr int32_t kValueTextMax = 259;
-    static char text[kValueTextMax];
+    thread_local char text[kValueTextMax];
     if (!value) return "(null)";
     const bool character = type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR;
     const int32_t length =

@@ -88,7 +88,6 @@ extern "C" __attribute__((visibility("default"))) uint16_t rcCnvConvert(
     int32_t* outLength);
 
 // A value of an engine type as text for trace lines: converted to SQL_C_CHAR (at most 259
-// bytes) into one process-wide buffer that the next call overwrites; "(null)" for no value and
-// "?" for one that does not convert. Called under the engine lock, which keeps the buffer to
-// one caller at a time.
+// bytes) into a buffer of the calling thread that its next call overwrites; "(null)" for no
+// value and "?" for one that does not convert.
 const char* rcValueToString(const void* value, int16_t type);

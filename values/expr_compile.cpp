@@ -1,7 +1,7 @@
 // The expression compiler: turns an analysed expression tree (type records in attr1, the
 // conversion target of binary expressions in attr2) into a slot of the statement's expression
 // program, with literal constants converted once, here; and the accessors of a slot's result
-// description. Runs inside the prepare, under the engine lock; all scratch is local.
+// description. Runs inside the prepare; all scratch is local.
 #include <algorithm>
 #include <cerrno>
 #include <climits>

@@ -23,7 +23,7 @@ constexpr uint32_t kHeader = 16;
 // For each pool that became a statement's backup pool while an older backup pool existed:
 // that older pool, so that all of them can be released at the drop. Indexed by pool id; an
 // entry is written whenever its pool becomes a backup pool, so a stale entry of a reused id
-// is never read.
+// is never read. An entry is only touched by the statement that owns its pool: no lock.
 uint32_t gOlderPool[kPoolSlots + 1];
 
 uint8_t* headerOf(const void* data) {
@@ -45,7 +45,6 @@ void* newBlock(uint32_t size) {
 void retirePool(Statement* stmt) {
     stmt->rowWarning = 1;
     rcStmtAddError(stmt, kMsgBackupPool, 0, nullptr);
-    EngineLockGuard guard;
     gOlderPool[stmt->valuePool] = stmt->backupValuePool;
     stmt->backupValuePool = stmt->valuePool;
     stmt->valuePool = 0;
@@ -130,7 +129,6 @@ uint32_t rcValSize(Statement*, const void* data) {
 uint8_t rcValTag(const void* data) { return headerOf(data)[0]; }
 
 void rcValFreePools(Statement* stmt) {
-    EngineLockGuard guard;
     if (stmt->valuePool) rcPoolDestroy(stmt->valuePool);
     for (uint32_t pool = stmt->backupValuePool; pool;) {
         uint32_t older = gOlderPool[pool];

@@ -1,7 +1,8 @@
 // The external sort: sorts one file of fixed-length records in place by the keys of a control
 // statement, in sorted runs held in memory and then a k-way merge back into the file. Keys
 // are compared by a routine the engine hands over with its context; the sort polls the
-// caller's cancel flag. One sort runs at a time (the caller holds the engine lock).
+// caller's cancel flag. Sorts in different threads run at the same time: the context is kept
+// per thread and each sort has a work file of its own.
 //
 // Control statement: "S(pos,len,type,order,...) CORE(n) F(FIX,recordLength) W(directory)".
 // pos is the 1-based byte position of the key in the record, len its length, type one of C,

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -86,6 +88,49 @@ TEST_F(PoolTest, PoolHoldsAtMost65500Pieces) {
     for (uint32_t i = 0; i < kPoolMaxPieces; ++i) ASSERT_NE(rcPoolAlloc(pool, 1), nullptr) << i;
     EXPECT_EQ(rcPoolAlloc(pool, 1), nullptr);
     rcPoolDestroy(pool);
+}
+
+// Threads that each make, fill and drop pools of their own at once get distinct pools whose
+// pieces keep what each wrote.
+TEST_F(PoolTest, ThreadsWorkOnPoolsOfTheirOwnAtOnce) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200;
+    std::vector<std::vector<uint32_t>> seen(kThreads);
+    std::vector<int> damaged(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                uint32_t pool = rcPoolCreate();
+                seen[t].push_back(pool);
+                std::vector<unsigned char*> pieces;
+                for (uint32_t n = 1; n < 60; ++n) {
+                    auto* p = static_cast<unsigned char*>(rcPoolAlloc(pool, n * 37));
+                    if (!p) break;
+                    std::memset(p, t + 1, n * 37);
+                    pieces.push_back(p);
+                }
+                rcPoolFree(pool, pieces[3]);
+                pieces.erase(pieces.begin() + 3);
+                for (unsigned char* p : pieces)
+                    for (uint16_t i = 0; i < rcPoolSize(pool, p); ++i)
+                        if (p[i] != t + 1) ++damaged[t];
+                if (round % 2) rcPoolDestroy(pool);  // the others live until every round ran
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    std::set<uint32_t> live;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(damaged[t], 0) << t;
+        ASSERT_EQ(seen[t].size(), size_t{kRounds});
+        for (int round = 0; round < kRounds; ++round) {
+            EXPECT_NE(seen[t][round], 0u);
+            if (round % 2 == 0) {
+                EXPECT_TRUE(live.insert(seen[t][round]).second);
+            }
+        }
+    }
+    for (uint32_t pool : live) rcPoolDestroy(pool);
 }
 
 TEST(BlockPoolTest, AllocationsAreAlignedForAnyObject) {
