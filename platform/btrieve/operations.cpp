@@ -11,9 +11,12 @@
 //
 // Reads outside a transaction use the open file's read transaction while it still shows the
 // latest committed state (checked against the environment's last transaction id at every call),
-// and renew it otherwise; its cursors stay where the last read left them, so Get Next and Step
-// Next from the block that read produced take one cursor step. An idle open file therefore holds
-// the snapshot of its last read until its next call or its Close.
+// and renew it otherwise. The call resets it at its end, so that no snapshot outlives the call
+// that needed it: a snapshot kept by an open file that sits idle, in this process or another,
+// would stop LMDB from reusing the pages that later writes free, and the data file would grow
+// with every write of a long session. Inside a snapshot scope of the calling thread (one driver
+// call) the transaction stays until the scope ends, with its cursors where the last read left
+// them, so Get Next and Step Next from the block that read produced take one cursor step.
 //
 // Conflicts. Every read that reaches a record, and every Insert or Update that makes one current,
 // keeps the record's stamp (a 64-bit hash of its stored bytes) in the position block. An Update
@@ -155,10 +158,25 @@ int16_t bindClientTxn(Target& t) {
     return t.h->def->dbiGeneration > generation ? kBtrOperationNotAllowed : kBtrOk;
 }
 
-// After a commit: the cached read transactions of the environment's open files that no call
-// is using give up their snapshot (refreshCache renews them at their next read). A snapshot
-// kept by a file that is not read again would otherwise stop LMDB from reusing the pages that
-// later writes free, and the data file would grow with every write of a long session.
+// Under the cache mutex: the open file's read transaction gives up its snapshot; the cached
+// cursors lose their place with it, and refreshCache renews transaction and cursors at the next
+// read.
+void releaseCache(OpenFile& h) {
+    if (!h.rtxn || !h.rtxnLive) return;
+    mdb_txn_reset(h.rtxn);
+    h.rtxnLive = false;
+    h.cacheTag = 0;
+}
+
+// The same for an open file whose cache another call may be using: a busy cache is left to
+// that call, which gives its snapshot up at its own end (or at the end of its scope).
+void releaseIfIdle(OpenFile& h) {
+    std::unique_lock<std::mutex> cache(h.cacheMu, std::try_to_lock);
+    if (cache.owns_lock()) releaseCache(h);
+}
+
+// After a commit the snapshots that scopes keep are stale; they are given up at once rather
+// than at the end of the scopes (the next read would renew them anyway).
 void releaseIdleReads(Env* env) {
     std::vector<std::shared_ptr<OpenFile>> files;
     {
@@ -166,12 +184,31 @@ void releaseIdleReads(Env* env) {
         for (const std::shared_ptr<OpenFile>& h : btrG().handles)
             if (h && h->env == env) files.push_back(h);
     }
-    for (const std::shared_ptr<OpenFile>& h : files) {
-        std::unique_lock<std::mutex> cache(h->cacheMu, std::try_to_lock);
-        if (!cache.owns_lock() || !h->rtxn || !h->rtxnLive) continue;
-        mdb_txn_reset(h->rtxn);
-        h->rtxnLive = false;
-        h->cacheTag = 0;
+    for (const std::shared_ptr<OpenFile>& h : files) releaseIfIdle(*h);
+}
+
+// The snapshot scopes of a thread: their depth and the open files whose snapshots the calls
+// made inside them kept (not owned: a file closed meanwhile has nothing left to give up).
+struct ThreadSnapshots {
+    int depth = 0;
+    std::vector<std::weak_ptr<OpenFile>> kept;
+};
+thread_local ThreadSnapshots tSnapshots;
+
+// Under the cache mutex, at the end of a call that read through the open file's cache: inside
+// a scope the snapshot stays for the scope's later calls, else it is given up now.
+void endCachedRead(const std::shared_ptr<OpenFile>& h) {
+    ThreadSnapshots& ts = tSnapshots;
+    if (ts.depth == 0) {
+        releaseCache(*h);
+        return;
+    }
+    for (auto it = ts.kept.rbegin(); it != ts.kept.rend(); ++it)
+        if (!it->owner_before(h) && !h.owner_before(*it)) return;
+    try {
+        ts.kept.push_back(h);
+    } catch (...) {  // no room to remember it: nothing is kept
+        releaseCache(*h);
     }
 }
 
@@ -274,7 +311,10 @@ public:
                 }
                 break;
             case kPrivateRead: mdb_txn_abort(txn_); break;
-            case kCached: cacheLock_.unlock(); break;
+            case kCached:
+                endCachedRead(t_->h);
+                cacheLock_.unlock();
+                break;
             case kNone:
             case kClient: break;
         }
@@ -1173,6 +1213,16 @@ extern "C" int16_t BTRCALLID(uint16_t op, void* posBlock, void* data, uint32_t* 
 extern "C" int16_t BTRCALL(uint16_t op, void* posBlock, void* data, uint32_t* dataLen, void* key,
                            uint8_t keyLen, int8_t keyNum) {
     return BTRCALLID(op, posBlock, data, dataLen, key, keyLen, keyNum, nullptr);
+}
+
+void BtrBeginSnapshotScope() { ++btr::tSnapshots.depth; }
+
+void BtrEndSnapshotScope() {
+    btr::ThreadSnapshots& ts = btr::tSnapshots;
+    if (ts.depth > 0 && --ts.depth > 0) return;
+    for (const std::weak_ptr<btr::OpenFile>& kept : ts.kept)
+        if (std::shared_ptr<btr::OpenFile> h = kept.lock()) btr::releaseIfIdle(*h);
+    ts.kept.clear();
 }
 
 uint64_t BtrPositionStamp(const void* posBlock) {
