@@ -156,16 +156,23 @@ extern "C" int16_t BTRCALLID(uint16_t op, void* posBlock, void* data, uint32_t* 
 // writes the directory: a scope spans one unit of the caller's work (one driver call), never
 // its idle time. Scopes nest; each thread has its own. Results are the same inside a scope or
 // outside: every read still sees the latest committed state.
-void BtrBeginSnapshotScope();
-void BtrEndSnapshotScope();
+namespace btr {
+struct ThreadSnapshots;  // the calling thread's scopes
+}
+btr::ThreadSnapshots* BtrBeginSnapshotScope();
+// Ends the scope on the thread that began it.
+void BtrEndSnapshotScope(btr::ThreadSnapshots* scopes);
 
 // A snapshot scope for the lifetime of the object.
 class BtrSnapshotScope {
 public:
-    BtrSnapshotScope() { BtrBeginSnapshotScope(); }
-    ~BtrSnapshotScope() { BtrEndSnapshotScope(); }
+    BtrSnapshotScope() : scopes_(BtrBeginSnapshotScope()) {}
+    ~BtrSnapshotScope() { BtrEndSnapshotScope(scopes_); }
     BtrSnapshotScope(const BtrSnapshotScope&) = delete;
     BtrSnapshotScope& operator=(const BtrSnapshotScope&) = delete;
+
+private:
+    btr::ThreadSnapshots* scopes_;
 };
 
 // The stamp of the current record as the position block last read or wrote it (0 for bytes

@@ -187,29 +187,60 @@ void releaseIdleReads(Env* env) {
     for (const std::shared_ptr<OpenFile>& h : files) releaseIfIdle(*h);
 }
 
-// The snapshot scopes of a thread: their depth and the open files whose snapshots the calls
-// made inside them kept (not owned: a file closed meanwhile has nothing left to give up).
+}  // namespace
+
+// The snapshot scopes of a thread: their depth, and the open files whose snapshots the calls
+// inside them kept, by slot and serial (a file closed meanwhile has nothing left to give up).
+// Plain data, so that reaching it costs no more than a thread-local address: every driver call
+// opens a scope.
 struct ThreadSnapshots {
-    int depth = 0;
-    std::vector<std::weak_ptr<OpenFile>> kept;
+    static constexpr int kMaxKept = 32;
+    struct Kept {
+        uint32_t slot;
+        uint32_t serial;
+    };
+    int depth;
+    int count;
+    Kept kept[kMaxKept];
 };
+
+namespace {
+
 thread_local ThreadSnapshots tSnapshots;
 
 // Under the cache mutex, at the end of a call that read through the open file's cache: inside
-// a scope the snapshot stays for the scope's later calls, else it is given up now.
-void endCachedRead(const std::shared_ptr<OpenFile>& h) {
+// a scope the snapshot stays for the scope's later calls, else (and when the scope already
+// keeps as many files as it can name) it is given up now.
+void endCachedRead(OpenFile& h) {
     ThreadSnapshots& ts = tSnapshots;
-    if (ts.depth == 0) {
-        releaseCache(*h);
-        return;
+    if (ts.depth > 0) {
+        for (int i = 0; i < ts.count; ++i)
+            if (ts.kept[i].slot == h.slot && ts.kept[i].serial == h.serial) return;
+        if (ts.count < ThreadSnapshots::kMaxKept) {
+            ts.kept[ts.count++] = {h.slot, h.serial};
+            return;
+        }
     }
-    for (auto it = ts.kept.rbegin(); it != ts.kept.rend(); ++it)
-        if (!it->owner_before(h) && !h.owner_before(*it)) return;
-    try {
-        ts.kept.push_back(h);
-    } catch (...) {  // no room to remember it: nothing is kept
-        releaseCache(*h);
+    releaseCache(h);
+}
+
+// The end of a thread's outermost scope: the files it kept give up their snapshots.
+void releaseKept(ThreadSnapshots& ts) {
+    std::shared_ptr<OpenFile> files[ThreadSnapshots::kMaxKept];
+    const int n = ts.count;
+    ts.count = 0;
+    {
+        Globals& g = btrG();
+        std::lock_guard<std::mutex> lock(g.mu);
+        for (int i = 0; i < n; ++i) {
+            const ThreadSnapshots::Kept& k = ts.kept[i];
+            if (k.slot < g.handles.size() && g.handles[k.slot] &&
+                g.handles[k.slot]->serial == k.serial)
+                files[i] = g.handles[k.slot];
+        }
     }
+    for (int i = 0; i < n; ++i)
+        if (files[i]) releaseIfIdle(*files[i]);
 }
 
 // Brings the open file's cached read transaction up to the latest committed state.
@@ -312,7 +343,7 @@ public:
                 break;
             case kPrivateRead: mdb_txn_abort(txn_); break;
             case kCached:
-                endCachedRead(t_->h);
+                endCachedRead(*t_->h);
                 cacheLock_.unlock();
                 break;
             case kNone:
@@ -1215,14 +1246,14 @@ extern "C" int16_t BTRCALL(uint16_t op, void* posBlock, void* data, uint32_t* da
     return BTRCALLID(op, posBlock, data, dataLen, key, keyLen, keyNum, nullptr);
 }
 
-void BtrBeginSnapshotScope() { ++btr::tSnapshots.depth; }
+btr::ThreadSnapshots* BtrBeginSnapshotScope() {
+    btr::ThreadSnapshots* ts = &btr::tSnapshots;
+    ++ts->depth;
+    return ts;
+}
 
-void BtrEndSnapshotScope() {
-    btr::ThreadSnapshots& ts = btr::tSnapshots;
-    if (ts.depth > 0 && --ts.depth > 0) return;
-    for (const std::weak_ptr<btr::OpenFile>& kept : ts.kept)
-        if (std::shared_ptr<btr::OpenFile> h = kept.lock()) btr::releaseIfIdle(*h);
-    ts.kept.clear();
+void BtrEndSnapshotScope(btr::ThreadSnapshots* ts) {
+    if (--ts->depth == 0 && ts->count > 0) btr::releaseKept(*ts);
 }
 
 uint64_t BtrPositionStamp(const void* posBlock) {
