@@ -1,7 +1,8 @@
 // Record manager: operations and statuses over small files, currency, key write-back, owner
 // names, transactions across files and clients, record locks across processes, Update and
 // Delete of a record another process or position changed since it was read (80) and the
-// position's stamp that tells it, and committed transactions surviving a SIGKILL.
+// position's stamp that tells it, committed transactions surviving a SIGKILL, and thousands of
+// writes that leave the data file as big as it was while files sit idle, here or elsewhere.
 #include "platform/btrieve/btrieve.h"
 
 #include "common/byte_order.h"
