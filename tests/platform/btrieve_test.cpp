@@ -604,6 +604,40 @@ TEST_F(BtrieveTest, AbortUndoesEveryChangeAcrossThreeFiles) {
     EXPECT_EQ(again.walk(1), std::vector<uint32_t>{2});
 }
 
+// Threads walk one open file at once, through copies of its position block, each walk in a
+// snapshot scope of its own or call by call, while another thread writes: the cursors and
+// snapshots they keep, take from each other or give up never change what a walk reads.
+TEST_F(BtrieveTest, ThreadsWalkingOneOpenFileInAndOutOfScopesReadEveryRecordInOrder) {
+    File f;
+    ASSERT_EQ(f.open(path), kBtrOk);
+    std::vector<uint32_t> ids;
+    ASSERT_EQ(txn(kBtrBeginTransaction), kBtrOk);
+    for (uint32_t id = 100; id < 400; ++id, ids.push_back(id - 1))
+        ASSERT_EQ(f.insert(record(1, "r" + std::to_string(id), id)), kBtrOk);
+    ASSERT_EQ(txn(kBtrEndTransaction), kBtrOk);
+    File writer;
+    ASSERT_EQ(writer.open(path), kBtrOk);
+    std::vector<std::thread> walkers;
+    for (int t = 0; t < 4; ++t)
+        walkers.emplace_back([&, t] {
+            File mine = f;
+            for (int round = 0; round < 20; ++round) {
+                std::optional<BtrSnapshotScope> scope;
+                if ((t + round) % 2) scope.emplace();
+                EXPECT_EQ(mine.walk(1), ids) << "thread " << t << " round " << round;
+            }
+        });
+    for (uint32_t id = 100; id < 120; ++id) {  // payloads change, keys stay
+        KeyBuf k = KeyBuf::k1(id);
+        uint8_t data[kRecLen];
+        uint32_t len = sizeof data;
+        EXPECT_EQ(writer.call(kBtrGetEqual, data, &len, k.b, 1), kBtrOk);
+        wrU32(data + 16, 1);
+        EXPECT_EQ(writer.call(kBtrUpdate, data, &len, k.b, -1), kBtrOk);
+    }
+    for (std::thread& w : walkers) w.join();
+}
+
 TEST_F(BtrieveTest, SecondClientOfTheWritingThreadGets85AndOthersWait) {
     const auto x = clientId('A', 'A', 1), y = clientId('A', 'A', 2), z = clientId('B', 'B', 3);
     File fx, fy;
