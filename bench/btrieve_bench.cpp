@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -209,10 +210,21 @@ void BM_RecordStamp(benchmark::State& state) {
 BENCHMARK(BM_RecordStamp)->Arg(kRecLen)->Arg(1800);
 
 // ---- Record manager -----------------------------------------------------------------------
+// The reads run each call on its own (argument scoped 0: every call takes a fresh snapshot and
+// finds its place again from the position block, as a tool's loop or one driver call per row)
+// and inside one snapshot scope (scoped 1: a scan inside one driver call, one cursor step a
+// record).
+
+// A snapshot scope when asked for.
+std::optional<BtrSnapshotScope> scopeIf(int64_t scoped) {
+    if (scoped) return std::optional<BtrSnapshotScope>(std::in_place);
+    return std::nullopt;
+}
 
 void BM_StepNext(benchmark::State& state) {
     keepOpen();
     File f;
+    const auto scope = scopeIf(state.range(0));
     uint8_t buf[kRecLen];
     uint32_t len = sizeof buf;
     int16_t st = f.call(kBtrStepFirst, buf, &len, 0);
@@ -223,11 +235,12 @@ void BM_StepNext(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StepNext);
+BENCHMARK(BM_StepNext)->ArgName("scoped")->Arg(0)->Arg(1);
 
 void BM_GetNext(benchmark::State& state) {
     keepOpen();
     File f;
+    const auto scope = scopeIf(state.range(1));
     const int8_t key = static_cast<int8_t>(state.range(0));
     uint8_t buf[kRecLen];
     uint32_t len = sizeof buf;
@@ -239,11 +252,12 @@ void BM_GetNext(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GetNext)->Arg(0)->Arg(1);
+BENCHMARK(BM_GetNext)->ArgNames({"key", "scoped"})->ArgsProduct({{0, 1}, {0, 1}});
 
 void BM_GetEqual(benchmark::State& state) {
     keepOpen();
     File f;
+    const auto scope = scopeIf(state.range(0));
     std::mt19937 rng(42);
     uint8_t buf[kRecLen];
     for (auto _ : state) {
@@ -254,7 +268,7 @@ void BM_GetEqual(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GetEqual);
+BENCHMARK(BM_GetEqual)->ArgName("scoped")->Arg(0)->Arg(1);
 
 // Every insert is its own transaction, synced to disk before the call returns.
 void BM_InsertOutsideTransaction(benchmark::State& state) {

@@ -1,7 +1,8 @@
 // The exported ODBC 2 functions: each is a thin wrapper around its body, which checks the
 // handle's state, does the work and posts diagnostics. A wrapper only rejects a handle the
-// driver does not know (SQL_INVALID_HANDLE) and takes the handle's mutex around the body.
-// Nothing else leaves the library.
+// driver does not know (SQL_INVALID_HANDLE) and takes the handle's mutex around the body,
+// with the record manager's snapshot scope where the body reads storage. Nothing else leaves
+// the library.
 #include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -32,6 +33,7 @@
 #include "odbc/prepare_entry.h"
 #include "odbc/statement.h"
 #include "odbc/transaction.h"
+#include "platform/btrieve/btrieve.h"
 
 #define PLR_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -64,7 +66,9 @@ std::atomic<uint32_t> gCallSerial{0};
 // thread while this one waited for the mutex is answered as an invalid handle. While the body
 // runs, the statement carries the call's number, so that SQLCancel from another thread only
 // requests the cancel. A new call starts with no request; an asynchronous call that is
-// resumed keeps the one made while it ran.
+// resumed keeps the one made while it ran. The record manager's read snapshots last as long as
+// the call (a snapshot scope), so that a fetch keeps its cursor steps and an idle statement
+// holds none.
 template <typename Body>
 SQLRETURN withStatement(SQLHSTMT hstmt, Body body) {
     Statement* stmt = liveStmt(hstmt);
@@ -75,6 +79,7 @@ SQLRETURN withStatement(SQLHSTMT hstmt, Body body) {
     uint32_t serial = 0;
     while (serial == 0) serial = ++gCallSerial;
     runningWord(stmt).store(serial);
+    BtrSnapshotScope snapshots;
     SQLRETURN rc = body(stmt);
     // The body may have dropped the statement.
     if (liveStmt(hstmt)) runningWord(stmt).store(0);
@@ -152,6 +157,7 @@ PLR_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLIN
     Connection* con = liveDbc(hdbc);
     if (!con) return SQL_INVALID_HANDLE;
     std::lock_guard<std::recursive_mutex> guard(con->mutex);
+    BtrSnapshotScope snapshots;
     return rcApiConnect(con, szDSN, cbDSN, szUID, cbUID, szAuthStr, cbAuthStr);
 }
 
@@ -163,6 +169,7 @@ PLR_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHA
     Connection* con = liveDbc(hdbc);
     if (!con) return SQL_INVALID_HANDLE;
     std::lock_guard<std::recursive_mutex> guard(con->mutex);
+    BtrSnapshotScope snapshots;
     return rcApiDriverConnect(con, hwnd, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax,
                               pcbConnStrOut, fDriverCompletion);
 }
@@ -174,6 +181,7 @@ PLR_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC hdbc, SQLCHAR* szConnStrIn
     Connection* con = liveDbc(hdbc);
     if (!con) return SQL_INVALID_HANDLE;
     std::lock_guard<std::recursive_mutex> guard(con->mutex);
+    BtrSnapshotScope snapshots;
     return rcApiBrowseConnect(con, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax,
                               pcbConnStrOut);
 }
@@ -182,6 +190,7 @@ PLR_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
     Connection* con = liveDbc(hdbc);
     if (!con) return SQL_INVALID_HANDLE;
     std::lock_guard<std::recursive_mutex> guard(con->mutex);
+    BtrSnapshotScope snapshots;
     return rcApiDisconnect(con);
 }
 
@@ -387,6 +396,7 @@ PLR_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOpt
     Connection* con = liveDbc(hdbc);
     if (!con) return SQL_INVALID_HANDLE;
     std::lock_guard<std::recursive_mutex> guard(con->mutex);
+    BtrSnapshotScope snapshots;
     return rcApiSetConnectOption(con, fOption, vParam);
 }
 
@@ -415,6 +425,7 @@ PLR_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV, SQLHDBC hdbc, SQLUSMALLINT fTy
     Connection* con = liveDbc(hdbc);
     if (!con) return SQL_INVALID_HANDLE;
     std::lock_guard<std::recursive_mutex> guard(con->mutex);
+    BtrSnapshotScope snapshots;
     return rcApiTransact(con, fType);
 }
 

@@ -1,6 +1,7 @@
 // The record manager's call interface: Btrieve-style operations on the record files of a data
 // directory, kept in one LMDB environment per directory. The CRM layer reaches it only through
-// its gateway; the data-directory tool also creates files with BtrCreateFile.
+// its gateway; the data-directory tool also creates files with BtrCreateFile, and the ODBC
+// functions open a snapshot scope around their work.
 #pragma once
 
 #include <cstdint>
@@ -145,6 +146,34 @@ extern "C" int16_t BTRCALL(uint16_t op, void* posBlock, void* data, uint32_t* da
 // The same with a 16-byte client id: transactions and locks belong to the client.
 extern "C" int16_t BTRCALLID(uint16_t op, void* posBlock, void* data, uint32_t* dataLen, void* key,
                              uint8_t keyLen, int8_t keyNum, const uint8_t* clientId);
+
+// Read snapshots. A read outside a transaction reads a snapshot of the latest committed state
+// (the open file's LMDB read transaction). A call gives its snapshot up when it ends, unless a
+// snapshot scope is open on the calling thread: then the snapshots of the calls made inside the
+// scope stay, with their cursors where the last read left them (the next Get Next or Step Next
+// of the file is one cursor step), and the end of the outermost scope gives them up. A snapshot
+// that stays keeps LMDB from reusing the pages that later writes free, in every process that
+// writes the directory: a scope spans one unit of the caller's work (one driver call), never
+// its idle time. Scopes nest; each thread has its own. Results are the same inside a scope or
+// outside: every read still sees the latest committed state.
+namespace btr {
+struct ThreadSnapshots;  // the calling thread's scopes
+}
+btr::ThreadSnapshots* BtrBeginSnapshotScope();
+// Ends the scope on the thread that began it.
+void BtrEndSnapshotScope(btr::ThreadSnapshots* scopes);
+
+// A snapshot scope for the lifetime of the object.
+class BtrSnapshotScope {
+public:
+    BtrSnapshotScope() : scopes_(BtrBeginSnapshotScope()) {}
+    ~BtrSnapshotScope() { BtrEndSnapshotScope(scopes_); }
+    BtrSnapshotScope(const BtrSnapshotScope&) = delete;
+    BtrSnapshotScope& operator=(const BtrSnapshotScope&) = delete;
+
+private:
+    btr::ThreadSnapshots* scopes_;
+};
 
 // The stamp of the current record as the position block last read or wrote it (0 for bytes
 // that are no position block): a second read of the record gives the same stamp unless the

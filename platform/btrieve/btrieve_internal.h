@@ -209,8 +209,9 @@ struct OpenFile {
     std::vector<HeldLock> held;  // under the process mutex
 
     // Read cache, taken with try_lock only (a busy cache means a private read transaction).
-    // The read transaction is kept between calls while it still shows the latest committed
-    // state, with its cursors where the last read left them (see the cache tag).
+    // Within a snapshot scope the read transaction is kept between calls while it still shows
+    // the latest committed state, with its cursors where the last read left them (see the
+    // cache tag); outside one, and at the end of the scope, it is reset (holds no snapshot).
     std::mutex cacheMu;
     MDB_txn* rtxn = nullptr;
     bool rtxnLive = false;

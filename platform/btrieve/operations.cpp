@@ -11,9 +11,12 @@
 //
 // Reads outside a transaction use the open file's read transaction while it still shows the
 // latest committed state (checked against the environment's last transaction id at every call),
-// and renew it otherwise; its cursors stay where the last read left them, so Get Next and Step
-// Next from the block that read produced take one cursor step. An idle open file therefore holds
-// the snapshot of its last read until its next call or its Close.
+// and renew it otherwise. The call resets it at its end, so that no snapshot outlives the call
+// that needed it: a snapshot kept by an open file that sits idle, in this process or another,
+// would stop LMDB from reusing the pages that later writes free, and the data file would grow
+// with every write of a long session. Inside a snapshot scope of the calling thread (one driver
+// call) the transaction stays until the scope ends, with its cursors where the last read left
+// them, so Get Next and Step Next from the block that read produced take one cursor step.
 //
 // Conflicts. Every read that reaches a record, and every Insert or Update that makes one current,
 // keeps the record's stamp (a 64-bit hash of its stored bytes) in the position block. An Update
@@ -155,10 +158,25 @@ int16_t bindClientTxn(Target& t) {
     return t.h->def->dbiGeneration > generation ? kBtrOperationNotAllowed : kBtrOk;
 }
 
-// After a commit: the cached read transactions of the environment's open files that no call
-// is using give up their snapshot (refreshCache renews them at their next read). A snapshot
-// kept by a file that is not read again would otherwise stop LMDB from reusing the pages that
-// later writes free, and the data file would grow with every write of a long session.
+// Under the cache mutex: the open file's read transaction gives up its snapshot; the cached
+// cursors lose their place with it, and refreshCache renews transaction and cursors at the next
+// read.
+void releaseCache(OpenFile& h) {
+    if (!h.rtxn || !h.rtxnLive) return;
+    mdb_txn_reset(h.rtxn);
+    h.rtxnLive = false;
+    h.cacheTag = 0;
+}
+
+// The same for an open file whose cache another call may be using: a busy cache is left to
+// that call, which gives its snapshot up at its own end (or at the end of its scope).
+void releaseIfIdle(OpenFile& h) {
+    std::unique_lock<std::mutex> cache(h.cacheMu, std::try_to_lock);
+    if (cache.owns_lock()) releaseCache(h);
+}
+
+// After a commit the snapshots that scopes keep are stale; they are given up at once rather
+// than at the end of the scopes (the next read would renew them anyway).
 void releaseIdleReads(Env* env) {
     std::vector<std::shared_ptr<OpenFile>> files;
     {
@@ -166,13 +184,63 @@ void releaseIdleReads(Env* env) {
         for (const std::shared_ptr<OpenFile>& h : btrG().handles)
             if (h && h->env == env) files.push_back(h);
     }
-    for (const std::shared_ptr<OpenFile>& h : files) {
-        std::unique_lock<std::mutex> cache(h->cacheMu, std::try_to_lock);
-        if (!cache.owns_lock() || !h->rtxn || !h->rtxnLive) continue;
-        mdb_txn_reset(h->rtxn);
-        h->rtxnLive = false;
-        h->cacheTag = 0;
+    for (const std::shared_ptr<OpenFile>& h : files) releaseIfIdle(*h);
+}
+
+}  // namespace
+
+// The snapshot scopes of a thread: their depth, and the open files whose snapshots the calls
+// inside them kept, by slot and serial (a file closed meanwhile has nothing left to give up).
+// Plain data, so that reaching it costs no more than a thread-local address: every driver call
+// opens a scope.
+struct ThreadSnapshots {
+    static constexpr int kMaxKept = 32;
+    struct Kept {
+        uint32_t slot;
+        uint32_t serial;
+    };
+    int depth;
+    int count;
+    Kept kept[kMaxKept];
+};
+
+namespace {
+
+thread_local ThreadSnapshots tSnapshots;
+
+// Under the cache mutex, at the end of a call that read through the open file's cache: inside
+// a scope the snapshot stays for the scope's later calls, else (and when the scope already
+// keeps as many files as it can name) it is given up now.
+void endCachedRead(OpenFile& h) {
+    ThreadSnapshots& ts = tSnapshots;
+    if (ts.depth > 0) {
+        for (int i = 0; i < ts.count; ++i)
+            if (ts.kept[i].slot == h.slot && ts.kept[i].serial == h.serial) return;
+        if (ts.count < ThreadSnapshots::kMaxKept) {
+            ts.kept[ts.count++] = {h.slot, h.serial};
+            return;
+        }
     }
+    releaseCache(h);
+}
+
+// The end of a thread's outermost scope: the files it kept give up their snapshots.
+void releaseKept(ThreadSnapshots& ts) {
+    std::shared_ptr<OpenFile> files[ThreadSnapshots::kMaxKept];
+    const int n = ts.count;
+    ts.count = 0;
+    {
+        Globals& g = btrG();
+        std::lock_guard<std::mutex> lock(g.mu);
+        for (int i = 0; i < n; ++i) {
+            const ThreadSnapshots::Kept& k = ts.kept[i];
+            if (k.slot < g.handles.size() && g.handles[k.slot] &&
+                g.handles[k.slot]->serial == k.serial)
+                files[i] = g.handles[k.slot];
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        if (files[i]) releaseIfIdle(*files[i]);
 }
 
 // Brings the open file's cached read transaction up to the latest committed state.
@@ -274,7 +342,10 @@ public:
                 }
                 break;
             case kPrivateRead: mdb_txn_abort(txn_); break;
-            case kCached: cacheLock_.unlock(); break;
+            case kCached:
+                endCachedRead(*t_->h);
+                cacheLock_.unlock();
+                break;
             case kNone:
             case kClient: break;
         }
@@ -1173,6 +1244,16 @@ extern "C" int16_t BTRCALLID(uint16_t op, void* posBlock, void* data, uint32_t* 
 extern "C" int16_t BTRCALL(uint16_t op, void* posBlock, void* data, uint32_t* dataLen, void* key,
                            uint8_t keyLen, int8_t keyNum) {
     return BTRCALLID(op, posBlock, data, dataLen, key, keyLen, keyNum, nullptr);
+}
+
+btr::ThreadSnapshots* BtrBeginSnapshotScope() {
+    btr::ThreadSnapshots* ts = &btr::tSnapshots;
+    ++ts->depth;
+    return ts;
+}
+
+void BtrEndSnapshotScope(btr::ThreadSnapshots* ts) {
+    if (--ts->depth == 0 && ts->count > 0) btr::releaseKept(*ts);
 }
 
 uint64_t BtrPositionStamp(const void* posBlock) {

@@ -4,18 +4,23 @@
 // reach the application with their SQLSTATE and text, an UPDATE journals each changed field,
 // row counts, DELETE runs its cascades, another user's private rows stay untouched, the soft
 // lock one process holds refuses another process's update, a long Notes text sent at
-// execution time in pieces reads back whole, and UPDATEs of one row run by several processes at
-// once lose no change.
+// execution time in pieces reads back whole, UPDATEs of one row run by several processes at
+// once lose no change, and a connection idle in another process does not make the data file
+// grow with the UPDATEs of this one.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <stdlib.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_env.h"
@@ -581,6 +586,46 @@ TEST_F(Changes, UpdatesOfOneRowFromSeveralProcessesLoseNoChange) {
             EXPECT_EQ(value(c.counters[0].query), c.bound);
         }
     }
+}
+
+// A connection of another process that ran one SELECT and then sits idle keeps no snapshot of
+// the data: thousands of single-row UPDATEs here leave the data file as big as it was after the
+// first few hundred.
+TEST_F(Changes, AnIdleConnectionOfAnotherProcessDoesNotKeepTheDataFileGrowing) {
+    const std::string out = tmp_->file("idle.out");
+    FILE* idle = popen((isqlCommand("VERA", "vera") + " > '" + out + "' 2>&1").c_str(), "w");
+    ASSERT_NE(idle, nullptr);
+    const std::string id = sample::clientId(7);
+    const std::string query = "SELECT Phone_2 FROM Company WHERE Client_Id = '" + id + "'\n";
+    std::fputs(query.c_str(), idle);
+    std::fflush(idle);
+    auto printed = [&] {
+        std::ifstream in(out);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (int wait = 0; wait < 3000 && printed().find("fetched") == std::string::npos; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(printed().find("fetched"), std::string::npos) << printed();
+
+    // Each UPDATE rewrites the row (its modification time changes) but journals nothing, so
+    // that the rows take no more room.
+    const std::string data = tmp_->file("data") + "/PLR.MDB";
+    auto updates = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(change("UPDATE Company SET Phone_2 = 'after idling' WHERE Client_Id = '" +
+                             id + "'"),
+                      1)
+                << messages();
+    };
+    updates(200);
+    const uintmax_t settled = std::filesystem::file_size(data);
+    updates(2000);
+    const uintmax_t after = std::filesystem::file_size(data);
+    EXPECT_LE(after, settled + settled / 4) << settled << " -> " << after;
+    // The idle connection still reads, at the latest state.
+    std::fputs(query.c_str(), idle);
+    pclose(idle);
+    EXPECT_NE(printed().find("after idling"), std::string::npos) << printed();
 }
 
 // A bound text that fills its column exactly keeps its last character: the product's time

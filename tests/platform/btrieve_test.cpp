@@ -1,7 +1,8 @@
 // Record manager: operations and statuses over small files, currency, key write-back, owner
 // names, transactions across files and clients, record locks across processes, Update and
 // Delete of a record another process or position changed since it was read (80) and the
-// position's stamp that tells it, and committed transactions surviving a SIGKILL.
+// position's stamp that tells it, committed transactions surviving a SIGKILL, and thousands of
+// writes that leave the data file as big as it was while files sit idle, here or elsewhere.
 #include "platform/btrieve/btrieve.h"
 
 #include "common/byte_order.h"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -227,13 +229,18 @@ TEST_F(BtrieveTest, OperationsGiveTheirStatusesAndRecords) {
         {kBtrGetEqual + 100, 0, 1, "ann", kBtrInvalidOperation, 0},  // waiting locks refused
         {kBtrInsert + 400, 0, 1, "ann", kBtrInvalidOperation, 0},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(::testing::Message() << "op " << r.op << " key " << int(r.keyNum) << " "
-                                          << r.group << "/" << r.name);
-        KeyBuf k = r.group < 0 ? KeyBuf::k1(std::stoul(r.name)) : KeyBuf::k0(r.group, r.name);
-        uint32_t id = 0;
-        EXPECT_EQ(f.get(r.op, r.keyNum, k, &id), r.status);
-        EXPECT_EQ(id, r.id);
+    // Each call on its own, and all in one snapshot scope (reads continue from the cursors).
+    for (bool scoped : {false, true}) {
+        std::optional<BtrSnapshotScope> scope;
+        if (scoped) scope.emplace();
+        for (const Row& r : rows) {
+            SCOPED_TRACE(::testing::Message() << "op " << r.op << " key " << int(r.keyNum) << " "
+                                              << r.group << "/" << r.name << " scoped " << scoped);
+            KeyBuf k = r.group < 0 ? KeyBuf::k1(std::stoul(r.name)) : KeyBuf::k0(r.group, r.name);
+            uint32_t id = 0;
+            EXPECT_EQ(f.get(r.op, r.keyNum, k, &id), r.status);
+            EXPECT_EQ(id, r.id);
+        }
     }
     EXPECT_EQ(f.count(), 5u);
     EXPECT_EQ(f.close(), kBtrOk);
@@ -305,6 +312,7 @@ TEST_F(BtrieveTest, DuplicatesComeInInsertionOrder) {
 }
 
 TEST_F(BtrieveTest, GetNextContinuesAfterDeleteAndAfterGetDirect) {
+    BtrSnapshotScope scope;  // copies of a position block meet cursors kept between calls
     File f;
     ASSERT_EQ(f.open(path), kBtrOk);
     fill(f);
@@ -596,6 +604,40 @@ TEST_F(BtrieveTest, AbortUndoesEveryChangeAcrossThreeFiles) {
     EXPECT_EQ(again.walk(1), std::vector<uint32_t>{2});
 }
 
+// Threads walk one open file at once, through copies of its position block, each walk in a
+// snapshot scope of its own or call by call, while another thread writes: the cursors and
+// snapshots they keep, take from each other or give up never change what a walk reads.
+TEST_F(BtrieveTest, ThreadsWalkingOneOpenFileInAndOutOfScopesReadEveryRecordInOrder) {
+    File f;
+    ASSERT_EQ(f.open(path), kBtrOk);
+    std::vector<uint32_t> ids;
+    ASSERT_EQ(txn(kBtrBeginTransaction), kBtrOk);
+    for (uint32_t id = 100; id < 400; ++id, ids.push_back(id - 1))
+        ASSERT_EQ(f.insert(record(1, "r" + std::to_string(id), id)), kBtrOk);
+    ASSERT_EQ(txn(kBtrEndTransaction), kBtrOk);
+    File writer;
+    ASSERT_EQ(writer.open(path), kBtrOk);
+    std::vector<std::thread> walkers;
+    for (int t = 0; t < 4; ++t)
+        walkers.emplace_back([&, t] {
+            File mine = f;
+            for (int round = 0; round < 20; ++round) {
+                std::optional<BtrSnapshotScope> scope;
+                if ((t + round) % 2) scope.emplace();
+                EXPECT_EQ(mine.walk(1), ids) << "thread " << t << " round " << round;
+            }
+        });
+    for (uint32_t id = 100; id < 120; ++id) {  // payloads change, keys stay
+        KeyBuf k = KeyBuf::k1(id);
+        uint8_t data[kRecLen];
+        uint32_t len = sizeof data;
+        EXPECT_EQ(writer.call(kBtrGetEqual, data, &len, k.b, 1), kBtrOk);
+        wrU32(data + 16, 1);
+        EXPECT_EQ(writer.call(kBtrUpdate, data, &len, k.b, -1), kBtrOk);
+    }
+    for (std::thread& w : walkers) w.join();
+}
+
 TEST_F(BtrieveTest, SecondClientOfTheWritingThreadGets85AndOthersWait) {
     const auto x = clientId('A', 'A', 1), y = clientId('A', 'A', 2), z = clientId('B', 'B', 3);
     File fx, fy;
@@ -708,8 +750,9 @@ TEST_F(BtrieveTest, RecordLocksBelongToClientsAndVanishWithTheirProcess) {
 }
 
 // Another process with the file open: it reads a record by id (key 1) and then changes its
-// payload ('U') or deletes it ('D'), and answers the statuses. Forked before this process
-// opens anything, so that no environment crosses the fork.
+// payload ('U'), deletes it ('D') or only reads on: 'R' the record after it, 'S' the same on
+// a second open file inside a snapshot scope that ends before the answer; and it answers the
+// statuses. Forked before this process opens anything, so that no environment crosses the fork.
 class OtherProcess {
 public:
     explicit OtherProcess(const std::string& path) {
@@ -719,18 +762,26 @@ public:
         if (pid_ == 0) {
             ::close(cmd[1]);
             ::close(res[0]);
-            File f;
-            const int16_t opened = f.open(path);
+            File files[2];
+            const int16_t opened = files[0].open(path) | files[1].open(path);
             char op;
             uint32_t id;
             while (::read(cmd[0], &op, 1) == 1 && ::read(cmd[0], &id, 4) == 4) {
-                KeyBuf k = KeyBuf::k1(id);
-                uint8_t data[kRecLen];
-                uint32_t len = sizeof data;
-                int16_t st = opened ? opened : f.call(kBtrGetEqual, data, &len, k.b, 1);
-                if (st == kBtrOk) {
-                    wrU32(data + 16, rdU32(data + 16) + 1);
-                    st = f.call(op == 'U' ? kBtrUpdate : kBtrDelete, data, &len, k.b, -1);
+                int16_t st;
+                {
+                    std::optional<BtrSnapshotScope> scope;
+                    if (op == 'S') scope.emplace();
+                    File& f = files[op == 'S'];
+                    KeyBuf k = KeyBuf::k1(id);
+                    uint8_t data[kRecLen];
+                    uint32_t len = sizeof data;
+                    st = opened ? opened : f.call(kBtrGetEqual, data, &len, k.b, 1);
+                    if (st == kBtrOk && (op == 'U' || op == 'D')) {
+                        wrU32(data + 16, rdU32(data + 16) + 1);
+                        st = f.call(op == 'U' ? kBtrUpdate : kBtrDelete, data, &len, k.b, -1);
+                    } else if (st == kBtrOk) {
+                        st = f.call(kBtrGetNext, data, &len, k.b, 1);
+                    }
                 }
                 if (::write(res[1], &st, sizeof st) != sizeof st) break;
             }
@@ -922,6 +973,46 @@ TEST_F(BtrieveTest, SigkillKeepsEveryCommittedTransactionWholeAndNoOther) {
     EXPECT_FALSE(committed.empty());
 }
 
+// Bytes of the data files in a directory.
+uintmax_t dataBytes(const std::string& dir) {
+    uintmax_t total = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file() && e.path().extension() != ".lock") total += e.file_size();
+    return total;
+}
+
+// Open files that another process read and then left idle hold no snapshot there, be the read
+// a call of its own or calls in a snapshot scope that ended: thousands of single-row updates
+// here leave the data file as big as it was after the first few hundred.
+TEST_F(BtrieveTest, FilesIdleInAnotherProcessDoNotKeepTheDataFileGrowing) {
+    {
+        File f;
+        ASSERT_EQ(f.open(path), kBtrOk);
+        fill(f);
+    }
+    OtherProcess other(path);
+    for (char op : {'R', 'S'}) ASSERT_EQ(other.run(op, 12), kBtrOk) << op;
+    File writer;
+    ASSERT_EQ(writer.open(path), kBtrOk);
+    KeyBuf k = KeyBuf::k1(11);
+    auto updates = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            uint8_t data[kRecLen];
+            uint32_t len = sizeof data;
+            ASSERT_EQ(writer.call(kBtrGetEqual, data, &len, k.b, 1), kBtrOk);
+            wrU32(data + 16, rdU32(data + 16) + 1);
+            ASSERT_EQ(writer.call(kBtrUpdate, data, &len, k.b, -1), kBtrOk) << i;
+        }
+    };
+    updates(200);
+    const uintmax_t settled = dataBytes(dir);
+    updates(2000);
+    EXPECT_LE(dataBytes(dir), settled + settled / 4) << settled << " -> " << dataBytes(dir);
+    // The idle files still read, at the latest state: the updated record is the one before 12.
+    for (char op : {'R', 'S'}) EXPECT_EQ(other.run(op, 11), kBtrOk) << op;
+    EXPECT_EQ(writer.close(), kBtrOk);
+}
+
 // An open file that was read once and then left alone keeps no old snapshot: the pages that
 // later writes free are used again, so the data file stops growing once the rows it holds
 // stay the same.
@@ -932,12 +1023,6 @@ TEST_F(BtrieveTest, AFileReadOnceDoesNotKeepTheDataFileGrowing) {
     fill(writer);
     KeyBuf k;
     ASSERT_EQ(idle.get(kBtrGetFirst, 0, k), kBtrOk);
-    auto dataBytes = [&] {
-        uintmax_t total = 0;
-        for (const auto& e : fs::directory_iterator(dir))
-            if (e.is_regular_file() && e.path().extension() != ".lock") total += e.file_size();
-        return total;
-    };
     std::vector<uintmax_t> sizes;
     for (int round = 0; round < 4; ++round) {
         for (uint32_t id = 100; id < 500; ++id)
@@ -949,7 +1034,7 @@ TEST_F(BtrieveTest, AFileReadOnceDoesNotKeepTheDataFileGrowing) {
             uint32_t len = sizeof data;
             ASSERT_EQ(writer.call(kBtrDelete, data, &len, key.b, 1), kBtrOk);
         }
-        sizes.push_back(dataBytes());
+        sizes.push_back(dataBytes(dir));
     }
     EXPECT_LE(sizes[3], sizes[1] + sizes[1] / 4) << sizes[1] << " -> " << sizes[3];
     // The idle file still reads, at the latest state.
