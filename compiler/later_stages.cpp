@@ -55,6 +55,8 @@ int16_t rcFltPushDown(Statement* stmt) {
 int16_t rcFltOptimize(Statement*, ParseNode*, const TableRefInfo*) { return 0; }
 
 int16_t rcQryPlanOutput(Statement*) { return 0; }
+// No spy display ever opens, so there is no tree to print on one.
+void rcSpyPrintTree(ParseNode*, void*) {}
 
 // ---- Values and expressions ----
 
