@@ -282,8 +282,11 @@ TEST_F(TableRefsTest, KeptOpenTablesSurviveTheCloseUntilReleased) {
 }
 
 TEST_F(TableRefsTest, AStoredViewIsAReadOnlyReferenceWithTheColumnsOfTheStore) {
-    std::string dir;
-    rcViewFileDirectory(stmt, &dir);
+    // The view files lie in the test's data directory.
+    dataSource("TovekEngineOptions", "ViewFileDirectory=" + dir + "/\n");
+    std::string views;
+    rcViewFileDirectory(stmt, &views);
+    ASSERT_EQ(views, dir + "/");
     ViewColumnRec columns[2] = {};
     std::strcpy(columns[0].name, "COMPANY_NAME");
     columns[0].sqlType = SQL_VARCHAR;
@@ -295,7 +298,7 @@ TEST_F(TableRefsTest, AStoredViewIsAReadOnlyReferenceWithTheColumnsOfTheStore) {
     columns[1].octetLength = 4;
     columns[1].precision = 10;
     ViewFault fault;
-    ASSERT_EQ(rcViewStoreCreate(dir, "VX", columns, 2,
+    ASSERT_EQ(rcViewStoreCreate(views, "VX", columns, 2,
                                 "SELECT T1.Company_Name, T1.Phone_1 FROM Company T1", 0, &fault),
               0)
         << fault.text;
