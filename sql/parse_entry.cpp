@@ -63,9 +63,9 @@ std::string syntaxEcho(const char* text, int32_t position) {
 // Views nest at most this deep: a view that refers to itself, directly or through other
 // views (possible only in a damaged store), is refused instead of expanding without end.
 constexpr uint32_t kMaxViewDepth = 32;
-// A statement merges at most this many view references, so that views built on views used
-// several times each cannot take the prepare into an endless expansion either.
-constexpr uint16_t kMaxViewMerges = 4096;
+// A statement merges at most this many view references, so that views built on views named
+// several times each cannot take the prepare into an expansion that grows without bound.
+constexpr uint16_t kMaxViewMerges = 256;
 
 // What mergeView answers for a view whose text cannot be had.
 constexpr int16_t kNoViewText = 1;
@@ -81,9 +81,10 @@ void spyWrite(Statement* stmt, const std::string& line, ParseNode* tree) {
     if (tree) rcSpyPrintTree(tree, spy);
 }
 
-void refuseNesting(Statement* stmt, const char* name) {
-    std::string text =
-        std::string("View ") + name + " refers to itself or nests views more than 32 deep.";
+void refuseExpansion(Statement* stmt, const char* name, bool tooDeep) {
+    std::string text = std::string("View ") + name +
+                       (tooDeep ? " refers to itself or nests views more than 32 deep."
+                                : ": the statement names more than 256 views.");
     rcStmtAddError(stmt, kMsgGeneralError, 0, text.c_str());
 }
 
@@ -101,7 +102,7 @@ int16_t mergeView(Statement* stmt, ParseNode** root, BlockPool** pool, uint16_t*
     const char* stored = rcViewCurrentDef(stmt);
     if (!stored) return kNoViewText;
     if (depth >= kMaxViewDepth || *counter >= kMaxViewMerges) {
-        refuseNesting(stmt, name);
+        refuseExpansion(stmt, name, depth >= kMaxViewDepth);
         return -1;
     }
     // The store's current text changes with the next look-up: the merge keeps copies.
