@@ -126,7 +126,7 @@ int16_t mergeView(Statement* stmt, ParseNode** root, BlockPool** pool, uint16_t*
     if (viewPool) rcStmtPoolFreeAll(viewPool);
     if (rc != 0) return rc;
     if (!QryCheckLinks(*root)) return -1;
-    spyWrite(stmt, "\r\n--------- After merging view " + written + " ----------\r\n", *root);
+    spyWrite(stmt, "\r\n--------- After merging view " + viewName + " ----------\r\n", *root);
     return 0;
 }
 

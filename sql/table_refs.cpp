@@ -1,8 +1,9 @@
 // Table references of a statement: every TableName of the tree is opened through the storage
 // interface at prepare time (asking once for a table password the storage layer wants), its
-// columns are read from the storage layer's column list and kept sorted by name for lookups,
-// and everything is closed again at the next prepare, at reset and around DDL. Tables kept
-// open by statement option 1153 live on in the statement's openTables list.
+// columns are read from the storage layer's column list (a stored view's from the view store)
+// and kept sorted by name for lookups, and everything is closed again at the next prepare, at reset
+// and around DDL. Tables kept open by statement option 1153 live on in the statement's openTables
+// list.
 #include "sql/table_refs.h"
 
 #include <sql.h>
