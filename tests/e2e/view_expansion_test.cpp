@@ -145,6 +145,9 @@ TEST_F(ViewExpansion, AQueryOverViewsGivesTheRowsOfTheSameQueryOverTheTables) {
         {"SELECT q.*, p.Last_Name FROM VLOW q, People p WHERE q.Client_Id = p.Client_Id",
          "SELECT c.Company_Name, c.Client_Id, p.Last_Name FROM Company c, People p "
          "WHERE c.Company_Name < 'Company 020' AND c.Client_Id = p.Client_Id"},
+        {"SELECT * FROM VLOW q, People p WHERE q.Client_Id = p.Client_Id",
+         "SELECT c.Company_Name, c.Client_Id, p.* FROM Company c, People p "
+         "WHERE c.Company_Name < 'Company 020' AND c.Client_Id = p.Client_Id"},
         {"SELECT * FROM VPEOPLE WHERE COMPANY_NAME < 'Company 005'",
          "SELECT p.Last_Name, c.Company_Name FROM People p, Company c "
          "WHERE p.Client_Id = c.Client_Id AND c.Company_Name < 'Company 005'"},
