@@ -13,12 +13,18 @@
 #include <string>
 
 #include "common/messages.h"
+#include "common/trace.h"
+#include "compiler/plan_dump.h"
+#include "compiler/query_analysis.h"
 #include "compiler/statement.h"
+#include "compiler/switches.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
 #include "resources/string_table.h"
 #include "sql/parse_node.h"
 #include "sql/parser.h"
+#include "sql/view_merge.h"
+#include "sql/view_store.h"
 
 namespace {
 
@@ -54,23 +60,105 @@ std::string syntaxEcho(const char* text, int32_t position) {
     return echo;
 }
 
-// Looks a table reference up among the stored views. The view store is not built yet, so no
-// name is a stored view and every reference stays a table.
-bool findStoredView(Statement*, const char* /*path*/, const char* /*name*/) { return false; }
+// Views nest at most this deep: a view that refers to itself, directly or through other
+// views (possible only in a damaged store), is refused instead of expanding without end.
+constexpr uint32_t kMaxViewDepth = 32;
+// A statement merges at most this many view references, so that views built on views named
+// several times each cannot take the prepare into an expansion that grows without bound.
+constexpr uint16_t kMaxViewMerges = 256;
+
+// What mergeView answers for a view whose text cannot be had.
+constexpr int16_t kNoViewText = 1;
+
+int16_t parseStatement(Statement* stmt, const char* text, ParseNode** root, BlockPool** pool,
+                       uint16_t* viewCounter, bool parsed, uint32_t depth);
+
+void spyWrite(Statement* stmt, const std::string& line, ParseNode* tree) {
+    if (!(stmt->engine.switches & kSwPrsSpy)) return;
+    void* spy = rcSpyParseTreeDisplay();
+    if (!spy) return;
+    SpyWrite(spy, line.c_str(), 0);
+    if (tree) rcSpyPrintTree(tree, spy);
+}
+
+void refuseExpansion(Statement* stmt, const char* name, bool tooDeep) {
+    std::string text = std::string("View ") + name +
+                       (tooDeep ? " refers to itself or nests views more than 32 deep."
+                                : ": the statement names more than 256 views.");
+    rcStmtAddError(stmt, kMsgGeneralError, 0, text.c_str());
+}
+
+// Merges one view reference (its TableName) into the tree: 0, or nonzero posted.
+int16_t mergeView(Statement* stmt, ParseNode** root, BlockPool** pool, uint16_t* counter,
+                  uint32_t depth, ParseNode* table, const char* name, const char* path) {
+    if (PrsFindNode(*root, kTokOuter, nullptr, 0)) {
+        rcStmtAddError(stmt, kMsgViewOuterJoin, 0, nullptr);
+        return -1;
+    }
+    if (PrsFindNode(*root, kSymUnionOpt, nullptr, 0)) {
+        rcStmtAddError(stmt, kMsgViewUnion, 0, nullptr);
+        return -1;
+    }
+    const char* stored = rcViewCurrentDef(stmt);
+    if (!stored) return kNoViewText;
+    if (depth >= kMaxViewDepth || *counter >= kMaxViewMerges) {
+        refuseExpansion(stmt, name, depth >= kMaxViewDepth);
+        return -1;
+    }
+    // The store's current text changes with the next look-up: the merge keeps copies.
+    const std::string viewText = stored;
+    const std::string viewName = name;
+    const std::string viewPath = path;
+    const char* cor = PrsTableCorrelationOf(table);
+    const std::string correlation = cor ? cor : "";
+    const std::string written = table->child && table->child->text ? table->child->text : "";
+    ++*counter;
+    ParseNode* viewTree = nullptr;
+    BlockPool* viewPool = nullptr;
+    int16_t rc =
+        parseStatement(stmt, viewText.c_str(), &viewTree, &viewPool, counter, false, depth + 1);
+    if (rc == 0) {
+        spyWrite(stmt, "\r\nMerging view " + written + ":(" + viewText.substr(0, 255) + ")\r\n",
+                 nullptr);
+        rc = rcViewMerge(stmt, *pool, viewName.c_str(), cor ? correlation.c_str() : nullptr,
+                         viewPath.c_str(), *root, viewTree, *counter);
+    }
+    if (viewPool) rcStmtPoolFreeAll(viewPool);
+    if (rc != 0) return rc;
+    if (!QryCheckLinks(*root)) return -1;
+    spyWrite(stmt, "\r\n--------- After merging view " + viewName + " ----------\r\n", *root);
+    return 0;
+}
 
 // Replaces the references to stored views in the first FROM list of the tree (nested
-// references included) by the views' queries.
-int16_t expandViews(Statement* stmt, ParseNode* root) {
-    ParseNode* list = PrsFindNode(root, kSymTableRefList, nullptr, 0);
+// references included) by the views' queries, each view's own views merged first.
+int16_t expandViews(Statement* stmt, ParseNode** root, BlockPool** pool, uint16_t* counter,
+                    uint32_t depth) {
+    ParseNode* list = PrsFindNode(*root, kSymTableRefList, nullptr, 0);
     if (!list) return 0;
-    for (ParseNode* ref = PrsFindNode(list->child, kSymTableRef, nullptr, 0); ref;
-         ref = PrsFindNode(list->child, kSymTableRef, ref, 0)) {
+    ParseNode* ref = PrsFindNode(list->child, kSymTableRef, nullptr, 0);
+    while (ref) {
         ParseNode* table = ref->child;
-        if (!table || table->kind != kSymTableName) continue;
-        const char* path = PrsTablePathOf(table);
-        if (!path) path = stmt->connection ? rcConGetQualifier(stmt->connection) : "";
-        if (!findStoredView(stmt, path, PrsTableNameOf(table))) continue;
-        // The merge of a view's query into the statement is built with the view store.
+        const char* name = table && table->kind == kSymTableName ? PrsTableNameOf(table) : nullptr;
+        int16_t found = 1000;
+        const char* path = nullptr;
+        if (name) {
+            path = PrsTablePathOf(table);
+            if (!path) path = stmt->connection ? rcConGetQualifier(stmt->connection) : "";
+            ViewEntry* entry = nullptr;
+            found = rcViewLookUp(stmt, path, name, nullptr, &entry);
+            if (found < 0) return -1;
+        }
+        if (found != 0) {
+            ref = PrsFindNode(list->child, kSymTableRef, ref, 0);
+            continue;
+        }
+        int16_t rc = mergeView(stmt, root, pool, counter, depth, table, name, path);
+        // A view without a text leaves the rest of the list as it is.
+        if (rc == kNoViewText) return 0;
+        if (rc != 0) return rc;
+        // The view's tables, already expanded, stand where it stood: start the list again.
+        ref = PrsFindNode(list->child, kSymTableRef, nullptr, 0);
     }
     return 0;
 }
@@ -115,6 +203,13 @@ int16_t rcParseStatement(Statement* stmt, const char* text, ParseNode** root, Bl
 
 int16_t rcParseStatement(Statement* stmt, const char* text, ParseNode** root, BlockPool** pool,
                          uint16_t* viewCounter, bool parsed) {
+    return parseStatement(stmt, text, root, pool, viewCounter, parsed, 0);
+}
+
+namespace {
+
+int16_t parseStatement(Statement* stmt, const char* text, ParseNode** root, BlockPool** pool,
+                       uint16_t* viewCounter, bool parsed, uint32_t depth) {
     if (!parsed) {
         *root = nullptr;
         *pool = rcStmtPoolInit();
@@ -138,13 +233,18 @@ int16_t rcParseStatement(Statement* stmt, const char* text, ParseNode** root, Bl
     if (!*root) return 0;
     // The defining query of CREATE VIEW keeps its view references as written.
     if ((*root)->kind == kSymCreateViewStmt) return 0;
+    // Views are numbered across the whole statement, its subqueries and views included.
+    uint16_t ownCounter = 0;
+    uint16_t* counter = viewCounter ? viewCounter : &ownCounter;
 
     // Subqueries first: each outermost one expands its own nested ones.
     for (ParseNode* sub = PrsFindNode(*root, kSymSubQuery, nullptr, 0); sub;
          sub = PrsFindNode(*root, kSymSubQuery, sub, 1)) {
         if (!sub->child) continue;
-        int16_t rc = rcParseStatement(stmt, nullptr, &sub->child, pool, viewCounter, true);
+        int16_t rc = parseStatement(stmt, nullptr, &sub->child, pool, counter, true, depth);
         if (rc) return rc;
     }
-    return expandViews(stmt, *root);
+    return expandViews(stmt, root, pool, counter, depth);
 }
+
+}  // namespace

@@ -353,6 +353,14 @@ const char* PrsTablePathOf(const ParseNode* tableName) {
     return c && c->kind == kTokPath ? c->text : nullptr;
 }
 
+const char* PrsTableCorrelationOf(const ParseNode* tableName) {
+    const ParseNode* opt = tableName ? tableName->next : nullptr;
+    if (!opt || opt->kind != kSymCorNameOpt || !opt->child) return nullptr;
+    const ParseNode* cor = opt->child;
+    if (cor->kind == kSymCorName) cor = cor->child;
+    return cor ? cor->text : nullptr;
+}
+
 int PrsFromListDeclares(const ParseNode* first, const char* name, const char* path) {
     for (const ParseNode* n = first; n; n = n->next) {
         if (n->kind == kSymTableName) {

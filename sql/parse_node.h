@@ -149,3 +149,5 @@ int PrsFromListHasName(const ParseNode* first, const char* name, const ParseNode
 // identifier's text, or null; the path's text, or null when there is none.
 const char* PrsTableNameOf(const ParseNode* tableName);
 const char* PrsTablePathOf(const ParseNode* tableName);
+// The correlation name under the CorName_Opt that follows a TableName node, or null.
+const char* PrsTableCorrelationOf(const ParseNode* tableName);

@@ -1,8 +1,9 @@
 // Table references of a statement: every TableName of the tree is opened through the storage
 // interface at prepare time (asking once for a table password the storage layer wants), its
-// columns are read from the storage layer's column list and kept sorted by name for lookups,
-// and everything is closed again at the next prepare, at reset and around DDL. Tables kept
-// open by statement option 1153 live on in the statement's openTables list.
+// columns are read from the storage layer's column list (a stored view's from the view store)
+// and kept sorted by name for lookups, and everything is closed again at the next prepare, at reset
+// and around DDL. Tables kept open by statement option 1153 live on in the statement's openTables
+// list.
 #include "sql/table_refs.h"
 
 #include <sql.h>
@@ -28,11 +29,14 @@
 #include "resources/string_table.h"
 #include "sql/node_kinds.h"
 #include "sql/parse_node.h"
+#include "sql/view_merge.h"
+#include "sql/view_store.h"
 #include "values/type_lookup.h"
 
 namespace {
 
 constexpr uint32_t kMsgInvalidTable = 11403;       // "S0002Invalid view or table name."
+constexpr uint32_t kMsgUnsupportedSql = 11405;     // "37000Unsupported SQL command in statement."
 constexpr uint32_t kMsgAliasTooLong = 11429;       // "S1000Alias name exceeds maximum length."
 constexpr uint32_t kMsgBadPassword = 11435;        // "S1000Invalid or missing password."
 constexpr uint32_t kMsgPasswordState = 11436;      // "S1000"
@@ -115,15 +119,6 @@ const char* refName(const TableRefInfo* ref) {
     return ref->correlationName[0] ? ref->correlationName : ref->tableName;
 }
 
-// The correlation name under the CorName_Opt that follows a TableName, or null.
-const char* correlationOf(const ParseNode* tableName) {
-    const ParseNode* opt = tableName->next;
-    if (!opt || opt->kind != kSymCorNameOpt || !opt->child) return nullptr;
-    const ParseNode* cor = opt->child;
-    if (cor->kind == kSymCorName) cor = cor->child;
-    return cor ? cor->text : nullptr;
-}
-
 Connection* connectionOf(Statement* stmt) { return stmt->connection; }
 TamSession* sessionOf(Statement* stmt) {
     Connection* con = connectionOf(stmt);
@@ -174,6 +169,47 @@ int32_t readWord(TamSession* session, TamCursor* pin, uint32_t attribute, uint32
     return 0;
 }
 
+// Copies the column's name into the string pool and appends the column to ref's lists: 0, or
+// -1 with 5136 posted (a failed append drops both lists).
+int16_t appendColumn(Statement* stmt, TableRefInfo* ref, TableRefColumn* column, const char* name) {
+    if (!stmt->stringPool && rcStmtPoolCreate(&stmt->stringPool) != 0) {
+        rcStmtAddError(stmt, kMsgMemoryError, 0, nullptr);
+        return -1;
+    }
+    column->name = rcPoolStrDup(stmt->stringPool, name);
+    if (!column->name) {
+        rcStmtAddError(stmt, kMsgMemoryError, 0, nullptr);
+        return -1;
+    }
+    if (rcListAppend(ref->columns, column) == kListOk) {
+        auto* stored =
+            static_cast<TableRefColumn*>(rcListAt(ref->columns, rcListCount(ref->columns) - 1));
+        if (rcListAppend(ref->sortedColumns, &stored) == kListOk) return 0;
+    }
+    destroyList(&ref->columns);
+    destroyList(&ref->sortedColumns);
+    rcStmtAddError(stmt, kMsgMemoryError, 0, nullptr);
+    return -1;
+}
+
+// A stored view named where a table may stand: read-only, so refused by INSERT, UPDATE and
+// DELETE; otherwise a reference of kind 3 whose columns come from the view store.
+int16_t openView(Statement* stmt, const char* tableName, const char* correlationName,
+                 const char* path, const char* extension, TamSession* session, ViewEntry* view,
+                 TamCursor** cursor, uint32_t makeRecord) {
+    if (stmt->kind == kKindInsert || stmt->kind == kKindUpdate || stmt->kind == kKindDelete) {
+        rcStmtAddError(stmt, kMsgUnsupportedSql, 0, nullptr);
+        return failClosed(stmt, cursor);
+    }
+    if (!makeRecord) return 0;
+    TableRefInfo record{};
+    record.view = view;
+    if (rcTblInitRef(stmt, &record, tableName, correlationName, path, extension, session, nullptr,
+                     nullptr, kTableRefView) != 0)
+        return failClosed(stmt, cursor);
+    return 0;
+}
+
 }  // namespace
 
 int16_t rcTblListCreate(Statement* stmt) {
@@ -205,7 +241,7 @@ int16_t rcTblOpenAll(Statement* stmt, ParseNode* tree) {
 int16_t rcTblAddRef(Statement* stmt, ParseNode* tableName, uint32_t mode, TamCursor** cursor,
                     uint32_t makeRecord) {
     *cursor = nullptr;
-    const char* correlation = correlationOf(tableName);
+    const char* correlation = PrsTableCorrelationOf(tableName);
     if (correlation && std::strlen(correlation) > kTableRefCorrelationMax) {
         rcStmtAddError(stmt, kMsgAliasTooLong, 0, nullptr);
         return -1;
@@ -350,8 +386,14 @@ int16_t rcTblOpen(Statement* stmt, const char* tableName, const char* correlatio
         }
     }
     if (rc < 0 || !opened) {
-        // Stored views are not looked up here: the view store does not answer yet.
         if (opened && session) TamCloseCursor(session, opened);
+        // A name that is no table may be a stored view.
+        ViewEntry* view = nullptr;
+        int16_t found = rcViewLookUp(stmt, openPath.c_str(), tableName, nullptr, &view);
+        if (found < 0) return failClosed(stmt, cursor);
+        if (found == 0)
+            return openView(stmt, tableName, correlationName, openPath.c_str(), extension, session,
+                            view, cursor, makeRecord);
         failClosed(stmt, cursor);
         if (rc == kTamInvalidPassword) {
             postText(stmt, kMsgPasswordState, kTextMissingPassword, tableName, nullptr,
@@ -438,8 +480,7 @@ uint16_t rcTblInitRef(Statement* stmt, TableRefInfo* record, const char* tableNa
 }
 
 int16_t rcTblLoadColumns(Statement* stmt, TableRefInfo* ref) {
-    // A stored view's columns come from the view store, which does not answer yet.
-    if (ref->kind == kTableRefView) return 0;
+    if (ref->kind == kTableRefView) return rcTblLoadViewColumns(stmt, ref);
     TamColumnListDesc list{};
     int32_t rc =
         TamOpenColumnList(ref->session, ref->cursor, nullptr, &list, kTamColumnListDescSize);
@@ -454,6 +495,34 @@ int16_t rcTblLoadColumns(Statement* stmt, TableRefInfo* ref) {
         postText(stmt, kMsgInvalidTable, kTextTableEmpty, ref->tableName);
     TamCloseCursor(ref->session, list.pin);
     return result;
+}
+
+int16_t rcTblLoadViewColumns(Statement* stmt, TableRefInfo* ref) {
+    char name[kViewNameSize] = {};
+    uint16_t sqlType = 0, scale = 0;
+    uint32_t octetLength = 0, precision = 0, attributes = 0;
+    for (int32_t n = 0;
+         ref->view && rcViewColumnInfo(stmt, ref->view, n, name, &sqlType, &octetLength, &precision,
+                                       &scale, &attributes) == 0;
+         ++n) {
+        TableRefColumn column{};
+        column.table = ref;
+        column.session = ref->session;
+        name[kViewNameSize - 1] = '\0';
+        if (rcTypeMap(stmt, static_cast<int16_t>(sqlType), &column.sqlType) != 0) {
+            postText(stmt, kMsgDriverNotCapable, kTextUnsupportedType, name, ref->tableName);
+            return -1;
+        }
+        column.length = octetLength > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(octetLength);
+        if (column.sqlType == SQL_LONGVARCHAR || column.sqlType == SQL_LONGVARBINARY)
+            column.length = kLongLength;
+        column.precision = static_cast<uint16_t>(precision);
+        column.scale = scale;
+        column.flags = static_cast<uint16_t>(attributes & 0xFFFF);
+        if (appendColumn(stmt, ref, &column, name) < 0) return -1;
+    }
+    rcListSortPtrsLocked(ref->sortedColumns, rcTblColumnCompare, columnCaseRule(stmt));
+    return 0;
 }
 
 int16_t rcTblAddColumn(Statement* stmt, TableRefInfo* ref, const TamColumnListDesc* list,
@@ -508,15 +577,6 @@ int16_t rcTblAddColumn(Statement* stmt, TableRefInfo* ref, const TamColumnListDe
                     }
                 }
             }
-            if (!stmt->stringPool && rcStmtPoolCreate(&stmt->stringPool) != 0) {
-                rcStmtAddError(stmt, kMsgMemoryError, 0, nullptr);
-                return -1;
-            }
-            column.name = rcPoolStrDup(stmt->stringPool, name);
-            if (!column.name) {
-                rcStmtAddError(stmt, kMsgMemoryError, 0, nullptr);
-                return -1;
-            }
             if (static_cast<int16_t>(storageType) == kStorageNumeric) {
                 uint32_t precision = 0, scale = 0;
                 if ((rc = readWord(session, pin, list->precision, 2, &precision)) < 0 ||
@@ -552,20 +612,7 @@ int16_t rcTblAddColumn(Statement* stmt, TableRefInfo* ref, const TamColumnListDe
                 column.flags |= kColumnNullable;
             column.collation = collation;
             column.valid = 1;
-            if (rcListAppend(ref->columns, &column) != kListOk) {
-                destroyList(&ref->columns);
-                destroyList(&ref->sortedColumns);
-                rcStmtAddError(stmt, kMsgMemoryError, 0, nullptr);
-                return -1;
-            }
-            auto* stored =
-                static_cast<TableRefColumn*>(rcListAt(ref->columns, rcListCount(ref->columns) - 1));
-            if (rcListAppend(ref->sortedColumns, &stored) != kListOk) {
-                destroyList(&ref->columns);
-                destroyList(&ref->sortedColumns);
-                rcStmtAddError(stmt, kMsgMemoryError, 0, nullptr);
-                return -1;
-            }
+            if (appendColumn(stmt, ref, &column, name) < 0) return -1;
         }
         rc = TamFetch(session, pin, kTamFetchNext);
         if (rc != 0 && rc != kTamNoMoreRows) {

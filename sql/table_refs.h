@@ -98,8 +98,12 @@ int16_t rcTblOpen(Statement* stmt, const char* tableName, const char* correlatio
 uint16_t rcTblInitRef(Statement* stmt, TableRefInfo* record, const char* tableName,
                       const char* correlationName, const char* path, const char* extension,
                       TamSession* session, TamCursor* cursor, TableRefInfo** out, uint32_t kind);
-// Loads the columns of a base or join table from the storage layer: 0, or -1 posted.
+// Loads the columns of a table: a base or join table's from the storage layer, a view's from
+// the view store. 0, or -1 posted.
 int16_t rcTblLoadColumns(Statement* stmt, TableRefInfo* ref);
+// Loads the columns of a stored view (ref->view, the view found last) from the view store:
+// 0, or -1 posted.
+int16_t rcTblLoadViewColumns(Statement* stmt, TableRefInfo* ref);
 // Adds the columns of an open column list (its pin cursor and attribute numbers) to ref;
 // *count is the number of columns seen. 0, or -1 posted.
 int16_t rcTblAddColumn(Statement* stmt, TableRefInfo* ref, const TamColumnListDesc* list,

@@ -9,6 +9,7 @@
 #include "common/list.h"
 #include "compiler/statement.h"
 #include "odbc/diagnostics.h"
+#include "odbc/statement.h"
 #include "sql/parse_checks.h"
 #include "sql/parse_entry.h"
 #include "sql/parser.h"
@@ -28,6 +29,8 @@ protected:
     void SetUp() override { ASSERT_EQ(rcDiagCreate(&stmt.diag), 0); }
     void TearDown() override {
         if (pool) rcStmtPoolFreeAll(pool);
+        // The parse looked the tables up among the stored views.
+        rcStmtFreeViewDir(&stmt);
         rcDiagDestroy(&stmt.diag);
     }
     int16_t parse(const std::string& text) {

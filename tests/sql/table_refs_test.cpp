@@ -22,6 +22,7 @@
 #include "odbc/tam/tam.h"
 #include "sql/parse_entry.h"
 #include "sql/parse_node.h"
+#include "sql/view_store.h"
 #include "tests/crm/crm_test_env.h"
 #include "tests/odbc/connected_env.h"
 #include "tests/odbc/odbc_fixture.h"
@@ -278,6 +279,63 @@ TEST_F(TableRefsTest, KeptOpenTablesSurviveTheCloseUntilReleased) {
     EXPECT_EQ(rcDrsResetStmt(stmt), 0);
     EXPECT_EQ(stmt->engine.openTables, nullptr);
     EXPECT_EQ(references(), baseline);
+}
+
+TEST_F(TableRefsTest, AStoredViewIsAReadOnlyReferenceWithTheColumnsOfTheStore) {
+    // The view files lie in the test's data directory.
+    dataSource("TovekEngineOptions", "ViewFileDirectory=" + dir + "/\n");
+    std::string views;
+    rcViewFileDirectory(stmt, &views);
+    ASSERT_EQ(views, dir + "/");
+    ViewColumnRec columns[2] = {};
+    std::strcpy(columns[0].name, "COMPANY_NAME");
+    columns[0].sqlType = SQL_VARCHAR;
+    columns[0].octetLength = 60;
+    columns[0].precision = 60;
+    columns[0].attributes = 1;  // nullable
+    std::strcpy(columns[1].name, "TOTAL");
+    columns[1].sqlType = SQL_INTEGER;
+    columns[1].octetLength = 4;
+    columns[1].precision = 10;
+    ViewFault fault;
+    ASSERT_EQ(rcViewStoreCreate(views, "VX", columns, 2,
+                                "SELECT T1.Company_Name, T1.Phone_1 FROM Company T1", 0, &fault),
+              0)
+        << fault.text;
+
+    // The defining query of a view keeps the views it names as written.
+    ASSERT_EQ(open("CREATE VIEW W AS SELECT T1.COMPANY_NAME FROM VX T1"), 0)
+        << testing::PrintToString(ids(stmt->diag));
+    ASSERT_EQ(rcListCount(stmt->tableRefs), 1u);
+    TableRefInfo* view = ref(0);
+    EXPECT_EQ(view->kind, kTableRefView);
+    EXPECT_EQ(view->cursor, nullptr);
+    ASSERT_NE(view->view, nullptr);
+    ASSERT_EQ(rcListCount(view->columns), 2u);
+    auto* name = static_cast<TableRefColumn*>(rcTblFindRef(stmt, "T1", "company_name"));
+    auto* total = static_cast<TableRefColumn*>(rcTblFindRef(stmt, "T1", "TOTAL"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(name->sqlType, SQL_VARCHAR);
+    EXPECT_EQ(name->length, 60u);
+    EXPECT_EQ(name->flags & kColumnNullable, kColumnNullable);
+    EXPECT_EQ(total->sqlType, SQL_INTEGER);
+    EXPECT_EQ(total->precision, 10u);
+    EXPECT_EQ(total->flags & kColumnNullable, 0u);
+    EXPECT_EQ(name->valid, 0u);
+    EXPECT_EQ(rcDrsResetStmt(stmt), 0);
+
+    // Views are read-only: a change names one in vain, and nothing is left open.
+    for (uint16_t kind : {kKindInsert, kKindUpdate, kKindDelete}) {
+        ASSERT_EQ(open("SELECT * FROM Company"), 0);
+        rcClearErrors(nullptr, con, stmt);
+        stmt->kind = kind;
+        TamCursor* cursor = nullptr;
+        EXPECT_EQ(rcTblOpen(stmt, "VX", "", "", "", 0, &cursor, 1), -1) << kind;
+        EXPECT_EQ(ids(stmt->diag), one(11405)) << kind;
+        EXPECT_EQ(stmt->tableRefs, nullptr) << kind;
+        EXPECT_EQ(references(), baseline) << kind;
+    }
 }
 
 }  // namespace
