@@ -31,6 +31,15 @@
 
 namespace {
 
+// Whether a table reference of the statement is a stored view.
+bool readsStoredView(Statement* stmt) {
+    for (uint32_t i = 0; i < rcListCount(stmt->tableRefs); ++i) {
+        auto* ref = static_cast<TableRefInfo*>(rcListAt(stmt->tableRefs, i));
+        if (ref && ref->kind == kTableRefView) return true;
+    }
+    return false;
+}
+
 // Statement kinds whose low byte has any of these bits produce or position rows.
 constexpr uint16_t kRowKindBits = 0x64;
 
@@ -107,9 +116,18 @@ int16_t executeSteps(Statement* stmt) {
             if (!rcDrsCheckWritable(stmt)) return -1;
             break;
         case kKindCreateView: {
-            // The view is stored, then its query's plan is opened once.
+            // The view is stored, then its query's plan is opened once. A query that reads
+            // other stored views keeps them as references without a cursor (they are expanded
+            // only in a query that names them), so its plan cannot be opened: the view is
+            // stored and the statement is done.
             int16_t created = rcViewCreate(stmt);
             if (created != 0) return created;
+            if (readsStoredView(stmt)) {
+                stmt->prepareState = kPrepareClosed;
+                stmt->resultColumnCount = 0;
+                stmt->execState = 1;
+                return 0;
+            }
             break;
         }
         case kKindDropView: return rcViewDrop(stmt);

@@ -99,6 +99,21 @@ with data_sources("plrpyv", driver, plrdata, [("PlrPyV", "")]) as data:
     check("created again", views(cur), ["BIG_DEALS"])
     check("the data file only grows", os.path.getsize(dat), 2 * part)
 
+    # Views are read like tables: their rows are the rows of their query, also through another
+    # view created over them (whose own plan is not opened at CREATE), and they cannot be
+    # changed through.
+    base = sorted(tuple(r) for r in cur.execute(
+        "SELECT c.Company_Name, c.Owner_Id FROM Company c WHERE c.Private = 0").fetchall())
+    check("a view's rows", sorted(tuple(r) for r in cur.execute(
+        "SELECT * FROM Big_Deals").fetchall()), base)
+    check("a view over a view is made without a diagnostic",
+          refusal(cur, "CREATE VIEW Deal_Names AS SELECT d.Name FROM Big_Deals d"), None)
+    check("a view over a view", sorted(r[0] for r in cur.execute(
+        "SELECT * FROM Deal_Names").fetchall()), [b[0] for b in base])
+    got = refusal(cur, "UPDATE Big_Deals SET Name = 'x'")
+    check("a view is no UPDATE target", got is not None and got[0], "42000")
+    cur.execute("DROP VIEW Deal_Names")
+
     creators = [subprocess.Popen([sys.executable, __file__, "--create", "P%d" % p, "50"])
                 for p in range(2)]
     check("both processes created their views", [p.wait() for p in creators], [0, 0])
