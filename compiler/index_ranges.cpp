@@ -325,6 +325,10 @@ int16_t rcPredRangeBetween(Statement* stmt, ParseNode* pred, bool compile, bool 
     Operand t = classify(tested);
     if (t.cls != kOperandColumn || t.column != key->column) return kRangeNotUsable;
     Operand bounds[2] = {classify(lo), classify(hi)};
+    // The two sets of NOT BETWEEN are made only from bounds compared while planning: with a
+    // bound known only at run time they could overlap and give rows twice.
+    if (outside && (bounds[0].cls == kOperandParam || bounds[1].cls == kOperandParam))
+        return kRangeNotUsable;
     for (const Operand& b : bounds) {
         if (b.cls == kOperandParam) {
             *residual = 1;
@@ -351,8 +355,8 @@ int16_t rcPredRangeBetween(Statement* stmt, ParseNode* pred, bool compile, bool 
         compileValue(stmt, hi, hint, &n.endValue) != 0)
         return -1;
     if (outside) {
-        // Crossed bounds (or ones not known before the run) would make the two sets overlap
-        // and give rows twice: the filter alone answers them.
+        // Crossed bounds would make the two sets overlap and give rows twice: the filter
+        // alone answers them.
         int order = 0;
         if (!compareSlots(stmt, n.startValue, n.endValue, &order) || order > 0)
             return kRangeNotUsable;

@@ -150,11 +150,12 @@ private:
     uint32_t isNull_ = 0;
 };
 
-// A truncated key value makes the range empty, except when the value came straight from a
-// dynamic parameter, which is used as it is.
-bool truncationEmptiesRange(Statement* stmt) {
-    const ExprProgram* program = stmt->exprProgram;
-    return !(program && !program->stack.empty() && program->stack[0].kind == kExprEntryParam);
+// A truncated key value makes the range empty (a text cut to its key column equals none of
+// the column's values), except when a dynamic parameter alone gives a key that is no text:
+// the value read is then the parameter's own (a timestamp bound as a date is its day, which
+// the filter reads alike) and starts the range no later than its rows: it is used as it is.
+bool truncationEmptiesRange(Statement* stmt, uint16_t slot, int16_t type) {
+    return isCharType(type) || !rcExprIsParam(stmt, slot);
 }
 
 enum class IntegerPlace { kInside, kBelow, kEmpty, kFailed };
@@ -322,7 +323,7 @@ uint16_t rcIdxRngMakeKey(Statement* stmt, PlanNode* node, uint8_t* op, bool* ref
         const int16_t type = key->column->sqlType;
         const bool like = columnOp == kRangeStartLike;
         int16_t rc = value.evaluate(r.startValue, type, like);
-        if (rc == 1 && truncationEmptiesRange(stmt)) {
+        if (rc == 1 && truncationEmptiesRange(stmt, r.startValue, type)) {
             rcClearErrors(nullptr, nullptr, stmt);
             return kFetchRangeEnd;
         }
