@@ -498,26 +498,45 @@ TEST_F(Conditions, EverySettingGivesTheRowsOfTheScan) {
     }
 }
 
-// A parameter that its column's type cannot hold is read in that type and fails with 22003
-// under every setting, wherever it stands in an IN list and whether or not an earlier value
-// matched (a key range reads every value of the list), and so it does in an equality.
-TEST_F(Conditions, AParameterOutsideItsColumnsTypeFailsUnderEverySetting) {
+// A parameter that its column's type cannot hold is read in the type its predicate compares
+// in. In the column's type (a comparison, an IN list of parameters) it fails with 22003 under
+// every setting, wherever it stands in an IN list and whether or not an earlier value matched,
+// and so it does in an equality; beside a wider literal of an IN list it is read in that type
+// and fails nowhere; over a table without rows nothing reads it, and nothing fails.
+TEST_F(Conditions, AParameterOutsideItsColumnsTypeGivesOneAnswerUnderEverySetting) {
     addRows();
     if (HasFatalFailure()) return;
     auto number = [](long long v) { return Value{std::to_string(v), false, false}; };
-    const Condition conditions[] = {
-        {"Type IN (?, ?)", {number(1), number(32768)}},
-        {"Type IN (?, ?)", {number(0), number(32768)}},
-        {"Type IN (?, ?)", {number(32768), number(1)}},
-        {"Type = ?", {number(32768)}},
-        {"Type = ?", {number(-32769)}},
+    struct Case {
+        const char* table;  // Strategy_Success_Factor_Link has no rows
+        Condition condition;
+        bool fails;
     };
-    for (const Condition& c : conditions) {
-        const std::string text = "SELECT Data_Machine_Id FROM Notes WHERE " + c.text;
+    const Case cases[] = {
+        {"Notes", {"Type IN (?, ?)", {number(1), number(32768)}}, true},
+        {"Notes", {"Type IN (?, ?)", {number(0), number(32768)}}, true},
+        {"Notes", {"Type IN (?, ?)", {number(32768), number(1)}}, true},
+        {"Notes", {"Type = ?", {number(32768)}}, true},
+        {"Notes", {"Type = ?", {number(-32769)}}, true},
+        {"Notes", {"Type IN (?, 1)", {number(32768)}}, false},
+        {"Notes", {"Type IN (1, ?)", {number(-32769)}}, false},
+        {"Strategy_Success_Factor_Link", {"Weight = ?", {number(32768)}}, false},
+        {"Strategy_Success_Factor_Link", {"Weight >= ?", {number(-32769)}}, false},
+        {"Strategy_Success_Factor_Link", {"Weight IN (?, ?)", {number(1), number(32768)}}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("SELECT Data_Machine_Id, Sequence_Number FROM ") +
+                                 c.table + " WHERE " + c.condition.text;
+        const Answer scan = run(settings_[1].stmt, text, c.condition.values);
         for (const Setting& s : settings_) {
-            const Answer a = run(s.stmt, text, c.values);
-            EXPECT_NE(a.states.find("22003"), std::string::npos)
-                << s.name << ": " << c.literal() << ": " << a;
+            const Answer a = run(s.stmt, text, c.condition.values);
+            if (c.fails) {
+                EXPECT_NE(a.states.find("22003"), std::string::npos)
+                    << s.name << ": " << c.condition.literal() << ": " << a;
+            } else {
+                EXPECT_EQ(a.failure, "") << s.name << ": " << c.condition.literal();
+                EXPECT_EQ(a, scan) << s.name << ": " << c.condition.literal();
+            }
         }
     }
 }
