@@ -369,9 +369,12 @@ int16_t rcPredRangeBetween(Statement* stmt, ParseNode* pred, bool compile, bool 
         above.startValue = n.endValue;
         above.startOp = kRangeStartGt;
         above.startConst = isLiteral(bounds[1].cls) ? 1 : 0;
-        if (appendAlternative(stmt, key, work, below, out) != 0 ||
-            appendAlternative(stmt, key, work, above, out) != 0)
+        // Both sets or none: one alone would lose the rows of the other.
+        List* sets = nullptr;
+        if (appendAlternative(stmt, key, work, below, &sets) != 0 ||
+            appendAlternative(stmt, key, work, above, &sets) != 0)
             return kRangeNotUsable;
+        *out = sets;
         return 0;
     }
     n.startOp = kRangeStartGe;
@@ -477,6 +480,8 @@ int16_t rcPredRangeIn(Statement* stmt, ParseNode* pred, bool compile, bool negat
     *residual = 1;
     if (!compile) return 0;
     const int16_t hint = rcExprCommonDateType(key->column->sqlType, key->column->sqlType);
+    // Every value's set or none: a list without some would lose their rows.
+    List* sets = nullptr;
     for (ParseNode* v = values->child; v; v = v->next) {
         if (v->kind != kSymValue) continue;
         IdxRange n{};
@@ -486,8 +491,9 @@ int16_t rcPredRangeIn(Statement* stmt, ParseNode* pred, bool compile, bool negat
         n.startOp = equalityOnly(key) ? kRangeStartEq : kRangeStartGe;
         n.endOp = equalityOnly(key) ? kRangeEndNe : kRangeEndGt;
         n.equality = 1;
-        if (appendAlternative(stmt, key, work, n, out) != 0) return kRangeNotUsable;
+        if (appendAlternative(stmt, key, work, n, &sets) != 0) return kRangeNotUsable;
     }
+    *out = sets;
     return 0;
 }
 
