@@ -643,6 +643,13 @@ TEST_F(Conditions, BoundsBesideEachOtherOnOneColumnAllCount) {
             }
         }
     }
+    // An IN list of a parameter and a date literal of the same day: one range, each row once.
+    const Value day{"2024-05-05", false, false, SQL_C_DATE};
+    const Value noon{"2024-05-05 12:00:00", false, false, SQL_C_TIMESTAMP};
+    const Condition sameDay[] = {{"Date IN (?, {d '2024-05-05'})", {day}},
+                                 {"Date IN ({d '2024-05-05'}, ?)", {day}},
+                                 {"Date IN (?, {d '2024-05-05'})", {noon}}};
+    for (const Condition& c : sameDay) check(trueDates(), "d_", notes, c, true, true);
 }
 
 // Conditions drawn at random (with a fixed seed) over indexed and plain columns: literals and
