@@ -462,7 +462,7 @@ int16_t rcIdxBuildRanges(Statement* stmt, QueryBlock* block, List* preds, const 
             int16_t rc = rcPredRange(stmt, block, p->predicate, true, false, m->key, &work,
                                      &residual, &alternatives);
             if (rc == -1) return -1;
-            // A predicate the range cannot hold after all (a bound known only at run time, no
+            // A predicate the range cannot hold after all (NOT BETWEEN with crossed bounds, no
             // memory) is answered by the filter alone.
             if (rc != 0) {
                 p->keepAsFilter = 1;

@@ -432,7 +432,10 @@ uint16_t rcIdxRngFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
         uint16_t rc = kFetchRow;
         if (continuation == 0) {
             rc = rcIdxRngStart(stmt, node);
-        } else if (range->singleRow && !(stmt->engine.switches & kSwSafeOpt)) {
+        } else if (range->singleRow && range->keyColumns == rcListCount(range->columns) &&
+                   !(stmt->engine.switches & kSwSafeOpt)) {
+            // One row only for the whole key: a key made in part (a value that bounds
+            // nothing) reads on.
             return kFetchRangeEnd;
         } else {
             int32_t code = TamFetch(sessionOf(stmt, ref), ref->cursor, kTamFetchNext);

@@ -507,6 +507,11 @@ TEST_F(Conditions, AParameterOutsideItsColumnsTypeGivesOneAnswerUnderEverySettin
     addRows();
     if (HasFatalFailure()) return;
     auto number = [](long long v) { return Value{std::to_string(v), false, false}; };
+    // On the unique key (Client_Id, Address_Id), beside a later address of the same client.
+    const std::string client =
+        query("SELECT Client_Id FROM Company WHERE Company_Name = 'Company 003'").at(0).at(0);
+    const std::string address =
+        query("SELECT Address_Id FROM Address WHERE Name = 'a5'").at(0).at(0);
     struct Case {
         const char* table;  // Strategy_Success_Factor_Link has no rows
         Condition condition;
@@ -520,6 +525,10 @@ TEST_F(Conditions, AParameterOutsideItsColumnsTypeGivesOneAnswerUnderEverySettin
         {"Notes", {"Type = ?", {number(-32769)}}, true},
         {"Notes", {"Type IN (?, 1)", {number(32768)}}, false},
         {"Notes", {"Type IN (1, ?)", {number(-32769)}}, false},
+        {"Address",
+         {"Client_Id = ? AND Address_Id IN (?, " + address + ")",
+          {Value{client, true, false}, number(32768)}},
+         false},
         {"Strategy_Success_Factor_Link", {"Weight = ?", {number(32768)}}, false},
         {"Strategy_Success_Factor_Link", {"Weight >= ?", {number(-32769)}}, false},
         {"Strategy_Success_Factor_Link", {"Weight IN (?, ?)", {number(1), number(32768)}}, false},
@@ -536,6 +545,9 @@ TEST_F(Conditions, AParameterOutsideItsColumnsTypeGivesOneAnswerUnderEverySettin
             } else {
                 EXPECT_EQ(a.failure, "") << s.name << ": " << c.condition.literal();
                 EXPECT_EQ(a, scan) << s.name << ": " << c.condition.literal();
+                if (std::string(c.table) == "Address") {
+                    EXPECT_EQ(a.rows.size(), 1u) << s.name << ": " << c.condition.literal();
+                }
             }
         }
     }
