@@ -462,7 +462,12 @@ int16_t rcIdxBuildRanges(Statement* stmt, QueryBlock* block, List* preds, const 
             int16_t rc = rcPredRange(stmt, block, p->predicate, true, false, m->key, &work,
                                      &residual, &alternatives);
             if (rc == -1) return -1;
-            if (rc != 0) continue;
+            // A predicate the range cannot hold after all (NOT BETWEEN with crossed bounds, no
+            // memory) is answered by the filter alone.
+            if (rc != 0) {
+                p->keepAsFilter = 1;
+                continue;
+            }
             if (residual) p->keepAsFilter = 1;
             any = true;
             ++used;
@@ -476,6 +481,12 @@ int16_t rcIdxBuildRanges(Statement* stmt, QueryBlock* block, List* preds, const 
         // Two bounds on one column meet in one range that may hold more rows than both
         // predicates allow: each stays a filter.
         if (used > 1) keepFrom(i);
+        // A key column left open ends the range there: bounds on later columns would stop
+        // the scan at the first key past them. Their predicates stay filters.
+        if (used == 0) {
+            keepFrom(i);
+            break;
+        }
     }
     if (!any) return -1;
     List* sets = alternatives;

@@ -325,6 +325,10 @@ int16_t rcPredRangeBetween(Statement* stmt, ParseNode* pred, bool compile, bool 
     Operand t = classify(tested);
     if (t.cls != kOperandColumn || t.column != key->column) return kRangeNotUsable;
     Operand bounds[2] = {classify(lo), classify(hi)};
+    // The two sets of NOT BETWEEN are made only from bounds compared while planning: with a
+    // bound known only at run time they could overlap and give rows twice.
+    if (outside && (bounds[0].cls == kOperandParam || bounds[1].cls == kOperandParam))
+        return kRangeNotUsable;
     for (const Operand& b : bounds) {
         if (b.cls == kOperandParam) {
             *residual = 1;
@@ -351,8 +355,8 @@ int16_t rcPredRangeBetween(Statement* stmt, ParseNode* pred, bool compile, bool 
         compileValue(stmt, hi, hint, &n.endValue) != 0)
         return -1;
     if (outside) {
-        // Crossed bounds (or ones not known before the run) would make the two sets overlap
-        // and give rows twice: the filter alone answers them.
+        // Crossed bounds would make the two sets overlap and give rows twice: the filter
+        // alone answers them.
         int order = 0;
         if (!compareSlots(stmt, n.startValue, n.endValue, &order) || order > 0)
             return kRangeNotUsable;
@@ -365,9 +369,12 @@ int16_t rcPredRangeBetween(Statement* stmt, ParseNode* pred, bool compile, bool 
         above.startValue = n.endValue;
         above.startOp = kRangeStartGt;
         above.startConst = isLiteral(bounds[1].cls) ? 1 : 0;
-        if (appendAlternative(stmt, key, work, below, out) != 0 ||
-            appendAlternative(stmt, key, work, above, out) != 0)
+        // Both sets or none: one alone would lose the rows of the other.
+        List* sets = nullptr;
+        if (appendAlternative(stmt, key, work, below, &sets) != 0 ||
+            appendAlternative(stmt, key, work, above, &sets) != 0)
             return kRangeNotUsable;
+        *out = sets;
         return 0;
     }
     n.startOp = kRangeStartGe;
@@ -473,6 +480,8 @@ int16_t rcPredRangeIn(Statement* stmt, ParseNode* pred, bool compile, bool negat
     *residual = 1;
     if (!compile) return 0;
     const int16_t hint = rcExprCommonDateType(key->column->sqlType, key->column->sqlType);
+    // Every value's set or none: a list without some would lose their rows.
+    List* sets = nullptr;
     for (ParseNode* v = values->child; v; v = v->next) {
         if (v->kind != kSymValue) continue;
         IdxRange n{};
@@ -482,8 +491,9 @@ int16_t rcPredRangeIn(Statement* stmt, ParseNode* pred, bool compile, bool negat
         n.startOp = equalityOnly(key) ? kRangeStartEq : kRangeStartGe;
         n.endOp = equalityOnly(key) ? kRangeEndNe : kRangeEndGt;
         n.equality = 1;
-        if (appendAlternative(stmt, key, work, n, out) != 0) return kRangeNotUsable;
+        if (appendAlternative(stmt, key, work, n, &sets) != 0) return kRangeNotUsable;
     }
+    *out = sets;
     return 0;
 }
 

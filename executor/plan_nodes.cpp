@@ -18,6 +18,7 @@
 #include "common/memory.h"
 #include "common/messages.h"
 #include "compiler/filters.h"
+#include "compiler/index_lists.h"
 #include "compiler/plan_tree.h"
 #include "compiler/query_analysis.h"
 #include "compiler/statement.h"
@@ -235,7 +236,13 @@ int rcRangeOverlaps(Statement* stmt, const IdxRangeSet* a, const IdxRangeSet* b)
         const auto* rb = static_cast<const IdxRange*>(rcListAt(b->columns, i));
         if (ra->startOp != kRangeStartGe && ra->startOp != kRangeStartEq) return 0;
         if (!rb || rb->startValue == 0 || ra->startValue == 0) return 0;
-        const int16_t type = rcExprResultType(stmt, ra->endValue);
+        // In the key column's type, as the start keys are made: a literal's own type may be
+        // another (a date literal's text) than the parameter's beside it.
+        const auto* key = a->index && i < rcListCount(a->index->columns)
+                              ? static_cast<const IdxListColumn*>(rcListAt(a->index->columns, i))
+                              : nullptr;
+        const int16_t type =
+            key && key->column ? key->column->sqlType : rcExprResultType(stmt, ra->endValue);
         StartValue va(stmt), vb(stmt);
         int16_t rc = rcExprEvaluate(stmt, ra->startValue, type, &va.data, &va.length, &va.isNull);
         int16_t rcB = 0;

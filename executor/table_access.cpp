@@ -150,11 +150,12 @@ private:
     uint32_t isNull_ = 0;
 };
 
-// A truncated key value makes the range empty, except when the value came straight from a
-// dynamic parameter, which is used as it is.
-bool truncationEmptiesRange(Statement* stmt) {
-    const ExprProgram* program = stmt->exprProgram;
-    return !(program && !program->stack.empty() && program->stack[0].kind == kExprEntryParam);
+// A truncated key value makes the range empty (a text cut to its key column equals none of
+// the column's values), except when a dynamic parameter alone gives a key that is no text:
+// the value read is then the parameter's own (a timestamp bound as a date is its day, which
+// the filter reads alike) and starts the range no later than its rows: it is used as it is.
+bool truncationEmptiesRange(Statement* stmt, uint16_t slot, int16_t type) {
+    return isCharType(type) || !rcExprIsParam(stmt, slot);
 }
 
 enum class IntegerPlace { kInside, kBelow, kEmpty, kFailed };
@@ -165,8 +166,8 @@ enum class IntegerPlace { kInside, kBelow, kEmpty, kFailed };
 // order bound starts at the first key; an equality with a value outside the column's type finds
 // nothing) or above them (the range is empty). A bound outside the column's type is read as a
 // double to tell which side it lies on; a value that cannot be read either way fails with its
-// own diagnostic. So does a parameter outside the column's type: the predicate reads it in
-// that type, and fails alike when the scan runs without the index.
+// own diagnostic. A parameter outside the column's type is not placed: the predicate decides
+// on it (kFailed with its diagnostic posted).
 IntegerPlace placeInteger(Statement* stmt, KeyValue& value, uint16_t slot, int16_t type,
                           bool equality, int16_t rc) {
     if (rc == 0 || rc == 1) {
@@ -322,18 +323,22 @@ uint16_t rcIdxRngMakeKey(Statement* stmt, PlanNode* node, uint8_t* op, bool* ref
         const int16_t type = key->column->sqlType;
         const bool like = columnOp == kRangeStartLike;
         int16_t rc = value.evaluate(r.startValue, type, like);
-        if (rc == 1 && truncationEmptiesRange(stmt)) {
+        if (rc == 1 && truncationEmptiesRange(stmt, r.startValue, type)) {
             rcClearErrors(nullptr, nullptr, stmt);
             return kFetchRangeEnd;
         }
         const void* data = value.data();
         uint32_t keyLength = value.length();
         static constexpr uint8_t kZero[8] = {};
+        bool unreadable = false;
         if (isIntegerType(type) && !like) {
             const bool equality = columnOp == kRangeStartEq || r.equality;
             switch (placeInteger(stmt, value, r.startValue, type, equality, rc)) {
                 case IntegerPlace::kEmpty: return kFetchRangeEnd;
-                case IntegerPlace::kFailed: return kFetchFailed;
+                case IntegerPlace::kFailed:
+                    if (!rcExprIsParam(stmt, r.startValue)) return kFetchFailed;
+                    unreadable = true;
+                    break;
                 case IntegerPlace::kBelow:
                     // The key field holds no value below zero: start at its first value.
                     columnOp = kRangeStartGe;
@@ -343,9 +348,21 @@ uint16_t rcIdxRngMakeKey(Statement* stmt, PlanNode* node, uint8_t* op, bool* ref
                 case IntegerPlace::kInside: break;
             }
         } else if (rc != 0 && rc != 1) {
-            return kFetchFailed;
+            if (!rcExprIsParam(stmt, r.startValue)) return kFetchFailed;
+            unreadable = true;
         } else if (value.isNull()) {
             return kFetchRangeEnd;
+        }
+        if (unreadable) {
+            // A parameter the key column's type cannot hold bounds nothing: the filter reads it
+            // for each row in the type its predicate compares in (a wider one in an IN list
+            // with a wider value) and fails at the first row that needs it, as the scan does;
+            // over no rows nothing fails.
+            rcClearErrors(nullptr, nullptr, stmt);
+            *refused = true;
+            range->keyColumns = made;
+            if (made == 0) *op = kRangeStartNone;
+            break;
         }
         if (i == 0)
             *op = columnOp;
@@ -415,7 +432,10 @@ uint16_t rcIdxRngFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
         uint16_t rc = kFetchRow;
         if (continuation == 0) {
             rc = rcIdxRngStart(stmt, node);
-        } else if (range->singleRow && !(stmt->engine.switches & kSwSafeOpt)) {
+        } else if (range->singleRow && range->keyColumns == rcListCount(range->columns) &&
+                   !(stmt->engine.switches & kSwSafeOpt)) {
+            // One row only for the whole key: a key made in part (a value that bounds
+            // nothing) reads on.
             return kFetchRangeEnd;
         } else {
             int32_t code = TamFetch(sessionOf(stmt, ref), ref->cursor, kTamFetchNext);

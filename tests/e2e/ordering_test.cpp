@@ -19,6 +19,7 @@
 #include <fstream>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,13 +114,17 @@ TEST_F(Ordering, LongValuesAreComparedWhole) {
 
 // ---- WHERE conditions under every switch setting ----
 
-// One value of a condition: an integer or a text, or NULL (parameters only).
+// One value of a condition: an integer or a text, or NULL (parameters only); or a date
+// "yyyy-mm-dd" (a time of day after it for a timestamp), bound as SQL_DATE from cType and
+// written as a date literal of its day.
 struct Value {
     std::string text;  // the integer's digits, or the text itself
     bool isText = false;
     bool isNull = false;
+    SQLSMALLINT cType = 0;  // SQL_C_DATE, SQL_C_TIMESTAMP or SQL_C_CHAR for a date
     std::string literal() const {
         if (isNull) return "NULL";
+        if (cType) return "{d '" + text.substr(0, 10) + "'}";
         if (!isText) return text;
         std::string quoted = "'";
         for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
@@ -178,10 +183,20 @@ struct TestedTable {
     std::vector<TestedColumn> columns;
 };
 
+// The text of a condition for SQLite: date literals as their texts.
+std::string withoutEscapes(std::string text) {
+    for (size_t at; (at = text.find("{d '")) != std::string::npos;) {
+        text.erase(at, 3);
+        text.erase(text.find("'}", at + 1) + 1, 1);
+    }
+    return text;
+}
+
 // One connection with a switch setting given in its connection string.
 struct Setting {
     const char* name;
     const char* attributes;
+    const char* dsn = "PlrText";
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -204,7 +219,8 @@ protected:
         for (Setting& s : settings_) {
             e2e::allocateHandles(s.env, s.dbc);
             if (HasFatalFailure()) return;
-            const std::string in = std::string("DSN=PlrText;UID=KLOVUD;PWD=master;") + s.attributes;
+            const std::string in =
+                std::string("DSN=") + s.dsn + ";UID=KLOVUD;PWD=master;" + s.attributes;
             SQLCHAR out[512];
             SQLSMALLINT length = 0;
             ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(s.dbc, nullptr, sql(in), SQL_NTS, out,
@@ -221,7 +237,7 @@ protected:
                 SQLFreeHandle(SQL_HANDLE_DBC, s.dbc);
             }
             if (s.env) SQLFreeHandle(SQL_HANDLE_ENV, s.env);
-            s = Setting{s.name, s.attributes};
+            s = Setting{s.name, s.attributes, s.dsn};
         }
         Ordering::TearDown();
     }
@@ -232,13 +248,27 @@ protected:
         Answer answer;
         std::vector<SQLLEN> lengths(values.size());
         std::vector<SQLINTEGER> numbers(values.size());
+        std::vector<SQL_DATE_STRUCT> dates(values.size());
+        std::vector<SQL_TIMESTAMP_STRUCT> stamps(values.size());
         SQLRETURN rc = SQLPrepare(stmt, sql(text), SQL_NTS);
         for (size_t i = 0; SQL_SUCCEEDED(rc) && i < values.size(); ++i) {
             const Value& v = values[i];
             const auto n = static_cast<SQLUSMALLINT>(i + 1);
             lengths[i] = v.isNull ? SQL_NULL_DATA : static_cast<SQLLEN>(v.text.size());
-            if (v.isText) {
-                rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+            if (v.cType == SQL_C_DATE || v.cType == SQL_C_TIMESTAMP) {
+                SQL_TIMESTAMP_STRUCT& t = stamps[i];
+                t = SQL_TIMESTAMP_STRUCT{};
+                std::sscanf(v.text.c_str(), "%hd-%hu-%hu %hu:%hu:%hu", &t.year, &t.month, &t.day,
+                            &t.hour, &t.minute, &t.second);
+                dates[i] = SQL_DATE_STRUCT{t.year, t.month, t.day};
+                if (!v.isNull) lengths[i] = 0;
+                rc = SQLBindParameter(
+                    stmt, n, SQL_PARAM_INPUT, v.cType, SQL_DATE, 10, 0,
+                    v.cType == SQL_C_DATE ? static_cast<SQLPOINTER>(&dates[i]) : &stamps[i], 0,
+                    &lengths[i]);
+            } else if (v.isText || v.cType == SQL_C_CHAR) {
+                rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                      v.cType ? SQL_DATE : SQL_VARCHAR,
                                       std::max<size_t>(v.text.size(), 1), 0,
                                       const_cast<char*>(v.text.c_str()), 0, &lengths[i]);
             } else {
@@ -275,16 +305,19 @@ protected:
         return answer;
     }
 
-    // Runs the condition over the table under every setting, with its values as literals and
-    // as parameters: every answer must be the one of the plain scan (NoIndexes) of the same
-    // form, and the literal form's, when asked, SQLite's over its copy of the table.
-    Answer check(const TestedTable& table, const Condition& c, bool withSqlite) {
+    // Runs the condition over the table under every setting of the group (its second the plain
+    // scan, NoIndexes), with its values as literals and as parameters: every answer must be
+    // the one of the plain scan of the same form, and the literal form's, when asked, SQLite's
+    // over its copy of the table (the name with the prefix lite); so must the parameters' when
+    // they read as their literals (bothToSqlite) and the scan takes them.
+    Answer check(std::span<Setting> group, const char* lite, const TestedTable& table,
+                 const Condition& c, bool withSqlite, bool bothToSqlite = false) {
         const std::string head = std::string("SELECT ") + table.shown + " FROM " + table.name;
         const std::string literal = head + " WHERE " + c.literal();
         const std::string marked = head + " WHERE " + c.text;
-        const Answer reference = run(settings_[1].stmt, literal, {});
-        const Answer marks = run(settings_[1].stmt, marked, c.values);
-        for (const Setting& s : settings_) {
+        const Answer reference = run(group[1].stmt, literal, {});
+        const Answer marks = run(group[1].stmt, marked, c.values);
+        for (const Setting& s : group) {
             EXPECT_EQ(run(s.stmt, literal, {}), reference) << s.name << ": " << literal;
             // A parameter the filter cannot convert fails the scan at the first row that
             // reaches it, which a narrower plan may never read: only answers are compared.
@@ -294,12 +327,19 @@ protected:
             }
         }
         if (withSqlite && reference.failure.empty()) {
-            std::vector<Row> theirs = liteQuery(std::string("SELECT ") + table.shown + " FROM w_" +
-                                                table.name + " WHERE " + c.literal());
+            std::vector<Row> theirs =
+                liteQuery(std::string("SELECT ") + table.shown + " FROM " + lite + table.name +
+                          " WHERE " + withoutEscapes(c.literal()));
             std::sort(theirs.begin(), theirs.end());
             EXPECT_EQ(reference.rows, theirs) << "SQLite: " << literal;
+            if (bothToSqlite && marks.failure.empty()) {
+                EXPECT_EQ(marks.rows, theirs) << "SQLite with parameters: " << literal;
+            }
         }
         return reference;
+    }
+    Answer check(const TestedTable& table, const Condition& c, bool withSqlite) {
+        return check(textDates(), "w_", table, c, withSqlite);
     }
 
     // Values of a column as the driver reads them (dates as texts), to compare it with.
@@ -371,16 +411,26 @@ protected:
              "INTEGER",
              "w_Opportunity");
         std::swap(stmt, settings_[1].stmt);
+        // And through the suite's own, whose dates are dates.
+        copy("Notes", "Data_Machine_Id, Sequence_Number, Type, Date",
+             "data_machine_id INTEGER, sequence_number INTEGER, type INTEGER, date TEXT",
+             "d_Notes");
         ASSERT_EQ(sqlite3_exec(lite_, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr),
                   SQLITE_OK);
     }
 
     static inline bool rowsAdded_ = false;
     static inline const std::string kLongName = std::string(50, 'N');
-    Setting settings_[4] = {{"default", ""},
+    // The settings on the data source whose dates are texts, then on the suite's own, whose
+    // dates are dates (TrueDate on).
+    Setting settings_[6] = {{"default", ""},
                             {"NoIndexes", "NoIndexes=1;"},
                             {"NoJoinOpt", "NoJoinOpt=1;"},
-                            {"NoFiltOpt", "NoFiltOpt=1;"}};
+                            {"NoFiltOpt", "NoFiltOpt=1;"},
+                            {"TrueDate", "", "PlrOrder"},
+                            {"TrueDate NoIndexes", "NoIndexes=1;", "PlrOrder"}};
+    std::span<Setting> textDates() { return std::span(settings_).first(4); }
+    std::span<Setting> trueDates() { return std::span(settings_).subspan(4); }
 };
 
 TEST_F(Conditions, EverySettingGivesTheRowsOfTheScan) {
@@ -412,6 +462,9 @@ TEST_F(Conditions, EverySettingGivesTheRowsOfTheScan) {
         // A stored 0 that reads as NULL is in no key range.
         {&opportunity, {"Strategy_Id = ?", {number(0)}}, 0, true},
         {&opportunity, {"Strategy_Id IS NOT NULL", {}}, 0, true},
+        // A bound that the range cannot hold after all (crossed bounds) stays a filter.
+        {&opportunity, {"Strategy_Id IS NULL AND Strategy_Id NOT BETWEEN 5 AND 1", {}}, 0, true},
+        {&opportunity, {"Strategy_Id NOT BETWEEN 5 AND 1 AND Strategy_Id IS NULL", {}}, 0, true},
         // A value longer than the key column ends no other value's range.
         {&company,
          {"Name_Type IN (?, ?)", {text("C"), text("CX")}},
@@ -445,28 +498,170 @@ TEST_F(Conditions, EverySettingGivesTheRowsOfTheScan) {
     }
 }
 
-// A parameter that its column's type cannot hold is read in that type and fails with 22003
-// under every setting, wherever it stands in an IN list and whether or not an earlier value
-// matched (a key range reads every value of the list), and so it does in an equality.
-TEST_F(Conditions, AParameterOutsideItsColumnsTypeFailsUnderEverySetting) {
+// A parameter that its column's type cannot hold is read in the type its predicate compares
+// in. In the column's type (a comparison, an IN list of parameters) it fails with 22003 under
+// every setting, wherever it stands in an IN list and whether or not an earlier value matched,
+// and so it does in an equality; beside a wider literal of an IN list it is read in that type
+// and fails nowhere; over a table without rows nothing reads it, and nothing fails.
+TEST_F(Conditions, AParameterOutsideItsColumnsTypeGivesOneAnswerUnderEverySetting) {
     addRows();
     if (HasFatalFailure()) return;
     auto number = [](long long v) { return Value{std::to_string(v), false, false}; };
-    const Condition conditions[] = {
-        {"Type IN (?, ?)", {number(1), number(32768)}},
-        {"Type IN (?, ?)", {number(0), number(32768)}},
-        {"Type IN (?, ?)", {number(32768), number(1)}},
-        {"Type = ?", {number(32768)}},
-        {"Type = ?", {number(-32769)}},
+    // On the unique key (Client_Id, Address_Id), beside a later address of the same client.
+    const std::string client =
+        query("SELECT Client_Id FROM Company WHERE Company_Name = 'Company 003'").at(0).at(0);
+    const std::string address =
+        query("SELECT Address_Id FROM Address WHERE Name = 'a5'").at(0).at(0);
+    struct Case {
+        const char* table;  // Strategy_Success_Factor_Link has no rows
+        Condition condition;
+        bool fails;
     };
-    for (const Condition& c : conditions) {
-        const std::string text = "SELECT Data_Machine_Id FROM Notes WHERE " + c.text;
+    const Case cases[] = {
+        {"Notes", {"Type IN (?, ?)", {number(1), number(32768)}}, true},
+        {"Notes", {"Type IN (?, ?)", {number(0), number(32768)}}, true},
+        {"Notes", {"Type IN (?, ?)", {number(32768), number(1)}}, true},
+        {"Notes", {"Type = ?", {number(32768)}}, true},
+        {"Notes", {"Type = ?", {number(-32769)}}, true},
+        {"Notes", {"Type IN (?, 1)", {number(32768)}}, false},
+        {"Notes", {"Type IN (1, ?)", {number(-32769)}}, false},
+        {"Address",
+         {"Client_Id = ? AND Address_Id IN (?, " + address + ")",
+          {Value{client, true, false}, number(32768)}},
+         false},
+        {"Strategy_Success_Factor_Link", {"Weight = ?", {number(32768)}}, false},
+        {"Strategy_Success_Factor_Link", {"Weight >= ?", {number(-32769)}}, false},
+        {"Strategy_Success_Factor_Link", {"Weight IN (?, ?)", {number(1), number(32768)}}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("SELECT Data_Machine_Id, Sequence_Number FROM ") +
+                                 c.table + " WHERE " + c.condition.text;
+        const Answer scan = run(settings_[1].stmt, text, c.condition.values);
         for (const Setting& s : settings_) {
-            const Answer a = run(s.stmt, text, c.values);
-            EXPECT_NE(a.states.find("22003"), std::string::npos)
-                << s.name << ": " << c.literal() << ": " << a;
+            const Answer a = run(s.stmt, text, c.condition.values);
+            if (c.fails) {
+                EXPECT_NE(a.states.find("22003"), std::string::npos)
+                    << s.name << ": " << c.condition.literal() << ": " << a;
+            } else {
+                EXPECT_EQ(a.failure, "") << s.name << ": " << c.condition.literal();
+                EXPECT_EQ(a, scan) << s.name << ": " << c.condition.literal();
+                if (std::string(c.table) == "Address") {
+                    EXPECT_EQ(a.rows.size(), 1u) << s.name << ": " << c.condition.literal();
+                }
+            }
         }
     }
+}
+
+// A BETWEEN or NOT BETWEEN with a parameter for a bound beside another range on the same
+// key column, before or after it, joined by AND or by OR: no bound is lost where the ranges
+// meet. Dates with TrueDate on (parameters bound as dates, timestamps and texts) and off
+// (texts), numbers and texts; in each form "?" is a parameter and "!" a literal. Every plan
+// gives the rows of the scan, with literals and with parameters, and SQLite gives them too.
+TEST_F(Conditions, BoundsBesideEachOtherOnOneColumnAllCount) {
+    addRows();
+    if (HasFatalFailure()) return;
+    struct Column {
+        std::span<Setting> group;
+        const char* lite;
+        TestedTable table;
+        std::vector<Value> values;
+    };
+    auto dates = [](SQLSMALLINT cType) {
+        std::vector<Value> out;
+        for (const char* d : {"2024-05-05", "2020-03-12", "2024-05-20", "2019-01-01",
+                              "2024-05-05 12:00:00", "2020-06-30", "2030-01-01", "2024-05-28"}) {
+            std::string text = d;
+            // A timestamp bound as a date keeps its day; other C types give it alone.
+            if (cType != SQL_C_TIMESTAMP) text = text.substr(0, 10);
+            out.push_back(Value{text, false, false, cType});
+        }
+        return out;
+    };
+    auto values = [](bool isText, std::vector<std::string> texts) {
+        std::vector<Value> out;
+        for (const std::string& t : texts) out.push_back(Value{t, isText, false});
+        return out;
+    };
+    const TestedTable notes{"Notes", "Data_Machine_Id, Sequence_Number", {{"Date", false, {}}}};
+    // With and without indexes.
+    const std::span<Setting> texts = textDates().first(2);
+    const Column columns[] = {
+        {trueDates(), "d_", notes, dates(SQL_C_DATE)},
+        {trueDates(), "d_", notes, dates(SQL_C_TIMESTAMP)},
+        {trueDates(), "d_", notes, dates(SQL_C_CHAR)},
+        {texts, "w_", notes,
+         values(true, {"2024/05/05", "2020/03/12", "2024/05/20", "2019", "2020/06/30", "2030",
+                       "2024/05/28"})},
+        {texts,
+         "w_",
+         {"Notes", "Data_Machine_Id, Sequence_Number", {{"Type", false, {}}}},
+         values(false, {"1", "-1", "2", "0", "3", "5"})},
+        {texts,
+         "w_",
+         {"Address", "Data_Machine_Id, Sequence_Number", {{"City", true, {}}}},
+         values(true, {"kristia", "Oslo", "b", "Kristiansund", "z", "OSLO"})},
+    };
+    const char* const ranges[] = {"# NOT BETWEEN ? AND !", "# NOT BETWEEN ! AND ?",
+                                  "# NOT BETWEEN ? AND ?", "# BETWEEN ? AND !",
+                                  "# BETWEEN ! AND ?"};
+    const char* const others[] = {"# NOT BETWEEN ! AND !",
+                                  "# BETWEEN ! AND !",
+                                  "# BETWEEN ? AND ?",
+                                  "# < ?",
+                                  "# <= !",
+                                  "# > ?",
+                                  "# >= !",
+                                  "# = ?",
+                                  "# = !",
+                                  "! < #",
+                                  "? >= #"};
+    for (const Column& column : columns) {
+        const std::string name = column.table.columns[0].name;
+        std::mt19937 random(20261228);
+        // The form with the column's name and its values: "!" written as literals, "?" bound.
+        auto condition = [&](const std::string& form) {
+            Condition c;
+            for (char ch : form) {
+                if (ch == '#') {
+                    c.text += name;
+                    continue;
+                }
+                if (ch != '?' && ch != '!') {
+                    c.text += ch;
+                    continue;
+                }
+                const Value& v = column.values[random() % column.values.size()];
+                if (ch == '!') {
+                    c.text += v.literal();
+                } else {
+                    c.text += '?';
+                    c.values.push_back(v);
+                }
+            }
+            return c;
+        };
+        std::vector<std::string> seconds(std::begin(ranges), std::end(ranges));
+        seconds.insert(seconds.end(), std::begin(others), std::end(others));
+        for (const char* range : ranges) {
+            for (const std::string& other : seconds) {
+                // Both orders under AND; an OR plans alike in either.
+                const std::string forms[] = {range + std::string(" AND ") + other,
+                                             other + " AND " + range, range + (" OR " + other)};
+                for (const std::string& form : forms) {
+                    check(column.group, column.lite, column.table, condition(form), true, true);
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+    // An IN list of a parameter and a date literal of the same day: one range, each row once.
+    const Value day{"2024-05-05", false, false, SQL_C_DATE};
+    const Value noon{"2024-05-05 12:00:00", false, false, SQL_C_TIMESTAMP};
+    const Condition sameDay[] = {{"Date IN (?, {d '2024-05-05'})", {day}},
+                                 {"Date IN ({d '2024-05-05'}, ?)", {day}},
+                                 {"Date IN (?, {d '2024-05-05'})", {noon}}};
+    for (const Condition& c : sameDay) check(trueDates(), "d_", notes, c, true, true);
 }
 
 // Conditions drawn at random (with a fixed seed) over indexed and plain columns: literals and
