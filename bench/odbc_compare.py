@@ -175,7 +175,7 @@ def load(work, build, clients):
             '"%s" %s' % (c[3], sqlite_type(c)) for c in columns)))
         cur.execute("SELECT * FROM %s" % table)
         names = [d[0].upper() for d in cur.description]
-        if names != [c[3] for c in columns]:
+        if names != [c[3].upper() for c in columns]:
             raise RuntimeError("SELECT * of %s does not give the columns of SQLColumns" % table)
         insert = "INSERT INTO %s VALUES (%s)" % (table, ", ".join("?" * len(names)))
         copied = 0

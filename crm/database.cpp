@@ -14,6 +14,7 @@
 #include "common/codepage.h"
 #include "crm/btrieve_gateway.h"
 #include "crm/dictionary.h"
+#include "crm/hidden_runs.h"
 #include "crm/login.h"
 #include "crm/process_state.h"
 #include "crm/record_access.h"
@@ -575,6 +576,7 @@ bool closeObject(IsamCursor* object) {
         block = object->beforeImage;
         CrmFree(&block);
         object->record = object->beforeImage = nullptr;
+        HiddenRunFree(object);
         CrmCountGive(CrmCounter::kOpenCursors);
         freeColumns(&object->columns, true);
         // Catalog objects built on this cursor lose their base.

@@ -132,6 +132,7 @@ struct TableEntry {
 
 struct IsamDatabase;
 struct IsamCursor;
+struct HiddenRun;
 
 // The change-journal context of a database context: filled at open when the journal switch
 // of the login block is on.
@@ -305,6 +306,8 @@ struct IsamCursor {
     uint8_t btrieveKey;       // key number for reads
     uint8_t indexFlags;       // flags of the current index
     uint16_t permissions;     // IsamPermission
+    // The last long run of hidden records the cursor walked (hidden_runs.h), or null.
+    HiddenRun* hiddenRun;
 };
 
 // Database contexts.
