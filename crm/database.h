@@ -204,12 +204,14 @@ struct IsamDatabase {
     IsamLoginBlock login;
 
     // Identifiers: the machine database number (system record) and the id counters with
-    // their dates (stored dates), started at open.
+    // their dates (stored dates). At open the counters stand at the day's first sequence; the
+    // reads that move them past the day's highest ids wait for the first id handed out.
     uint32_t machineDbNumber;
     uint32_t clientCounter;
     uint8_t clientCounterDate[4];
     uint32_t oppCounter;
     uint8_t oppCounterDate[4];
+    uint8_t idCountersStarted;  // IdCountersReset has run
 
     // Journal hand-off of the record writers: the before image read back for an update.
     uint8_t* beforeImage;
