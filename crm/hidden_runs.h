@@ -17,7 +17,7 @@ struct HiddenRun;
 // Walks of fewer hidden records than this record nothing and cost no extra call.
 constexpr uint32_t kHiddenRunThreshold = 8;
 // A run records at most this many addresses; a longer one is dropped.
-constexpr size_t kHiddenRunMax = size_t{1} << 22;
+constexpr size_t kHiddenRunMax = size_t{1} << 18;
 
 // One walk of CursorFetchVisible. Passed() is called for each hidden record before the next
 // read; the walk's record is kept when the object ends (whatever the walk's outcome).

@@ -603,6 +603,10 @@ int IdCounterInit(IsamDatabase* database, uint32_t* counter, uint8_t* date, bool
 
 int IdCounterNextDay(IsamDatabase* database, char letter) {
     if (!database) return kDatabaseInvalid;
+    if (!database->idCountersStarted) {
+        int rc = IdCountersReset(database);
+        if (rc != 0) return rc;
+    }
     uint32_t* counter = nullptr;
     uint8_t* date = nullptr;
     counterOf(database, letter, &counter, &date);
