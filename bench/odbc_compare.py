@@ -7,7 +7,8 @@ tables (every column, and an index for each index SQLStatistics reports), a priv
 registering both drivers and an odbc.ini with a data source on each. Then pyodbc runs each
 query in a child process of its own for one driver, then for the other, alternating which goes
 first from round to round, so that neither profits from the other's warm caches and each
-child's peak memory (VmHWM) is its own. Connecting is not timed; fetching every row is.
+child's peak memory (VmHWM) is its own. The connect is timed as a query of its own; every other
+query is timed from after its connect, fetching every row.
 
     bench/odbc_compare.py [--clients N] [--rounds R] [--work DIR] [--build DIR] [--perf] [--cold]
 
