@@ -7,13 +7,15 @@ tables (every column, and an index for each index SQLStatistics reports), a priv
 registering both drivers and an odbc.ini with a data source on each. Then pyodbc runs each
 query in a child process of its own for one driver, then for the other, alternating which goes
 first from round to round, so that neither profits from the other's warm caches and each
-child's peak memory (VmHWM) is its own. Connecting is not timed; fetching every row is.
+child's peak memory (VmHWM) is its own. The connect is timed as a query of its own; every other
+query is timed from after its connect, fetching every row.
 
-    bench/odbc_compare.py [--clients N] [--rounds R] [--work DIR] [--build DIR] [--perf]
+    bench/odbc_compare.py [--clients N] [--rounds R] [--work DIR] [--build DIR] [--perf] [--cold]
 
 --work keeps the work folder (and reuses its data on the next run: the inserts of earlier runs
 stay in it, so give a fresh folder for figures); --perf also records each Pelorinth query under
-perf and writes the heaviest symbols of each to the work folder.
+perf and writes the heaviest symbols of each to the work folder; --cold drops the kernel's file
+cache before each timed connect (as root).
 """
 import argparse
 import glob
@@ -43,9 +45,12 @@ LOOKUPS = 10000
 INSERTS = 10000
 
 # name, what the table of figures says, SQL. "lookup" and "insert" run their statement once per
-# parameter set; the others once, fetching every row.
+# parameter set; "connect" times the connect itself (the driver's first in the process, file
+# cache warm unless --cold); the others run once, fetching every row.
 QUERIES = [
+    ("connect", "connect (first connect of a process)", None),
     ("full", "full fetch, SELECT * FROM COMPANY", "SELECT * FROM COMPANY"),
+    ("count", "SELECT COUNT(*) FROM COMPANY", "SELECT COUNT(*) FROM COMPANY"),
     ("lookup", "{:,} lookups by primary key".format(LOOKUPS),
      "SELECT COMPANY_NAME, PHONE_1 FROM COMPANY WHERE CLIENT_ID = ?"),
     ("scan", "filtered scan (no index on the columns)",
@@ -95,12 +100,18 @@ def run_child(work, driver, name, run_id):
     sql = dict((q[0], q[2]) for q in QUERIES)[name]
     if driver == SQLITE:
         # The outer-join escape written out: the SQLite driver does not translate it.
-        sql = re.sub(r"\{oj (.*)\}", r"\1", sql)
+        sql = re.sub(r"\{oj (.*)\}", r"\1", sql) if sql else sql
+    import pyodbc  # loaded before the connect is timed
+
+    start = time.perf_counter()
     con = connect(driver)
+    connected = time.perf_counter() - start
     cur = con.cursor()
     rows = 0
     fingerprint = None
-    if name == "lookup":
+    if name == "connect":
+        seconds, rows = connected, 1
+    elif name == "lookup":
         with open(os.path.join(work, "lookup_ids.json")) as f:
             ids = json.load(f)
         start = time.perf_counter()
@@ -175,7 +186,7 @@ def load(work, build, clients):
             '"%s" %s' % (c[3], sqlite_type(c)) for c in columns)))
         cur.execute("SELECT * FROM %s" % table)
         names = [d[0].upper() for d in cur.description]
-        if names != [c[3] for c in columns]:
+        if names != [c[3].upper() for c in columns]:
             raise RuntimeError("SELECT * of %s does not give the columns of SQLColumns" % table)
         insert = "INSERT INTO %s VALUES (%s)" % (table, ", ".join("?" * len(names)))
         copied = 0
@@ -207,7 +218,20 @@ def load(work, build, clients):
     print("copy to SQLite: %.1f s" % (time.perf_counter() - start))
 
 
-def child(work, driver, name, run_id, perf=None):
+def drop_caches():
+    """Empties the kernel's file cache (needs root); False when it may not."""
+    try:
+        os.sync()
+        with open("/proc/sys/vm/drop_caches", "w") as f:
+            f.write("3\n")
+        return True
+    except OSError:
+        return False
+
+
+def child(work, driver, name, run_id, perf=None, cold=False):
+    if cold and name == "connect" and not drop_caches():
+        raise RuntimeError("--cold: the file cache cannot be dropped (not root)")
     cmd = [sys.executable, os.path.abspath(__file__), "--child", driver, name, str(run_id),
            "--work", work]
     if perf:
@@ -240,6 +264,8 @@ def main():
     ap.add_argument("--work")
     ap.add_argument("--build", default=os.path.join(ROOT, "build-release"))
     ap.add_argument("--perf", action="store_true")
+    ap.add_argument("--cold", action="store_true",
+                    help="drop the file cache before each connect (root only)")
     ap.add_argument("--child", nargs=3, metavar=("DRIVER", "QUERY", "RUN"), help=argparse.SUPPRESS)
     args = ap.parse_args()
 
@@ -261,11 +287,13 @@ def main():
                 for name in names:
                     order = (PELORINTH, SQLITE) if r % 2 == 0 else (SQLITE, PELORINTH)
                     for driver in order:
-                        results[(driver, name)].append(child(work, driver, name, r))
+                        results[(driver, name)].append(
+                            child(work, driver, name, r, cold=args.cold))
             # Profiles of the same rows the rounds read, before the inserts change them.
             if args.perf:
                 for name in names:
-                    profile(work, name)
+                    if name != "connect":
+                        profile(work, name)
         report(results, args)
     finally:
         if not args.work:

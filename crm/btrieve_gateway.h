@@ -56,6 +56,10 @@ int BtrvOpFileLen(const uint8_t* clientId, uint16_t op, void* posBlock, void* da
 // The stamp of the position block's current record as the record manager last read or wrote it
 // there (BtrPositionStamp): no call of the record manager, so no status.
 uint64_t BtrvPositionStamp(const void* posBlock);
+// The version of the data behind the position block's file (BtrDataVersion): it changes with
+// every committed write of the directory; 0 when it cannot be told, as while the client
+// (16 bytes, or none) holds a transaction.
+uint64_t BtrvDataVersion(const void* posBlock, const uint8_t* clientId);
 
 // True for the reads whose short results are zero-filled: operations 5 to 13, 23, 24, 33 to
 // 39, 44 and 45, as passed (a lock bias or the key-only bias makes another operation).

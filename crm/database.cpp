@@ -5,15 +5,19 @@
 // list of crm_files.h, the login's system-record read, the dictionary and the table catalog.
 #include "crm/database.h"
 
+#include <array>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "common/byte_order.h"
 #include "common/codepage.h"
 #include "crm/btrieve_gateway.h"
 #include "crm/dictionary.h"
+#include "crm/hidden_runs.h"
 #include "crm/login.h"
 #include "crm/process_state.h"
 #include "crm/record_access.h"
@@ -196,20 +200,42 @@ bool DatabaseIsLive(const IsamDatabase* database, const IsamSession* session) {
     return CrmHandleIsLive(database, CrmHandleKind::kDatabase, session);
 }
 
-bool DataFileExists(const char* dataDirectory, const char* fileName) {
-    if (!fileName || !fileName[0]) return false;
-    uint8_t posBlock[kBtrPosBlockSize] = {};
-    int rc = BtrvOpenFile(nullptr, dataDirectory, fileName, posBlock, nullptr);
-    if (rc == 0) {
-        CrmFileClose(nullptr, nullptr, posBlock);
-        return true;
-    }
-    // Only a file the directory does not have is missing; a file that exists but refuses this
-    // open (an owner name, a lock) is there.
-    return rc != BtrvStatusToCode(kBtrFileNotFound) && rc != kFileOpenError;
-}
+namespace {
 
-int DataFilesCheck(const char* dataDirectory, IsamDatabase* database) {
+// Files opened only to find them present, closed together when the object ends. While one file
+// of a directory is open the record manager keeps the directory's store open; closing each file
+// at once would make it open and map the store anew for every file a context checks.
+class PresenceProbes {
+public:
+    PresenceProbes() = default;
+    PresenceProbes(const PresenceProbes&) = delete;
+    PresenceProbes& operator=(const PresenceProbes&) = delete;
+    ~PresenceProbes() {
+        for (std::array<uint8_t, kBtrPosBlockSize>& block : blocks_)
+            CrmFileClose(nullptr, nullptr, block.data());
+    }
+    bool exists(const char* dataDirectory, const char* fileName) {
+        if (!fileName || !fileName[0]) return false;
+        std::array<uint8_t, kBtrPosBlockSize> block{};
+        int rc = BtrvOpenFile(nullptr, dataDirectory, fileName, block.data(), nullptr);
+        if (rc == 0) {
+            try {
+                blocks_.push_back(block);
+            } catch (const std::bad_alloc&) {
+                CrmFileClose(nullptr, nullptr, block.data());
+            }
+            return true;
+        }
+        // Only a file the directory does not have is missing; a file that exists but refuses
+        // this open (an owner name, a lock) is there.
+        return rc != BtrvStatusToCode(kBtrFileNotFound) && rc != kFileOpenError;
+    }
+
+private:
+    std::vector<std::array<uint8_t, kBtrPosBlockSize>> blocks_;
+};
+
+int checkFiles(const char* dataDirectory, IsamDatabase* database, PresenceProbes& probes) {
     if (!database) return kDatabaseInvalid;
     const DictionaryView& view = DictView();
     int rc = 0;
@@ -217,11 +243,23 @@ int DataFilesCheck(const char* dataDirectory, IsamDatabase* database) {
         const DictRecord* f = DictFileRecord(n);
         std::string name(DictFileName(f));
         bool present =
-            !(DictFileFlags(f) & kDictFileReserved) && DataFileExists(dataDirectory, name.c_str());
+            !(DictFileFlags(f) & kDictFileReserved) && probes.exists(dataDirectory, name.c_str());
         database->files.files[n].present = present ? 1 : 0;
         if (!present && DictFileRequired(f)) rc = kDatabaseNoSuchDb;
     }
     return rc;
+}
+
+}  // namespace
+
+bool DataFileExists(const char* dataDirectory, const char* fileName) {
+    PresenceProbes probe;
+    return probe.exists(dataDirectory, fileName);
+}
+
+int DataFilesCheck(const char* dataDirectory, IsamDatabase* database) {
+    PresenceProbes probes;
+    return checkFiles(dataDirectory, database, probes);
 }
 
 int DatabaseLoadTables(IsamDatabase* database) {
@@ -280,7 +318,9 @@ int DatabaseOpen(IsamSession* session, IsamList** databases, IsamDatabase** hand
         IsamListDestroy(&prepared.files.openFiles);
         return rc == kFileNoMemory ? kDatabaseNoMemory : kDatabaseBadPath;
     }
-    rc = DataFilesCheck(directory, &prepared);
+    // The files found stay open until the context has opened the ones it keeps.
+    PresenceProbes probes;
+    rc = checkFiles(directory, &prepared, probes);
     if (rc == 0) {
         prepared.objects = IsamListCreate(kObjectsPerBlock, sizeof(IsamCursor), false);
         if (!prepared.objects) rc = kDatabaseNoMemory;
@@ -354,7 +394,8 @@ int DatabaseOpen(IsamSession* session, IsamList** databases, IsamDatabase** hand
         std::memcpy(journal.userId, login->userId, sizeof journal.userId);
         journal.pending = 0;
     }
-    return IdCountersReset(database);
+    IdCountersDefer(database);
+    return 0;
 }
 
 int DatabaseClose(IsamList* databases, IsamDatabase* handle) {
@@ -575,6 +616,7 @@ bool closeObject(IsamCursor* object) {
         block = object->beforeImage;
         CrmFree(&block);
         object->record = object->beforeImage = nullptr;
+        HiddenRunFree(object);
         CrmCountGive(CrmCounter::kOpenCursors);
         freeColumns(&object->columns, true);
         // Catalog objects built on this cursor lose their base.

@@ -132,6 +132,7 @@ struct TableEntry {
 
 struct IsamDatabase;
 struct IsamCursor;
+struct HiddenRun;
 
 // The change-journal context of a database context: filled at open when the journal switch
 // of the login block is on.
@@ -203,12 +204,14 @@ struct IsamDatabase {
     IsamLoginBlock login;
 
     // Identifiers: the machine database number (system record) and the id counters with
-    // their dates (stored dates), started at open.
+    // their dates (stored dates). At open the counters stand at the day's first sequence; the
+    // reads that move them past the day's highest ids wait for the first id handed out.
     uint32_t machineDbNumber;
     uint32_t clientCounter;
     uint8_t clientCounterDate[4];
     uint32_t oppCounter;
     uint8_t oppCounterDate[4];
+    uint8_t idCountersStarted;  // IdCountersReset has run
 
     // Journal hand-off of the record writers: the before image read back for an update.
     uint8_t* beforeImage;
@@ -305,6 +308,8 @@ struct IsamCursor {
     uint8_t btrieveKey;       // key number for reads
     uint8_t indexFlags;       // flags of the current index
     uint16_t permissions;     // IsamPermission
+    // The last long run of hidden records the cursor walked (hidden_runs.h), or null.
+    HiddenRun* hiddenRun;
 };
 
 // Database contexts.

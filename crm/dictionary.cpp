@@ -3,7 +3,11 @@
 // them through the view and never writes them.
 #include "crm/dictionary.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "crm/crm_memory.h"
 #include "resources/dictionary_resource.h"
@@ -12,6 +16,42 @@ namespace {
 
 DictionaryView gView;
 void* gBlock = nullptr;  // the heap block behind gView.base
+
+// The rule records by event and table: the positions of every rule record sorted by (event,
+// table) and, within one, in dictionary order; and per event present, for each table number,
+// where its positions start and how many there are.
+struct RuleIndex {
+    std::vector<uint16_t> order;
+    std::array<uint8_t, 256> eventSlot{};           // 0: no record of the event; else slot + 1
+    std::vector<std::array<uint32_t, 256>> groups;  // start << 16 | count
+};
+RuleIndex gRules;
+
+void buildRuleIndex(const DictRecord* rules, uint16_t count) {
+    RuleIndex index;
+    index.order.resize(count);
+    for (uint16_t i = 0; i < count; ++i) index.order[i] = i;
+    auto keyOf = [&](uint16_t i) {
+        return (DictRuleEvent(&rules[i]) << 8) | DictRuleTable(&rules[i]);
+    };
+    std::stable_sort(index.order.begin(), index.order.end(),
+                     [&](uint16_t a, uint16_t b) { return keyOf(a) < keyOf(b); });
+    for (uint16_t at = 0; at < count;) {
+        const uint8_t event = DictRuleEvent(&rules[index.order[at]]);
+        const uint8_t table = DictRuleTable(&rules[index.order[at]]);
+        uint16_t end = at;
+        while (end < count && keyOf(index.order[end]) == keyOf(index.order[at])) ++end;
+        if (index.eventSlot[event] == 0) {
+            index.groups.emplace_back();
+            index.groups.back().fill(0);
+            index.eventSlot[event] = static_cast<uint8_t>(index.groups.size());
+        }
+        index.groups[index.eventSlot[event] - 1u][table] =
+            (static_cast<uint32_t>(at) << 16) | static_cast<uint32_t>(end - at);
+        at = end;
+    }
+    gRules = std::move(index);
+}
 
 // The loader finds each kind's first record by adding the header's counts and later parts rely
 // on the kinds standing where the counts say, so a resource whose counts or kinds disagree is
@@ -54,6 +94,7 @@ const DictionaryView& DictView() { return gView; }
 void DictionaryFree() {
     CrmFree(&gBlock);
     gView = DictionaryView{};
+    gRules = RuleIndex{};
 }
 
 int DictionaryLoadBytes(const uint8_t* resource, size_t size) {
@@ -87,6 +128,12 @@ int DictionaryLoadBytes(const uint8_t* resource, size_t size) {
     view.columns = view.tables + view.tableCount;
     view.keys = view.columns + view.columnCount;
     view.rules = view.keys + view.keyCount;
+    try {
+        buildRuleIndex(view.rules, view.ruleCount);
+    } catch (const std::bad_alloc&) {
+        CrmFree(&gBlock);
+        return kDictNoMemory;
+    }
     gView = view;
     return 0;
 }
@@ -113,6 +160,12 @@ const DictRecord* DictFindColumn(uint16_t table, uint16_t column) {
         if (DictColumnTable(c) == table && DictColumnNumber(c) == column) return c;
     }
     return gView.base;
+}
+
+std::span<const uint16_t> DictRulesOf(uint8_t event, uint8_t table) {
+    if (!gView.base || gRules.eventSlot[event] == 0) return {};
+    const uint32_t group = gRules.groups[gRules.eventSlot[event] - 1u][table];
+    return std::span<const uint16_t>(gRules.order).subspan(group >> 16, group & 0xFFFF);
 }
 
 int16_t TableColumnCount(bool groupMode, uint16_t table) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "common/byte_order.h"
@@ -206,6 +207,10 @@ const DictRecord* DictTableRecord(uint16_t t);
 // The column record of (table, column), scanning in dictionary order; the header record when
 // none matches, which callers take as the absence of the column (nullptr without dictionary).
 const DictRecord* DictFindColumn(uint16_t table, uint16_t column);
+// The positions (in view.rules) of the rule records of one event and table, in dictionary
+// order: an index built once per load, so that a rule lookup does not scan every rule record.
+// Empty without a dictionary or when no record names that event and table.
+std::span<const uint16_t> DictRulesOf(uint8_t event, uint8_t table);
 // Number of column records of the table. Outside group mode the count stops at the first
 // column that exists only in group mode.
 int16_t TableColumnCount(bool groupMode, uint16_t table);

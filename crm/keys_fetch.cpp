@@ -8,6 +8,7 @@
 #include "common/byte_order.h"
 #include "common/codepage.h"
 #include "crm/dictionary.h"
+#include "crm/hidden_runs.h"
 #include "crm/lock_records.h"
 #include "crm/owner_records.h"
 #include "crm/record_access.h"
@@ -274,6 +275,7 @@ int CursorFetchVisible(IsamCursor* cursor, uint16_t operation, int readResult) {
     char entryKey[24];
     std::memcpy(entryKey, cursor->key, sizeof entryKey);
     int rc = readResult;
+    HiddenWalk walk(cursor, operation);
     for (;;) {
         if (rc != 0) return rc;
         bool category = CursorIsCategory(cursor);
@@ -294,6 +296,7 @@ int CursorFetchVisible(IsamCursor* cursor, uint16_t operation, int readResult) {
             hidden = CursorRecordHidden(cursor);
         if (!hidden) return 0;
         if (operation == kOpGetEqual) return kNoCurrentRow;
+        walk.passed();
         rc = readRecord(cursor, cursor->nextOperation);
         cursor->rowMissing = 0;
         cursor->subRow = 0;

@@ -583,7 +583,16 @@ int IdCountersReset(IsamDatabase* database) {
     int rc = counterInit(database, &database->clientCounter, database->clientCounterDate, true);
     if (rc == 0 && database->opportunityFile)
         rc = counterInit(database, &database->oppCounter, database->oppCounterDate, false);
+    database->idCountersStarted = rc == 0 ? 1 : 0;
     return rc;
+}
+
+void IdCountersDefer(IsamDatabase* database) {
+    if (!database) return;
+    DateToday(database->clientCounterDate, nullptr);
+    DateToday(database->oppCounterDate, nullptr);
+    database->clientCounter = database->oppCounter = kFirstDailySequence;
+    database->idCountersStarted = 0;
 }
 
 int IdCounterInit(IsamDatabase* database, uint32_t* counter, uint8_t* date, bool client) {
@@ -594,6 +603,10 @@ int IdCounterInit(IsamDatabase* database, uint32_t* counter, uint8_t* date, bool
 
 int IdCounterNextDay(IsamDatabase* database, char letter) {
     if (!database) return kDatabaseInvalid;
+    if (!database->idCountersStarted) {
+        int rc = IdCountersReset(database);
+        if (rc != 0) return rc;
+    }
     uint32_t* counter = nullptr;
     uint8_t* date = nullptr;
     counterOf(database, letter, &counter, &date);
@@ -605,6 +618,10 @@ int SeqIdGenerate(IsamDatabase* database, uint8_t* date, uint32_t* counter, char
                   uint8_t* out) {
     if (!database) return kDatabaseInvalid;
     if (!date || !counter || !out) return kRecordBadArgument;
+    if (!database->idCountersStarted) {
+        int rc = IdCountersReset(database);
+        if (rc != 0) return rc;
+    }
     for (uint32_t attempt = 0; attempt < kMaxIdAttempts; ++attempt) {
         if (*counter > kLastDailySequence) {
             DateAddDays(date, 1);

@@ -141,13 +141,18 @@ void CounterKindRemap(uint16_t* kind);
 // Id counters: both dates become today and the counters start after the highest id of the
 // day in the client file (and the opportunity file when it is open).
 int IdCountersReset(IsamDatabase* database);
+// At database open: both dates become today and both counters the day's first sequence; the
+// reads of IdCountersReset are left to the first SeqIdGenerate, so that a connection that
+// writes no new entry never reads the key pages they need.
+void IdCountersDefer(IsamDatabase* database);
 // Starts a counter for the date (moved to a later day when the day's sequence is used up):
 // 65000, or the highest sequence of that day + 1. 0 or kRecordIdCounterFailed.
 int IdCounterInit(IsamDatabase* database, uint32_t* counter, uint8_t* date, bool client);
 // Moves the counter of that letter ('C' or 'O') to the next day.
 int IdCounterNextDay(IsamDatabase* database, char letter);
 // Writes the next free id of the counter and date into the 24 bytes at out and advances the
-// counter; the id is remembered as handed out and not yet written (see RecordInsert).
+// counter; the id is remembered as handed out and not yet written (see RecordInsert). The
+// context's counters are started first when IdCountersReset has not run yet.
 int SeqIdGenerate(IsamDatabase* database, uint8_t* date, uint32_t* counter, char letter,
                   uint8_t* out);
 // True when a record of the client file (key 0) or the opportunity file (key 1) carries the id

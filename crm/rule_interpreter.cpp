@@ -1,7 +1,7 @@
 // The rule interpreter: selection of the rule records by event, table and sub-key, their order,
 // the dispatch of rule codes to their operations, the common exit that records a refusal in
 // the session, the rule tables of category tables and the error-context helpers the rules
-// share. The rule records are scanned in dictionary order (322 records, grouped by event).
+// share. The rule records of an event and table come from the dictionary's index of them.
 #include "crm/rule_interpreter.h"
 
 #include <algorithm>
@@ -170,15 +170,13 @@ uint16_t RuleRun(uint8_t event, IsamCursor* cursor, uint16_t table, uint16_t sub
     const DictionaryView& view = DictView();
     if (!view.rules || !cursor || table > 255) return 0;
     uint16_t result = 0;
-    for (uint16_t i = 0; i < view.ruleCount; ++i) {
+    // The records of one event stand together (the loader refuses a dictionary where they do
+    // not), so those of the event and table, in dictionary order, are all the run applies.
+    for (uint16_t i : DictRulesOf(event, static_cast<uint8_t>(table))) {
         const DictRecord* rule = &view.rules[i];
-        if (DictRuleEvent(rule) != event || DictRuleTable(rule) != table ||
-            DictRuleSubKey(rule) != subKey)
-            continue;
+        if (DictRuleSubKey(rule) != subKey) continue;
         result = RuleApply(cursor, table, rule, record, out, index);
         if (result == 1) return 1;
-        // The records of one event are contiguous: the run ends at the end of its block.
-        if (i + 1 < view.ruleCount && DictRuleEvent(&view.rules[i + 1]) != event) break;
     }
     return result;
 }

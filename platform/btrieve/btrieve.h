@@ -181,6 +181,12 @@ private:
 // still the one it reads again.
 uint64_t BtrPositionStamp(const void* posBlock);
 
+// The version of the data that the position block's file lies in: it changes with every
+// committed write to any file of the directory, by any client or process. 0 when it cannot be
+// told: no open file behind the block, or the client (16 bytes, or none) holds a transaction,
+// whose writes count only once they are committed.
+uint64_t BtrDataVersion(const void* posBlock, const uint8_t* clientId);
+
 // Key segment types: how a segment's bytes order.
 enum class BtrKeyType : uint8_t {
     kFixedText,  // fixed-length text, blank/NUL padded

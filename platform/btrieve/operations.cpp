@@ -1260,3 +1260,24 @@ uint64_t BtrPositionStamp(const void* posBlock) {
     btr::PosBlock pb;
     return posBlock && btr::btrReadPosBlock(posBlock, &pb) ? pb.stamp : 0;
 }
+
+uint64_t BtrDataVersion(const void* posBlock, const uint8_t* clientId) {
+    btr::PosBlock pb;
+    if (!posBlock || !btr::btrReadPosBlock(posBlock, &pb)) return 0;
+    btr::ClientKey client{};
+    if (clientId) {
+        client.b[0] = 1;
+        std::memcpy(client.b.data() + 1, clientId, kBtrClientIdSize);
+    }
+    btr::Globals& g = btr::btrG();
+    std::lock_guard<std::mutex> lock(g.mu);
+    if (pb.slot >= g.handles.size()) return 0;
+    const auto& h = g.handles[pb.slot];
+    if (!h || h->serial != pb.serial) return 0;
+    // The writes of an open transaction are not committed: they carry no version.
+    auto it = g.clients.find(client);
+    if (it != g.clients.end() && it->second->inTxn) return 0;
+    MDB_envinfo info;
+    if (mdb_env_info(h->env->env, &info) != 0) return 0;
+    return static_cast<uint64_t>(info.me_last_txnid) + 1;
+}

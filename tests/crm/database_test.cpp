@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "common/byte_order.h"
+#include "crm/btrieve_gateway.h"
 #include "crm/dictionary.h"
-#include "crm/product_files.h"
 #include "crm/process_state.h"
+#include "crm/product_files.h"
 #include "crm/table_catalog.h"
+#include "platform/btrieve/btrieve.h"
 #include "tests/crm/crm_test_env.h"
 #include "tools/sample_users.h"
 
@@ -123,6 +125,41 @@ TEST_F(DatabaseTest, AContextOpensWithItsFilesCatalogAndLoginFlags) {
     ASSERT_EQ(open(other, &theirs), 0);
     EXPECT_EQ(DatabaseClose(s->databases, theirs), kDatabaseInvalid);
     EXPECT_TRUE(DatabaseIsLive(theirs, other));
+}
+
+// While a context opens, checks and keeps its files, one of the directory's files stays open
+// from the first open on: the record manager then keeps the directory's store open and
+// mapped, instead of opening it anew for each file.
+TEST_F(DatabaseTest, AContextKeepsAFileOpenWhileItOpensTheOthers) {
+    std::string dir = dataDir("data", kUsers);
+    IsamSession* s = begin(dir, "klovud", "master");
+    ASSERT_NE(s, nullptr);
+    // Files open through the recorded calls, and the fewest there were after the first open.
+    static int open = 0, fewest = 0, opens = 0;
+    open = opens = 0;
+    fewest = 1000;
+    static auto count = [](uint16_t op, int16_t status) {
+        if (status != 0) return status;
+        if (op == kBtrOpen) ++open, ++opens;
+        if (op == kBtrClose) --open;
+        if (opens > 0 && open < fewest) fewest = open;
+        return status;
+    };
+    BtrvEntryPoints before = BtrvSetEntryPoints(
+        {[](uint16_t op, void* pb, void* data, uint32_t* len, void* key, uint8_t keyLen,
+            int8_t keyNum) -> int16_t {
+             return count(op, BTRCALL(op, pb, data, len, key, keyLen, keyNum));
+         },
+         [](uint16_t op, void* pb, void* data, uint32_t* len, void* key, uint8_t keyLen,
+            int8_t keyNum, const uint8_t* clientId) -> int16_t {
+             return count(op, BTRCALLID(op, pb, data, len, key, keyLen, keyNum, clientId));
+         }});
+    IsamDatabase* db = nullptr;
+    int rc = DatabaseOpen(s, &s->databases, &db, &s->login);
+    BtrvSetEntryPoints(before);
+    ASSERT_EQ(rc, 0);
+    EXPECT_GT(opens, 10);
+    EXPECT_GE(fewest, 1);
 }
 
 TEST_F(DatabaseTest, OpenFailuresGiveTheirCodes) {

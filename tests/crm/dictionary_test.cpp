@@ -85,6 +85,30 @@ TEST_F(DictionaryLoaderTest, WellFormedResourceSetsTheView) {
     EXPECT_EQ(DictRecordKind(v.base), kDictKindHeader);
 }
 
+// Each rule record is found under its own event and table, in dictionary order, and under no
+// other pair.
+TEST_F(DictionaryLoaderTest, RulesAreFoundByTheirEventAndTable) {
+    RawDict d = smallDict({});
+    const std::pair<uint8_t, uint8_t> rules[] = {{0, 3}, {1, 3}, {0, 3}, {9, 5}, {0, 8}, {1, 8}};
+    for (auto [table, event] : rules) d.add(kDictKindRule, table, event);
+    std::vector<uint8_t> res = d.resource(1, 2, 1, 1, std::size(rules), 1);
+    ASSERT_EQ(DictionaryLoadBytes(res.data(), res.size()), 0);
+    struct Case {
+        uint8_t event, table;
+        std::vector<uint16_t> positions;
+    } cases[] = {
+        {3, 0, {0, 2}}, {3, 1, {1}}, {5, 9, {3}}, {8, 0, {4}}, {8, 1, {5}},
+        {3, 9, {}},     {5, 0, {}},  {6, 0, {}},  {8, 2, {}},  {255, 255, {}},
+    };
+    for (const Case& c : cases) {
+        std::span<const uint16_t> found = DictRulesOf(c.event, c.table);
+        EXPECT_EQ(std::vector<uint16_t>(found.begin(), found.end()), c.positions)
+            << int(c.event) << "/" << int(c.table);
+    }
+    DictionaryFree();
+    EXPECT_TRUE(DictRulesOf(3, 0).empty());
+}
+
 TEST_F(DictionaryLoaderTest, RefusedResourcesLeaveNoDictionary) {
     RawDict d = smallDict({3, 8});
     std::vector<uint8_t> good = d.resource(1, 2, 1, 1, 2, 1);
@@ -469,6 +493,12 @@ TEST_F(DictionaryContentTest, RuleCountsPerTableAndEvent) {
     for (const auto& [table, counts] : found) EXPECT_TRUE(tables.count(table)) << int(table);
     const int totals[7] = {53, 10, 4, 34, 158, 24, 39};
     for (int e = 0; e < 7; ++e) EXPECT_EQ(perEvent[e], totals[e]) << int(kEvents[e]);
+    // The index of the rules by event and table holds the same records.
+    for (uint8_t event : kEvents)
+        for (const RuleCounts& rc : kRuleCounts)
+            EXPECT_EQ(DictRulesOf(event, rc.table).size(),
+                      static_cast<size_t>(found[rc.table][eventIndex(event)]))
+                << "table " << int(rc.table) << " event " << int(event);
 }
 
 TEST_F(DictionaryContentTest, RulesAreOrderedAndWellFormed) {

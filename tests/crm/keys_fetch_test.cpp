@@ -4,12 +4,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "crm/btrieve_gateway.h"
+#include "crm/hidden_runs.h"
+#include "platform/btrieve/btrieve.h"
 #include "tests/crm/drm_fixture.h"
 
 namespace {
+
+// The record manager's calls while a CallCount lives.
+int gRecordCalls = 0;
+int16_t countedCall(uint16_t op, void* posBlock, void* data, uint32_t* dataLen, void* key,
+                    uint8_t keyLen, int8_t keyNum, const uint8_t* clientId) {
+    ++gRecordCalls;
+    return BTRCALLID(op, posBlock, data, dataLen, key, keyLen, keyNum, clientId);
+}
+struct CallCount {
+    CallCount() : before(BtrvSetEntryPoints({nullptr, countedCall})) { gRecordCalls = 0; }
+    ~CallCount() { BtrvSetEntryPoints(before); }
+    BtrvEntryPoints before;
+};
 
 const std::string kRulesOff = "VALIDATN_LEVEL=3\n";
 
@@ -218,6 +235,57 @@ TEST_F(KeysFetchTest, TheClientTableSeeksByKeyAndHidesPrivateEntries) {
     // Fetch first with the key built finds the same row.
     ASSERT_EQ(DrmFetch(reader_, client, 0), 0);
     EXPECT_EQ(getText(reader_, client, "Name"), "Acme");
+}
+
+// Companies without contacts are hidden records of a PEOPLE cursor on Client_Id: a seek for
+// any of them walks to the end of the key. The first walk reads them all; later seeks into the
+// same run go on from its last record after a few reads, and find what the first found.
+TEST_F(KeysFetchTest, SeeksIntoALongRunOfHiddenRecordsReadItOnce) {
+    constexpr int kCompanies = 60;
+    for (int i = 0; i < kCompanies; ++i)
+        ASSERT_EQ(insertCompany(owner_, writer_, "Run " + std::to_string(i), "KLOVUD"), 0);
+    std::vector<std::string> ids;
+    for (int rc = DrmFetch(owner_, writer_, 0); rc == 0; rc = DrmFetch(owner_, writer_, 1))
+        ids.push_back(getText(owner_, writer_, "Client_Id"));
+    std::sort(ids.begin(), ids.end());
+    ASSERT_EQ(ids.size(), kCompanies + 3u);
+
+    IsamCursor* people = cursor(owner_, writer_->database, "People");
+    ASSERT_NE(people, nullptr);
+    knowIndexes(owner_, people);
+    // The index on Client_Id, Contact_Number: Btrieve key 0.
+    for (int n = 1; n <= people->keyCount; ++n) {
+        ASSERT_EQ(DrmSetIndex(owner_, people, std::to_string(n).c_str()), 0);
+        if (people->btrieveKey == 0) break;
+    }
+    ASSERT_EQ(people->btrieveKey, 0);
+    auto seek = [&](const std::string& id, int* calls) {
+        CallCount count;
+        EXPECT_EQ(DrmMakeKey(owner_, people, id.data(), static_cast<uint32_t>(id.size()), 1), 0);
+        int rc = DrmSeek(owner_, people, 8);
+        *calls = gRecordCalls;
+        return rc;
+    };
+    int calls = 0;
+    EXPECT_EQ(seek(ids[0], &calls), -1603);
+    EXPECT_GT(calls, kCompanies);
+    for (size_t at : {size_t{30}, ids.size() - 1, size_t{5}, size_t{12}, size_t{40}}) {
+        EXPECT_EQ(seek(ids[at], &calls), -1603) << at;
+        EXPECT_LE(calls, static_cast<int>(kHiddenRunThreshold) + 6) << at;
+    }
+
+    // A contact written into the run: the run is dropped, and the seek finds it.
+    ASSERT_EQ(DrmPrepareUpdate(owner_, people, 0), 0);
+    ASSERT_EQ(setText(owner_, people, "Client_Id", ids[50]), 0);
+    ASSERT_EQ(setText(owner_, people, "Last_Name", "Late"), 0);
+    ASSERT_EQ(DrmUpdate(owner_, people), 0);
+    EXPECT_EQ(seek(ids[20], &calls), 0);
+    EXPECT_EQ(getText(owner_, people, "Last_Name"), "Late");
+    EXPECT_EQ(getText(owner_, people, "Client_Id"), ids[50]);
+    EXPECT_EQ(seek(ids[25], &calls), 0);
+    EXPECT_EQ(getText(owner_, people, "Last_Name"), "Late");
+    EXPECT_LE(calls, static_cast<int>(kHiddenRunThreshold) + 6);
+    EXPECT_EQ(seek(ids[51], &calls), -1603);
 }
 
 TEST_F(KeysFetchTest, SeekingALockOfAnExistingClientMakesItsLockRecord) {

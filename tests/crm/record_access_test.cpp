@@ -21,8 +21,8 @@
 #include "common/clock.h"
 #include "crm/btrieve_gateway.h"
 #include "crm/dictionary.h"
-#include "crm/product_files.h"
 #include "crm/journal.h"
+#include "crm/product_files.h"
 #include "tests/crm/crm_test_env.h"
 
 namespace {
@@ -291,6 +291,36 @@ TEST_F(RecordAccessTest, IdsFollowTheDayTheMachineAndTheFile) {
         EXPECT_EQ(idOf(id), c.next) << c.stored;
     }
     FileHandleRelease(clients);
+}
+
+// Opening a context reads no key for the id counters; the first id handed out starts them
+// after the day's highest id, also one another session wrote after the open.
+TEST_F(RecordAccessTest, IdCountersStartAtTheFirstIdNotAtOpen) {
+    fixClock(2024, 5, 1);
+    static int lessOrEqualReads = 0;
+    lessOrEqualReads = 0;
+    BtrvEntryPoints before =
+        BtrvSetEntryPoints({nullptr,
+                            [](uint16_t op, void* pb, void* data, uint32_t* len, void* key,
+                               uint8_t keyLen, int8_t keyNum, const uint8_t* clientId) -> int16_t {
+                                if (op == kBtrGetLessOrEqual + kBtrKeyOnlyBias) ++lessOrEqualReads;
+                                return BTRCALLID(op, pb, data, len, key, keyLen, keyNum, clientId);
+                            }});
+    IsamDatabase* db = open();
+    BtrvSetEntryPoints(before);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(lessOrEqualReads, 0);
+
+    IsamDatabase* other = open(dir_, "anna", "anna");
+    ASSERT_NE(other, nullptr);
+    IsamOpenFile* theirs = borrow(other, "PLRC.PEL");
+    auto rec = client("240501650041234567890C", 0, 77);
+    ASSERT_EQ(RecordInsert(other, kFileKindClient, theirs, rec.data(), kClientLength, nullptr, -1),
+              0);
+    FileHandleRelease(theirs);
+    uint8_t id[kIdFieldSize];
+    ASSERT_EQ(SeqIdGenerate(db, db->clientCounterDate, &db->clientCounter, 'C', id), 0);
+    EXPECT_EQ(idOf(id), "240501650051234567890C");
 }
 
 // One process of the concurrency test: inserts clients with new ids and sequence numbers,
