@@ -522,9 +522,11 @@ void namedTables(ParseNode* root, std::vector<std::string>* names) {
         if (const char* name = PrsTableNameOf(t)) names->push_back(name);
 }
 
-// The names a stored view's text names. A text that does not parse names nothing: the view's
-// own use reports it. 0, or -1 posted.
-int16_t namedByText(Statement* stmt, const char* text, std::vector<std::string>* names) {
+// Parses text into a pool of its own and hands the parser's result, its context and the tree to
+// use(ctx, result, root), whose answer is returned; the tree is freed afterwards. -1 posted
+// when no memory is left for the parse.
+template <class Use>
+int16_t withParsedText(Statement* stmt, const char* text, Use&& use) {
     BlockPool* pool = rcStmtPoolInit();
     std::unique_ptr<ParseContext> ctx(new (std::nothrow) ParseContext);
     if (!pool || !ctx) {
@@ -532,9 +534,19 @@ int16_t namedByText(Statement* stmt, const char* text, std::vector<std::string>*
         return noMemory(stmt);
     }
     ParseNode* root = nullptr;
-    if (rcPrsParse(ctx.get(), pool, text, &root, 1) == kPrsParsed && root) namedTables(root, names);
+    int32_t result = rcPrsParse(ctx.get(), pool, text, &root, 1);
+    int16_t answer = use(ctx.get(), result, root);
     rcStmtPoolFreeAll(pool);
-    return 0;
+    return answer;
+}
+
+// The names a stored view's text names. A text that does not parse names nothing: the view's
+// own use reports it. 0, or -1 posted.
+int16_t namedByText(Statement* stmt, const char* text, std::vector<std::string>* names) {
+    return withParsedText(stmt, text, [&](ParseContext*, int32_t result, ParseNode* root) {
+        if (result == kPrsParsed && root) namedTables(root, names);
+        return int16_t{0};
+    });
 }
 
 // Refuses a view whose query reaches the view itself, directly or through the stored texts of
@@ -584,17 +596,11 @@ int16_t checkNoCycle(Statement* stmt, const std::string& name, ParseNode* query)
 
 // Proves that a regenerated text parses. 0, or -1 with the parser's diagnostics posted.
 int16_t checkParses(Statement* stmt, const char* text) {
-    BlockPool* pool = rcStmtPoolInit();
-    std::unique_ptr<ParseContext> ctx(new (std::nothrow) ParseContext);
-    if (!pool || !ctx) {
-        if (pool) rcStmtPoolFreeAll(pool);
-        return noMemory(stmt);
-    }
-    ParseNode* root = nullptr;
-    int32_t result = rcPrsParse(ctx.get(), pool, text, &root, 1);
-    if (result != kPrsParsed) rcParseReportError(stmt, text, result, ctx.get());
-    rcStmtPoolFreeAll(pool);
-    return result == kPrsParsed ? 0 : -1;
+    return withParsedText(stmt, text, [&](ParseContext* ctx, int32_t result, ParseNode*) {
+        if (result == kPrsParsed) return int16_t{0};
+        rcParseReportError(stmt, text, result, ctx);
+        return int16_t{-1};
+    });
 }
 
 // Regenerates the chain from first on into text (kViewTextMax characters and the NUL).
