@@ -221,9 +221,10 @@ TEST_F(TempTablesTest, CancelDuringTheFillEndsWithOperationCancelled) {
     EXPECT_EQ(rcDrsExecute(stmt), 0) << diags();
 }
 
-// Enough rows that both sorters spill to their files: the sorted rows still find their
-// carried columns and their base rows.
+// Enough rows that both sorters spill to their files past a small memory area: the sorted
+// rows still find their carried columns and their base rows.
 TEST_F(TempTablesTest, RowsPastTheMemoryAreaSortAndReadBackFromTheFiles) {
+    SortMemorySetting small("16");
     const int kRows = 1000;
     for (int i = 0; i < kRows; ++i) {
         char text[32];
