@@ -237,6 +237,29 @@ TEST_F(SorterTest, EqualKeysKeepTheirWrittenOrderOnEveryPath) {
     stmt->engine.switches &= ~kSwNoOptSort;
 }
 
+// A sorter's memory is bounded by its area limit whatever the row count: the area doubles up
+// to the limit, stays there while rows spill, and shrinks to a read window for the external
+// sort, which then reads the sorted rows back in order.
+TEST_F(SorterTest, MemoryStaysWithinTheAreaLimitHoweverManyRowsSpill) {
+    std::mt19937 rng(7);
+    makeRowSorter();
+    const uint32_t limit = 4 * kSorterAreaStep;
+    rcSwpSetMemoryBudget(sorter, limit, 0);
+    uint32_t largest = 0;
+    for (int32_t i = 0; i < 5000; ++i) {
+        put(randomRow(rng, i));
+        largest = std::max(largest, sorter->areaSize);
+    }
+    EXPECT_EQ(sorter->spilled, 1u);
+    EXPECT_EQ(largest, limit);
+    ASSERT_EQ(rcSwpSortExec(sorter), 0);
+    EXPECT_LE(sorter->areaSize, kSorterReadWindow);
+    const std::vector<Row> sorted = readAll();
+    ASSERT_EQ(sorted.size(), 5000u);
+    for (size_t i = 1; i < sorted.size(); ++i)
+        ASSERT_LT(expectedCompare(sorted[i - 1], sorted[i]), 0);
+}
+
 // Records of a spilled sorter read out of stream order, as the rows of a keyed temporary
 // table's second sorter are read in the order of the first, come back right, each read on
 // its own: the area stays on its part of the stream.
