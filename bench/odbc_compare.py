@@ -162,16 +162,23 @@ def sqlite_type(column):
 
 
 def load(work, build, clients):
-    """The Pelorinth data directory by plrdata, then SQLite's copy of what the driver reads."""
+    """The Pelorinth data directory by plrdata (unless a complete one is there from an earlier
+    run), then SQLite's copy of what the driver reads."""
     data = os.path.join(work, "data")
-    plrdata = os.path.join(build, "tools", "plrdata")
-    subprocess.run([plrdata, "create", data], check=True, stdout=subprocess.DEVNULL)
-    start = time.perf_counter()
-    subprocess.run([plrdata, "sample", data, "--clients", str(clients)], input=b"master\n",
-                   check=True)
-    print("plrdata sample --clients %d: %.1f s" % (clients, time.perf_counter() - start))
+    loaded = os.path.join(work, "data-loaded")
+    if not os.path.exists(loaded):
+        shutil.rmtree(data, ignore_errors=True)
+        plrdata = os.path.join(build, "tools", "plrdata")
+        subprocess.run([plrdata, "create", data], check=True, stdout=subprocess.DEVNULL)
+        start = time.perf_counter()
+        subprocess.run([plrdata, "sample", data, "--clients", str(clients)], input=b"master\n",
+                       check=True)
+        print("plrdata sample --clients %d: %.1f s" % (clients, time.perf_counter() - start))
+        open(loaded, "w").close()
 
     start = time.perf_counter()
+    if os.path.exists(os.path.join(work, "sqlite.db")):
+        os.remove(os.path.join(work, "sqlite.db"))
     con = connect(PELORINTH)
     cur = con.cursor()
     db = sqlite3.connect(os.path.join(work, "sqlite.db"))
@@ -181,7 +188,7 @@ def load(work, build, clients):
             '"%s" %s' % (c[3], sqlite_type(c)) for c in columns)))
         cur.execute("SELECT * FROM %s" % table)
         names = [d[0].upper() for d in cur.description]
-        if names != [c[3] for c in columns]:
+        if names != [c[3].upper() for c in columns]:
             raise RuntimeError("SELECT * of %s does not give the columns of SQLColumns" % table)
         insert = "INSERT INTO %s VALUES (%s)" % (table, ", ".join("?" * len(names)))
         copied = 0
