@@ -275,10 +275,11 @@ int16_t toAppendPosition(Sorter* s) {
     return 0;
 }
 
-// Replaces the area by a zero-filled one of size bytes that keeps the first `keep` bytes.
+// Replaces the area by one of size bytes that keeps the first `keep` bytes.
 // false after posting when memory is short.
 bool resizeArea(Sorter* s, uint32_t size, uint32_t keep) {
-    uint8_t* area = new (std::nothrow) uint8_t[size]();
+    // Bytes past those kept are written before they are read: the new area needs no filling.
+    uint8_t* area = new (std::nothrow) uint8_t[size];
     if (!area) {
         rcStmtAddError(s->stmt, kMsgMemoryError, 0, nullptr);
         return false;
@@ -401,6 +402,7 @@ int externalCompare(void* statement, SrtKeyType type, const uint8_t* a, const ui
 // refilled from there; else that record alone, read into the record buffer. Null after
 // posting.
 const uint8_t* recordAt(Sorter* s, int32_t n) {
+    if (!s->order.empty()) n = static_cast<int32_t>(s->order[static_cast<uint32_t>(n)]);
     const uint32_t length = s->recordLength;
     const uint64_t start = uint64_t(n) * length;
     if (start >= s->loadedStart && start + length <= s->loadedEnd)
@@ -440,7 +442,7 @@ int16_t sortInMemory(Sorter* s) {
     const uint32_t length = s->recordLength;
     const uint32_t count = s->recordCount;
     if (count > 1 && s->keyCount > 0) {
-        uint8_t* base = s->area.get();
+        const uint8_t* base = s->area.get();
         std::vector<uint32_t> order(count);
         for (uint32_t i = 0; i < count; ++i) order[i] = i;
         const std::vector<const SortColumn*> keys = keyColumns(s);
@@ -448,11 +450,8 @@ int16_t sortInMemory(Sorter* s) {
             return compareRecords(s->stmt, keys, base + uint64_t{x} * length,
                                   base + uint64_t{y} * length) < 0;
         });
-        std::vector<uint8_t> sorted(uint64_t{count} * length);
-        for (uint32_t i = 0; i < count; ++i)
-            std::memcpy(sorted.data() + uint64_t{i} * length, base + uint64_t{order[i]} * length,
-                        length);
-        std::memcpy(base, sorted.data(), sorted.size());
+        // The records stay where they are: reads go through the order.
+        s->order = std::move(order);
     }
     rcStmtTracePrintf(s->stmt, 2, "Internal sort complete.\n");
     return 0;

@@ -91,6 +91,9 @@ struct Sorter {
     // alone instead of a reload of the area. cachedRecord -1: none.
     std::unique_ptr<uint8_t[]> record;
     int64_t cachedRecord = -1;
+    // After a sort in memory, the area's record number of each sorted position (the records
+    // themselves stay where they were written); empty: records are in stream order.
+    std::vector<uint32_t> order;
 };
 
 // Makes a sorter of the statement with a 16000-byte area and no columns. 0; -1 after posting
