@@ -1,6 +1,7 @@
 // The sorter: fixed-length records of typed slots in a growing memory area that spills to a
-// temporary file; the in-memory quick sort or the external sort orders them with one key
-// comparison; records are read back by position. Relies on the converter matrix, the typed
+// temporary file; the in-memory stable sort or the external sort orders them with one key
+// comparison; records are read back by position, a spilled one read on its own when the reads
+// leave the stream order. Relies on the converter matrix, the typed
 // comparison, the file manager and the external sort.
 #include "executor/sorter.h"
 

@@ -1,8 +1,9 @@
 // The sorter: the engine's container of rows kept and read back in key order (temporary tables
 // of ORDER BY, GROUP BY, DISTINCT and UNION, and the catalog result sets). Rows are
-// fixed-length records of typed slots in a memory area that grows in steps and then spills to
-// a temporary file through the file manager; the sort runs in memory, or through the external
-// sort (platform/extsort) once the rows spilled. Both paths order with one key comparison.
+// fixed-length records of typed slots in a memory area that grows up to the SortMemory setting
+// and then spills to a temporary file through the file manager; the sort runs in memory, or
+// through the external sort (platform/extsort) once the rows spilled. Both paths order with
+// one key comparison and keep equal keys in the order they were written.
 #pragma once
 
 #include <cstdint>
