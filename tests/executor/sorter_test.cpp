@@ -237,6 +237,27 @@ TEST_F(SorterTest, EqualKeysKeepTheirWrittenOrderOnEveryPath) {
     stmt->engine.switches &= ~kSwNoOptSort;
 }
 
+// The SortMemory setting in kilobytes, held to its bounds; anything but a number is the
+// default.
+TEST_F(SorterTest, SortMemorySettingGivesTheAreaLimit) {
+    const struct {
+        const char* value;
+        uint32_t bytes;
+    } kCases[] = {
+        {"", kSorterAreaLimit},
+        {"12x", kSorterAreaLimit},
+        {"-5", kSorterAreaLimit},
+        {"1234567890", kSorterAreaLimit},
+        {"8", 16u * 1024},
+        {"1024", 1024u * 1024},
+        {"99999999", 1024u * 1024 * 1024},
+    };
+    for (const auto& c : kCases) {
+        SortMemorySetting setting(c.value);
+        EXPECT_EQ(rcSwpMemorySetting(), c.bytes) << c.value;
+    }
+}
+
 // A sorter's memory is bounded by its area limit whatever the row count: the area doubles up
 // to the limit, stays there while rows spill, and shrinks to a read window for the external
 // sort, which then reads the sorted rows back in order.
