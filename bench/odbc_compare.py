@@ -11,7 +11,10 @@ child's peak memory (VmHWM) is its own. The connect is timed as a query of its o
 query is timed from after its connect, fetching every row.
 
     bench/odbc_compare.py [--clients N] [--rounds R] [--work DIR] [--build DIR] [--perf] [--cold]
+                          [--queries NAME,...]
 
+--queries runs only the queries named (connect, full, count, lookup, scan, join, outer, order,
+group, insert).
 --work keeps the work folder (and reuses its data on the next run: the inserts of earlier runs
 stay in it, so give a fresh folder for figures); --perf also records each Pelorinth query under
 perf and writes the heaviest symbols of each to the work folder; --cold drops the kernel's file
@@ -62,6 +65,10 @@ QUERIES = [
     ("outer", "left outer join COMPANY with PEOPLE on CLIENT_ID ({oj ...})",
      "SELECT c.COMPANY_NAME, p.LAST_NAME, p.FIRST_NAME, p.TITLE FROM {oj COMPANY c LEFT OUTER "
      "JOIN PEOPLE p ON c.CLIENT_ID = p.CLIENT_ID}"),
+    ("order", "ORDER BY a column without an index",
+     "SELECT CLIENT_ID, COMPANY_NAME, PHONE_1 FROM COMPANY ORDER BY PHONE_1"),
+    ("group", "GROUP BY a column without an index, with COUNT",
+     "SELECT PHONE_1, COUNT(*) FROM COMPANY GROUP BY PHONE_1"),
     ("insert", "{:,} single-row INSERTs".format(INSERTS),
      "INSERT INTO COMPANY (COMPANY_NAME, PHONE_1) VALUES (?, ?)"),
 ]
@@ -167,16 +174,23 @@ def sqlite_type(column):
 
 
 def load(work, build, clients):
-    """The Pelorinth data directory by plrdata, then SQLite's copy of what the driver reads."""
+    """The Pelorinth data directory by plrdata (unless a complete one is there from an earlier
+    run), then SQLite's copy of what the driver reads."""
     data = os.path.join(work, "data")
-    plrdata = os.path.join(build, "tools", "plrdata")
-    subprocess.run([plrdata, "create", data], check=True, stdout=subprocess.DEVNULL)
-    start = time.perf_counter()
-    subprocess.run([plrdata, "sample", data, "--clients", str(clients)], input=b"master\n",
-                   check=True)
-    print("plrdata sample --clients %d: %.1f s" % (clients, time.perf_counter() - start))
+    loaded = os.path.join(work, "data-loaded")
+    if not os.path.exists(loaded):
+        shutil.rmtree(data, ignore_errors=True)
+        plrdata = os.path.join(build, "tools", "plrdata")
+        subprocess.run([plrdata, "create", data], check=True, stdout=subprocess.DEVNULL)
+        start = time.perf_counter()
+        subprocess.run([plrdata, "sample", data, "--clients", str(clients)], input=b"master\n",
+                       check=True)
+        print("plrdata sample --clients %d: %.1f s" % (clients, time.perf_counter() - start))
+        open(loaded, "w").close()
 
     start = time.perf_counter()
+    if os.path.exists(os.path.join(work, "sqlite.db")):
+        os.remove(os.path.join(work, "sqlite.db"))
     con = connect(PELORINTH)
     cur = con.cursor()
     db = sqlite3.connect(os.path.join(work, "sqlite.db"))
@@ -266,12 +280,21 @@ def main():
     ap.add_argument("--perf", action="store_true")
     ap.add_argument("--cold", action="store_true",
                     help="drop the file cache before each connect (root only)")
+    ap.add_argument("--queries", help="comma-separated names of the queries to run")
     ap.add_argument("--child", nargs=3, metavar=("DRIVER", "QUERY", "RUN"), help=argparse.SUPPRESS)
     args = ap.parse_args()
 
     if args.child:
         run_child(args.work, args.child[0], args.child[1], int(args.child[2]))
         return 0
+
+    global QUERIES
+    if args.queries:
+        wanted = args.queries.split(",")
+        unknown = set(wanted) - set(q[0] for q in QUERIES)
+        if unknown:
+            ap.error("unknown queries: %s" % ", ".join(sorted(unknown)))
+        QUERIES = [q for q in QUERIES if q[0] in wanted]
 
     build = os.path.abspath(args.build)
     work = os.path.abspath(args.work) if args.work else tempfile.mkdtemp(prefix="plr-bench-")
@@ -282,7 +305,8 @@ def main():
             load(work, build, args.clients)
         results = {(d, q[0]): [] for d in (PELORINTH, SQLITE) for q in QUERIES}
         # The reading queries first, then the inserts, so that every round reads the same rows.
-        for names in ([q[0] for q in QUERIES if q[0] != "insert"], ["insert"]):
+        for names in ([q[0] for q in QUERIES if q[0] != "insert"],
+                      [q[0] for q in QUERIES if q[0] == "insert"]):
             for r in range(args.rounds):
                 for name in names:
                     order = (PELORINTH, SQLITE) if r % 2 == 0 else (SQLITE, PELORINTH)

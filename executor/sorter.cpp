@@ -1,6 +1,7 @@
 // The sorter: fixed-length records of typed slots in a growing memory area that spills to a
-// temporary file; the in-memory quick sort or the external sort orders them with one key
-// comparison; records are read back by position. Relies on the converter matrix, the typed
+// temporary file; the in-memory stable sort or the external sort orders them with one key
+// comparison; records are read back by position, a spilled one read on its own when the reads
+// leave the stream order. Relies on the converter matrix, the typed
 // comparison, the file manager and the external sort.
 #include "executor/sorter.h"
 
@@ -23,6 +24,7 @@
 #include "odbc/diagnostics.h"
 #include "odbc/file_manager.h"
 #include "platform/extsort/extsort.h"
+#include "platform/odbc_ini.h"
 #include "values/compare.h"
 #include "values/converter.h"
 #include "values/type_table.h"
@@ -188,6 +190,7 @@ void dropSpillFile(Sorter* s) {
 
 void markFailed(Sorter* s) {
     dropSpillFile(s);
+    s->cachedRecord = -1;
     s->failed = 1;
     s->recordCount = 0;
     s->current = -1;
@@ -273,19 +276,30 @@ int16_t toAppendPosition(Sorter* s) {
     return 0;
 }
 
-// Room for span more bytes: grow the area in steps up to its limit, then spill it.
+// Replaces the area by one of size bytes that keeps the first `keep` bytes.
+// false after posting when memory is short.
+bool resizeArea(Sorter* s, uint32_t size, uint32_t keep) {
+    // Bytes past those kept are written before they are read: the new area needs no filling.
+    uint8_t* area = new (std::nothrow) uint8_t[size];
+    if (!area) {
+        rcStmtAddError(s->stmt, kMsgMemoryError, 0, nullptr);
+        return false;
+    }
+    std::memcpy(area, s->area.get(), std::min(keep, size));
+    s->area.reset(area);
+    s->areaSize = size;
+    return true;
+}
+
+// Room for span more bytes: grow the area, doubling, up to its limit, then spill it.
 int16_t makeRoom(Sorter* s, uint32_t span) {
     while (s->writeOffset + span > s->areaSize - 10) {
+        if (s->areaLimit == 0) s->areaLimit = rcSwpMemorySetting();
         if (s->areaSize < s->areaLimit) {
-            const uint32_t grown = s->areaSize + kSorterAreaStep;
-            uint8_t* bigger = new (std::nothrow) uint8_t[grown]();
-            if (!bigger) {
-                rcStmtAddError(s->stmt, kMsgMemoryError, 0, nullptr);
-                return -1;
-            }
-            std::memcpy(bigger, s->area.get(), s->writeOffset);
-            s->area.reset(bigger);
-            s->areaSize = grown;
+            // Doubling keeps the copies of a growing area linear in its final size.
+            const uint32_t grown =
+                static_cast<uint32_t>(std::min<uint64_t>(uint64_t{s->areaSize} * 2, s->areaLimit));
+            if (!resizeArea(s, grown, s->writeOffset)) return -1;
             continue;
         }
         if (spillArea(s) != 0) {
@@ -384,24 +398,61 @@ int externalCompare(void* statement, SrtKeyType type, const uint8_t* a, const ui
     return r > 0 ? 1 : r < 0 ? 2 : 0;
 }
 
+// The bytes of record n: in the area when it holds the record; else, when the reads go on
+// in stream order (n starts inside the area's part of the stream or where it ends), the area
+// refilled from there; else that record alone, read into the record buffer. Null after
+// posting.
+const uint8_t* recordAt(Sorter* s, int32_t n) {
+    if (!s->order.empty()) n = static_cast<int32_t>(s->order[static_cast<uint32_t>(n)]);
+    const uint32_t length = s->recordLength;
+    const uint64_t start = uint64_t(n) * length;
+    if (start >= s->loadedStart && start + length <= s->loadedEnd)
+        return s->area.get() + (start - s->areaFileOffset);
+    if (s->cachedRecord == n) return s->record.get();
+    if (start >= s->loadedStart && start <= s->loadedEnd && length <= s->areaSize &&
+        s->totalBytes - start >= length) {
+        if (reloadArea(s, start) != 0) return nullptr;
+        return s->area.get();
+    }
+    if (s->dirty && writeArea(s) != 0) {
+        markFailed(s);
+        return nullptr;
+    }
+    if (!s->record) {
+        s->record.reset(new (std::nothrow) uint8_t[length]);
+        if (!s->record) {
+            rcStmtAddError(s->stmt, kMsgMemoryError, 0, nullptr);
+            return nullptr;
+        }
+    }
+    uint32_t got = 0;
+    uint32_t rc =
+        s->sortFile ? rcFmReadAt(s->sortFile, start, length, s->record.get(), &got) : kFmBadHandle;
+    if (rc != kFmOk || got != length) {
+        s->cachedRecord = -1;
+        rcStmtAddError(s->stmt, kMsgSortReadError, 0, nullptr);
+        markFailed(s);
+        return nullptr;
+    }
+    s->cachedRecord = n;
+    return s->record.get();
+}
+
 int16_t sortInMemory(Sorter* s) {
     rcStmtTracePrintf(s->stmt, 2, "Performing internal sort...\n");
     const uint32_t length = s->recordLength;
     const uint32_t count = s->recordCount;
     if (count > 1 && s->keyCount > 0) {
-        uint8_t* base = s->area.get();
+        const uint8_t* base = s->area.get();
         std::vector<uint32_t> order(count);
         for (uint32_t i = 0; i < count; ++i) order[i] = i;
         const std::vector<const SortColumn*> keys = keyColumns(s);
-        std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
             return compareRecords(s->stmt, keys, base + uint64_t{x} * length,
                                   base + uint64_t{y} * length) < 0;
         });
-        std::vector<uint8_t> sorted(uint64_t{count} * length);
-        for (uint32_t i = 0; i < count; ++i)
-            std::memcpy(sorted.data() + uint64_t{i} * length, base + uint64_t{order[i]} * length,
-                        length);
-        std::memcpy(base, sorted.data(), sorted.size());
+        // The records stay where they are: reads go through the order.
+        s->order = std::move(order);
     }
     rcStmtTracePrintf(s->stmt, 2, "Internal sort complete.\n");
     return 0;
@@ -467,9 +518,16 @@ int16_t sortExternal(Sorter* s) {
             return -1;
         }
     }
+    // The runs take the memory of the area, which shrinks to a read window meanwhile.
+    if (s->areaLimit == 0) s->areaLimit = rcSwpMemorySetting();
+    if (s->areaSize > kSorterReadWindow && !resizeArea(s, kSorterReadWindow, 0)) {
+        markFailed(s);
+        return -1;
+    }
+    s->cachedRecord = -1;
     std::string dir = rcFmTempDirectory();
     if (!dir.empty() && dir.back() != '/') dir += '/';
-    control.coreKb = 256;
+    control.coreKb = std::max<uint32_t>(s->areaLimit / 1024, 1);
     control.recordLength = s->recordLength;
     control.workDirectory = dir;
     const std::string text = SrtFormatControl(control);
@@ -735,12 +793,9 @@ int16_t rcSwpGetColumn(Sorter* sorter, uint16_t column, void* buffer, uint32_t b
         return -1;
     }
     const SortColumn& c = sorter->columns[column];
-    const uint64_t offset = uint64_t(sorter->current) * sorter->recordLength + c.offset;
-    const uint64_t end = offset + 4 + c.slotSize;
-    if (offset < sorter->loadedStart || end > sorter->loadedEnd) {
-        if (reloadArea(sorter, offset) != 0) return -1;
-    }
-    const uint8_t* nullWord = sorter->area.get() + (offset - sorter->areaFileOffset);
+    const uint8_t* nullWord = recordAt(sorter, sorter->current);
+    if (!nullWord) return -1;
+    nullWord += c.offset;
     const uint8_t* slot = nullWord + 4;
     if (nullWord[0] == 1) {
         if (isNull) *isNull = 1;
@@ -789,6 +844,18 @@ int16_t rcSwpOpenLongFile(Statement* stmt, std::string* path) {
         return -1;
     }
     return 0;
+}
+
+uint32_t rcSwpMemorySetting() {
+    char value[kOdbcIniBufferSize];
+    const int32_t n = rcOdbcIniRead("TovekEngineOptions", "SortMemory", value, sizeof value);
+    if (n <= 0 || n > 9) return kSorterAreaLimit;
+    uint32_t kb = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (value[i] < '0' || value[i] > '9') return kSorterAreaLimit;
+        kb = kb * 10 + static_cast<uint32_t>(value[i] - '0');
+    }
+    return std::clamp<uint32_t>(kb, 16, kSorterAreaLimitMaxKb) * 1024;
 }
 
 void rcSwpSetMemoryBudget(Sorter* sorter, uint32_t areaLimit, uint32_t externalBudget) {

@@ -1,8 +1,9 @@
 // The sorter: the engine's container of rows kept and read back in key order (temporary tables
 // of ORDER BY, GROUP BY, DISTINCT and UNION, and the catalog result sets). Rows are
-// fixed-length records of typed slots in a memory area that grows in steps and then spills to
-// a temporary file through the file manager; the sort runs in memory, or through the external
-// sort (platform/extsort) once the rows spilled. Both paths order with one key comparison.
+// fixed-length records of typed slots in a memory area that grows up to the SortMemory setting
+// and then spills to a temporary file through the file manager; the sort runs in memory, or
+// through the external sort (platform/extsort) once the rows spilled. Both paths order with
+// one key comparison and keep equal keys in the order they were written.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,18 @@ struct Statement;
 struct FileHolder;
 struct FileRecord;
 
-// Growth of the record area: it starts at kSorterAreaStep bytes and grows by that much while
-// below kSorterAreaLimit; past the limit the area is written to the spill file and reused.
+// Growth of the record area: it starts at kSorterAreaStep bytes and doubles while below its
+// limit; past the limit the area is written to the spill file and reused. The limit is the
+// key SortMemory of the section "TovekEngineOptions" of odbc.ini, in kilobytes (at least 16),
+// read when a sorter first outgrows its first step; kSorterAreaLimit when the key is absent or
+// not a number: room for some 100,000 rows of a typical ORDER BY.
 constexpr uint32_t kSorterAreaStep = 16000;
-constexpr uint32_t kSorterAreaLimit = 256000;
+constexpr uint32_t kSorterAreaLimit = 64u * 1024 * 1024;
+// The longest SortMemory, in kilobytes (1 GiB).
+constexpr uint32_t kSorterAreaLimitMaxKb = 1024u * 1024;
+// The area of a spilled sorter while the external sort runs and while its rows are read back
+// in order: the sort itself takes the area limit for its runs.
+constexpr uint32_t kSorterReadWindow = 256000;
 // The longest record the external sort takes.
 constexpr uint32_t kSorterMaxExternalRecord = 65500;
 
@@ -61,7 +70,7 @@ struct Sorter {
     // until the first spill.
     FileRecord* sortFile = nullptr;
     uint32_t areaSize = 0;
-    uint32_t areaLimit = kSorterAreaLimit;  // largest area before spilling
+    uint32_t areaLimit = 0;  // largest area before spilling; 0 until the setting is read
     std::unique_ptr<uint8_t[]> area;
     uint64_t areaFileOffset = 0;  // stream offset of byte 0 of the area
     uint64_t totalBytes = 0;      // stream offset just past the last value written
@@ -78,6 +87,14 @@ struct Sorter {
     uint32_t externalBudget = 0;  // memory of the external sort's runs; 0 its default
     uint32_t sorted = 0;          // 1 once sorted: no more rows may be written
     uint32_t failed = 0;          // 1 after a failure lost the rows (spill file deleted)
+    // One record read on its own from the spill file, for reads out of stream order (sorter B
+    // of a keyed temporary table is read in the order of sorter A): a read of that record
+    // alone instead of a reload of the area. cachedRecord -1: none.
+    std::unique_ptr<uint8_t[]> record;
+    int64_t cachedRecord = -1;
+    // After a sort in memory, the area's record number of each sorted position (the records
+    // themselves stay where they were written); empty: records are in stream order.
+    std::vector<uint32_t> order;
 };
 
 // Makes a sorter of the statement with a 16000-byte area and no columns. 0; -1 after posting
@@ -102,8 +119,10 @@ int16_t rcSwpPutValue(Sorter* sorter, const void* value, uint16_t column, int is
 int16_t rcSwpPutValueLen(Sorter* sorter, const void* value, uint32_t length, uint16_t column,
                          int isNull);
 // Sorts the records by the marked keys in key order: in memory when nothing spilled and the
-// switch NoOptSort is off, else through the external sort. 0; -1 after posting (cancelled:
-// "S1008Operation cancelled."). A failed sort leaves no spill file behind.
+// switch NoOptSort is off, else through the external sort. Records whose keys compare equal
+// keep the order they were written in on both paths, so that the memory area's size never
+// changes a result. 0; -1 after posting (cancelled: "S1008Operation cancelled."). A failed
+// sort leaves no spill file behind.
 int16_t rcSwpSortExec(Sorter* sorter);
 // Moves the current record: kSwpFirst, kSwpNext, kSwpPrevious. 100 with no records or after
 // the last; else 0.
@@ -125,8 +144,10 @@ SortColumn* rcSwpKeyColumn(Sorter* sorter, uint16_t keyNumber);
 // gives its path. 0; -1 after posting.
 int16_t rcSwpOpenLongFile(Statement* stmt, std::string* path);
 
+// The area limit of the setting SortMemory (see kSorterAreaLimit), in bytes.
+uint32_t rcSwpMemorySetting();
 // Test and benchmark hooks: the area limit past which rows spill (at least one step) and the
-// memory of the external sort's runs.
+// memory of the external sort's runs (0: the area limit).
 void rcSwpSetMemoryBudget(Sorter* sorter, uint32_t areaLimit, uint32_t externalBudget);
 
 // The one key comparison of both sort paths: two slots of a storage class with their NULL

@@ -161,14 +161,14 @@ public:
             throw Cancelled{};
     }
 
-    // Sorts count records of the block in place.
+    // Sorts count records of the block in place; records with equal keys keep their order.
     void sortBlock(uint8_t* block, size_t count) {
         if (count < 2) return;
         const uint32_t length = control_.recordLength;
         std::vector<const uint8_t*> order(count);
         for (size_t i = 0; i < count; ++i) order[i] = block + i * length;
-        std::sort(order.begin(), order.end(),
-                  [this](const uint8_t* x, const uint8_t* y) { return compare(x, y) < 0; });
+        std::stable_sort(order.begin(), order.end(),
+                         [this](const uint8_t* x, const uint8_t* y) { return compare(x, y) < 0; });
         std::vector<uint8_t> sorted(count * length);
         for (size_t i = 0; i < count; ++i)
             std::memcpy(sorted.data() + i * length, order[i], length);

@@ -1,5 +1,6 @@
 // The external sort: sorts one file of fixed-length records in place by the keys of a control
-// statement, in sorted runs held in memory and then a k-way merge back into the file. Keys
+// statement, in sorted runs held in memory and then a k-way merge back into the file. Records
+// with equal keys keep the order they had in the file. Keys
 // are compared by a routine the engine hands over with its context; the sort polls the
 // caller's cancel flag. Sorts in different threads run at the same time: the context is kept
 // per thread and each sort has a work file of its own.

@@ -104,7 +104,10 @@ TEST(ThreadsTest, ConnectionsOfTheirOwnGetTheRowsOneConnectionGets) {
     TempDir tmp("plrthreads");
     ASSERT_FALSE(tmp.path().empty());
     const std::string data = tmp.file("data");
-    e2e::useFolder(tmp, e2e::dataSource("PlrThreads", data + "/"));
+    // A small sort memory area, so that the larger sorts spill and go through the external
+    // sort while the smaller ones stay in memory.
+    e2e::useFolder(
+        tmp, e2e::dataSource("PlrThreads", data + "/", "\n[TovekEngineOptions]\nSortMemory=64\n"));
     ASSERT_EQ(e2e::createDataDirectory(data), 0);
     ASSERT_EQ(std::system(("echo master | " + std::string(PLRDATA_PATH) + " sample '" + data +
                            "' --clients 3000 >/dev/null")

@@ -175,16 +175,16 @@ protected:
         out.push_back("endless");
         return out;
     }
-    // Prepares and runs a query and reads every row of it, each row its result columns' values
-    // as text joined by "/" (NULL for NULL); on a failure the one element names the step and
-    // the diagnostics.
-    std::vector<std::string> queryRows(const std::string& sql) {
+    // Prepares and runs a query and reads every row of it (at most limit), each row its result
+    // columns' values as text joined by "/" (NULL for NULL); on a failure the one element
+    // names the step and the diagnostics.
+    std::vector<std::string> queryRows(const std::string& sql, size_t limit = 100) {
         using Rows = std::vector<std::string>;
         Rows out;
         if (rcDrsPrepare(stmt, sql.c_str()) < 0) return Rows{"prepare" + diags()};
         if (rcDrsExecute(stmt) < 0) return Rows{"execute" + diags()};
         for (int16_t rc = rcDrsFetchRoot(stmt); rc != 100; rc = rcDrsFetchRoot(stmt)) {
-            if (rc != 0 || out.size() > 100) return Rows{"fetch" + diags()};
+            if (rc != 0 || out.size() > limit) return Rows{"fetch" + diags()};
             std::string row;
             for (uint32_t i = 0; i < rcListCount(stmt->resultColumns); ++i) {
                 auto* column = static_cast<const ResultColumn*>(rcListAt(stmt->resultColumns, i));
@@ -200,9 +200,9 @@ protected:
         return out;
     }
     // queryRows with the diagnostics of the statement before it cleared.
-    std::vector<std::string> query(const std::string& sql) {
+    std::vector<std::string> query(const std::string& sql, size_t limit = 100) {
         rcClearErrors(nullptr, nullptr, stmt);
-        return queryRows(sql);
+        return queryRows(sql, limit);
     }
     // Prepares and executes a change (it must succeed), then resets the statement.
     void change(const std::string& sql) {

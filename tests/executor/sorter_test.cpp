@@ -196,6 +196,121 @@ TEST_F(SorterTest, RandomRowsSortTheSameInMemoryAndThroughTheExternalSort) {
     }
 }
 
+// Records whose keys are equal keep the order they were written in on every path, so that
+// the size of the memory area never changes a result.
+TEST_F(SorterTest, EqualKeysKeepTheirWrittenOrderOnEveryPath) {
+    static const char* const kTexts[] = {"b", "a", "B", "c", "a", "b"};
+    for (int path = 0; path < 3; ++path) {
+        ASSERT_EQ(rcSwpCreate(stmt, &sorter), 0);
+        ASSERT_EQ(rcSwpAddColumn(stmt, sorter, SQL_VARCHAR, 20, 20), 0);
+        ASSERT_EQ(rcSwpAddColumn(stmt, sorter, SQL_INTEGER, 4, 4), 0);
+        rcSwpMarkKey(sorter, 0, 0, 0);
+        stmt->engine.switches &= ~kSwNoOptSort;
+        if (path == 1) stmt->engine.switches |= kSwNoOptSort;
+        if (path == 2) rcSwpSetMemoryBudget(sorter, kSorterAreaStep, 4096);
+        const int32_t kRows = 3000;
+        for (int32_t i = 0; i < kRows; ++i) {
+            ASSERT_EQ(rcSwpPutValue(sorter, kTexts[i % 6], 0, 0), 0);
+            ASSERT_EQ(rcSwpPutValue(sorter, &i, 1, 0), 0);
+        }
+        EXPECT_EQ(sorter->spilled, path == 2 ? 1u : 0u);
+        ASSERT_EQ(rcSwpSortExec(sorter), 0) << "path " << path;
+        std::string previous;
+        int32_t previousId = -1, count = 0;
+        for (int16_t rc = rcSwpFetch(sorter, kSwpFirst); rc == 0;
+             rc = rcSwpFetch(sorter, kSwpNext), ++count) {
+            char text[8] = {};
+            int32_t id = 0;
+            uint32_t isNull = 0;
+            ASSERT_EQ(rcSwpGetColumn(sorter, 0, text, sizeof text, SQL_C_CHAR, &isNull), 0);
+            ASSERT_EQ(rcSwpGetColumn(sorter, 1, &id, 4, SQL_C_LONG, &isNull), 0);
+            if (text == previous) {
+                ASSERT_GT(id, previousId) << "path " << path << " " << text;
+            }
+            previous = text;
+            previousId = id;
+        }
+        EXPECT_EQ(count, kRows);
+        rcSwpFree(sorter);
+        sorter = nullptr;
+    }
+    stmt->engine.switches &= ~kSwNoOptSort;
+}
+
+// The SortMemory setting in kilobytes, held to its bounds; anything but a number is the
+// default.
+TEST_F(SorterTest, SortMemorySettingGivesTheAreaLimit) {
+    const struct {
+        const char* value;
+        uint32_t bytes;
+    } kCases[] = {
+        {"", kSorterAreaLimit},
+        {"12x", kSorterAreaLimit},
+        {"-5", kSorterAreaLimit},
+        {"1234567890", kSorterAreaLimit},
+        {"8", 16u * 1024},
+        {"1024", 1024u * 1024},
+        {"99999999", 1024u * 1024 * 1024},
+    };
+    for (const auto& c : kCases) {
+        SortMemorySetting setting(c.value);
+        EXPECT_EQ(rcSwpMemorySetting(), c.bytes) << c.value;
+    }
+}
+
+// A sorter's memory is bounded by its area limit whatever the row count: the area doubles up
+// to the limit, stays there while rows spill, and shrinks to a read window for the external
+// sort, which then reads the sorted rows back in order.
+TEST_F(SorterTest, MemoryStaysWithinTheAreaLimitHoweverManyRowsSpill) {
+    std::mt19937 rng(7);
+    makeRowSorter();
+    const uint32_t limit = 4 * kSorterAreaStep;
+    rcSwpSetMemoryBudget(sorter, limit, 0);
+    uint32_t largest = 0;
+    for (int32_t i = 0; i < 5000; ++i) {
+        put(randomRow(rng, i));
+        largest = std::max(largest, sorter->areaSize);
+    }
+    EXPECT_EQ(sorter->spilled, 1u);
+    EXPECT_EQ(largest, limit);
+    ASSERT_EQ(rcSwpSortExec(sorter), 0);
+    EXPECT_LE(sorter->areaSize, kSorterReadWindow);
+    const std::vector<Row> sorted = readAll();
+    ASSERT_EQ(sorted.size(), 5000u);
+    for (size_t i = 1; i < sorted.size(); ++i)
+        ASSERT_LT(expectedCompare(sorted[i - 1], sorted[i]), 0);
+}
+
+// Records of a spilled sorter read out of stream order, as the rows of a keyed temporary
+// table's second sorter are read in the order of the first, come back right, each read on
+// its own: the area stays on its part of the stream.
+TEST_F(SorterTest, SpilledRecordsReadOutOfOrderLeaveTheAreaWhereItIs) {
+    std::mt19937 rng(99);
+    std::vector<Row> rows;
+    makeRowSorter();
+    rcSwpSetMemoryBudget(sorter, kSorterAreaStep, 0);
+    for (int32_t i = 0; i < 1500; ++i) {
+        rows.push_back(randomRow(rng, i));
+        put(rows.back());
+    }
+    ASSERT_EQ(sorter->spilled, 1u);
+    const uint64_t start = sorter->loadedStart;
+    ASSERT_GT(start, 0u);
+    for (int32_t n : {1400, 3, 777, 3, 1499, 0, 1012, 1013}) {
+        ASSERT_EQ(rcSwpSeek(sorter, n), 0);
+        int32_t id = -1;
+        char text[32] = {};
+        uint32_t isNull = 0;
+        ASSERT_EQ(rcSwpGetColumn(sorter, kId, &id, 4, SQL_C_LONG, &isNull), 0);
+        ASSERT_EQ(rcSwpGetColumn(sorter, kText, text, sizeof text, SQL_C_CHAR, &isNull), 0);
+        EXPECT_EQ(id, n);
+        if (!rows[n].nullText) {
+            EXPECT_EQ(std::string(text), rows[n].text) << n;
+        }
+        EXPECT_EQ(sorter->loadedStart, start) << n;
+    }
+}
+
 TEST_F(SorterTest, SpillFileIsPrivateInTheTempDirectoryAndGoesWithTheSorter) {
     makeRowSorter();
     rcSwpSetMemoryBudget(sorter, kSorterAreaStep, 0);

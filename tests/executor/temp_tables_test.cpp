@@ -11,13 +11,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/messages.h"
 #include "compiler/plan_tree.h"
 #include "compiler/query_analysis.h"
+#include "compiler/switches.h"
 #include "executor/execute.h"
+#include "executor/sorter.h"
 #include "executor/temp_tables.h"
 #include "odbc/diagnostics.h"
 #include "tests/executor/executor_fixture.h"
@@ -221,9 +224,10 @@ TEST_F(TempTablesTest, CancelDuringTheFillEndsWithOperationCancelled) {
     EXPECT_EQ(rcDrsExecute(stmt), 0) << diags();
 }
 
-// Enough rows that both sorters spill to their files: the sorted rows still find their
-// carried columns and their base rows.
+// Enough rows that both sorters spill to their files past a small memory area: the sorted
+// rows still find their carried columns and their base rows.
 TEST_F(TempTablesTest, RowsPastTheMemoryAreaSortAndReadBackFromTheFiles) {
+    SortMemorySetting small("16");
     const int kRows = 1000;
     for (int i = 0; i < kRows; ++i) {
         char text[32];
@@ -267,6 +271,51 @@ TEST_F(TempTablesTest, RowsPastTheMemoryAreaSortAndReadBackFromTheFiles) {
     ASSERT_EQ(rcDrsResetStmt(stmt), 0);
     EXPECT_TRUE(filesIn(temp).empty());
     EXPECT_EQ(unnamedFilesOpenIn(temp), 0u);
+}
+
+// ORDER BY with equal keys, GROUP BY with COUNT and DISTINCT over case variants
+// give the same rows in the same order whether the rows stay in the memory area, spill past
+// a small one, or go through the external sort without a spill (NoOptSort).
+TEST_F(TempTablesTest, SortsAndGroupsPastTheMemoryAreaGiveTheRowsOfTheAreaItself) {
+    const int kRows = 300;
+    for (int i = 0; i < kRows; ++i) {
+        char text[16], time[16];
+        std::snprintf(text, sizeof text, i % 3 ? "n%02d" : "N%02d", (i * 7) % 40);
+        std::snprintf(time, sizeof time, "%02d:%02d:00:00", i / 60, i % 60);
+        change(std::string("INSERT INTO Notes (Date, Time, Client_Id, Text, Contact_Number) "
+                           "VALUES ('2024/06/01', '") +
+               time + "', '" + clientIdOf(i % 2 ? "Birch" : "Cedar") + "', '" + text + "', 0)");
+    }
+    static const char* const kQueries[] = {
+        "SELECT Notes.Text, Notes.Time, Company.Company_Name FROM Company, Notes WHERE "
+        "Company.Client_Id = Notes.Client_Id AND Notes.Date = '2024/06/01' ORDER BY Notes.Text",
+        "SELECT Notes.Time, Notes.Text FROM Notes WHERE Notes.Date = '2024/06/01' "
+        "ORDER BY Notes.Client_Id DESC, Notes.Text",
+        "SELECT Notes.Text, COUNT(*) FROM Notes WHERE Notes.Date = '2024/06/01' "
+        "GROUP BY Notes.Text",
+        "SELECT DISTINCT Notes.Text FROM Notes WHERE Notes.Date = '2024/06/01'",
+    };
+    enum Path { kInArea, kSpilled, kExternal };
+    for (const char* sql : kQueries) {
+        std::vector<Rows> results;
+        for (Path path : {kInArea, kSpilled, kExternal}) {
+            std::optional<SortMemorySetting> small;
+            if (path == kSpilled) small.emplace("16");
+            stmt->engine.switches &= ~kSwNoOptSort;
+            if (path == kExternal) stmt->engine.switches |= kSwNoOptSort;
+            results.push_back(query(sql, kRows));
+            auto* tt = static_cast<PlanTempTableHead*>(
+                rcPlanFindKind(stmt->queryBlock->root, kPlanTempTable));
+            ASSERT_NE(tt, nullptr) << sql;
+            ASSERT_NE(tt->sorterA, nullptr) << sql;
+            EXPECT_EQ(tt->sorterA->spilled, path != kInArea ? 1u : 0u) << sql << " " << path;
+            ASSERT_EQ(rcDrsResetStmt(stmt), 0);
+        }
+        stmt->engine.switches &= ~kSwNoOptSort;
+        ASSERT_GT(results[0].size(), 30u) << sql << " " << results[0][0];
+        EXPECT_EQ(results[1], results[0]) << sql;
+        EXPECT_EQ(results[2], results[0]) << sql;
+    }
 }
 
 // The input of the table under test: passes the real input's rows and asks for a cancel once

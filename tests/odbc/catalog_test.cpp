@@ -19,6 +19,7 @@
 #include "odbc/file_manager.h"
 #include "odbc/statement.h"
 #include "tests/odbc/credits_fixture.h"
+#include "tests/support/work_files.h"
 
 namespace {
 
@@ -206,7 +207,8 @@ TEST_F(CatalogTest, ColumnsInPositionOrderWithTypes) {
 }
 
 TEST_F(CatalogTest, ColumnsOfEveryTableSpillAndSortByTableThenPosition) {
-    // Every column of every table is more than the sorter keeps in memory.
+    // Every column of every table is more than the sorter keeps in a small memory area.
+    SortMemorySetting small("64");
     ASSERT_EQ(columns("%", "%"), SQL_SUCCESS);
     ASSERT_NE(stmt->catalog.sorter, nullptr);
     EXPECT_EQ(stmt->catalog.sorter->spilled, 1u);

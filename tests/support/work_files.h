@@ -1,6 +1,7 @@
-// Helpers for tests of the engine's work files: the names of the files a folder holds, and a
-// settings source that points the engine's "TempFileDirectory" at a folder of the test's while
-// every other setting still comes from the source it stands in front of.
+// Helpers for tests of the engine's work files: the names of the files a folder holds, a
+// settings source that points the engine's "TempFileDirectory" at a folder of the test's, and
+// one that sets the sorter's memory area ("SortMemory"), while every other setting still
+// comes from the source they stand in front of.
 #pragma once
 
 #include <dirent.h>
@@ -87,6 +88,42 @@ private:
             if (static_cast<int>(folder.size()) >= outSize) return -1;
             std::memcpy(out, folder.c_str(), folder.size() + 1);
             return static_cast<int>(folder.size());
+        }
+        return previous() ? previous()(section, key, out, outSize) : 0;
+    }
+};
+
+// While it lives, answers "TovekEngineOptions" / "SortMemory" with the kilobytes given, so
+// that a test makes the sorters spill after a few rows. One at a time.
+class SortMemorySetting {
+public:
+    explicit SortMemorySetting(const char* kilobytes) {
+        value() = kilobytes;
+        previous() = rcOdbcIniSetSource(&read);
+    }
+    ~SortMemorySetting() {
+        rcOdbcIniSetSource(previous());
+        previous() = nullptr;
+    }
+    SortMemorySetting(const SortMemorySetting&) = delete;
+    SortMemorySetting& operator=(const SortMemorySetting&) = delete;
+
+private:
+    static std::string& value() {
+        static std::string kilobytes;
+        return kilobytes;
+    }
+    static OdbcIniSource& previous() {
+        static OdbcIniSource source = nullptr;
+        return source;
+    }
+    static int read(const char* section, const char* key, char* out, int outSize) {
+        const std::string& kb = value();
+        if (section && key && std::strcmp(section, "TovekEngineOptions") == 0 &&
+            std::strcmp(key, "SortMemory") == 0) {
+            if (static_cast<int>(kb.size()) >= outSize) return -1;
+            std::memcpy(out, kb.c_str(), kb.size() + 1);
+            return static_cast<int>(kb.size());
         }
         return previous() ? previous()(section, key, out, outSize) : 0;
     }
