@@ -7,6 +7,8 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,12 @@ protected:
         prepare("plrview", "PlrViews", "TrueDate=TRUE\n", true);
         // The database path is the data directory, and with it the view store's directory.
         const std::string dir = tmp_->file("data") + "/";
-        e2e::useFolder(*tmp_, e2e::dataSource(dsn_, dir, "TrueDate=TRUE\nDBQ=" + dir + "\n"));
+        // PlrViewSpy: the same data with PrsSpy on and the engine trace going to a file.
+        e2e::useFolder(*tmp_, e2e::dataSource(dsn_, dir, "TrueDate=TRUE\nDBQ=" + dir + "\n") +
+                                  e2e::dataSource("PlrViewSpy", dir,
+                                                  "TrueDate=TRUE\nDBQ=" + dir +
+                                                      "\nPrsSpy=1\nEngineTrace=1\nTraceOutput=" +
+                                                      tmp_->file("spy.log") + "\n"));
         for (const StoredView& v : kViews) {
             std::vector<ViewColumnRec> columns(v.columns.size());
             for (size_t i = 0; i < columns.size(); ++i) {
@@ -238,6 +245,31 @@ TEST_F(ViewExpansion, QueriesAViewCannotTakeAreRefusedWithTheirDiagnostic) {
         EXPECT_NE(messages().find(c.message), std::string::npos) << messages();
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
+}
+
+TEST_F(ViewExpansion, WithPrsSpyTheMergeOfAViewAndItsTreeGoToTheEngineTrace) {
+    disconnect();
+    e2e::allocateHandles(env, dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, sql("PlrViewSpy"), SQL_NTS, sql("KLOVUD"), SQL_NTS,
+                                         sql("master"), SQL_NTS)));
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    EXPECT_FALSE(rows("SELECT Client_Id FROM vlow").empty());
+    disconnect();
+
+    std::ifstream in(tmp_->file("spy.log"), std::ios::binary);
+    const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string merging = std::string("\r\nMerging view vlow:(") + kViews[1].text + ")\r\n";
+    const std::string after = "\r\n--------- After merging view vlow ----------\r\n";
+    const size_t at = trace.find(merging);
+    ASSERT_NE(at, std::string::npos) << trace;
+    const size_t tree = trace.find(after, at);
+    ASSERT_NE(tree, std::string::npos) << trace;
+    // The merged tree: its leaves, the rule, then its nodes, the view's table among them.
+    const std::string printed = trace.substr(tree + after.size());
+    const size_t rule = printed.find("\r\n-------------------------------\r\n");
+    ASSERT_NE(rule, std::string::npos) << printed;
+    EXPECT_NE(printed.substr(0, rule).find("SELECT "), std::string::npos) << printed;
+    EXPECT_NE(printed.find("IDENTIFIER Company\r\n", rule), std::string::npos) << printed;
 }
 
 }  // namespace
