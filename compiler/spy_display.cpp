@@ -14,6 +14,7 @@
 #include "common/byte_order.h"
 #include "common/trace.h"
 #include "compiler/plan_dump.h"
+#include "compiler/statement.h"
 #include "compiler/switches.h"
 #include "sql/table_refs.h"
 #include "values/converter.h"
@@ -216,6 +217,14 @@ void rcSpyWrite(int16_t operation, const void* data) {
     } catch (const std::bad_alloc&) {
         // A debugging aid: without memory the rest is not shown.
     }
+}
+
+void rcSpyParseTreeWrite(Statement* stmt, const char* text, ParseNode* tree) {
+    if (!stmt || !(stmt->engine.switches & kSwPrsSpy)) return;
+    void* spy = rcSpyParseTreeDisplay();
+    if (!spy) return;
+    if (text && *text) SpyWrite(spy, text, 0);
+    if (tree) rcSpyPrintTree(tree, spy);
 }
 
 void rcSpyPrintStmtTree(ParseNode* tree) {

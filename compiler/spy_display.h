@@ -33,6 +33,9 @@ constexpr int16_t kSpyText = 4;         // data: a text written as it stands
 // Writes data to the push-down display as the operation says; any other operation does
 // nothing.
 void rcSpyWrite(int16_t operation, const void* data);
+// With the statement's PrsSpy switch on and the parse-tree display open: the text, then the
+// parse-tree print of the tree when there is one, on the parse-tree display.
+void rcSpyParseTreeWrite(Statement* stmt, const char* text, ParseNode* tree);
 // The parse-tree print of a tree on the push-down display.
 void rcSpyPrintStmtTree(ParseNode* tree);
 // One line per argument of a storage predicate's descriptor block ({u32 total length, then

@@ -247,29 +247,45 @@ TEST_F(ViewExpansion, QueriesAViewCannotTakeAreRefusedWithTheirDiagnostic) {
     }
 }
 
-TEST_F(ViewExpansion, WithPrsSpyTheMergeOfAViewAndItsTreeGoToTheEngineTrace) {
+TEST_F(ViewExpansion, WithPrsSpyTheParseTreeDumpsGoToTheEngineTrace) {
     disconnect();
     e2e::allocateHandles(env, dbc);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, sql("PlrViewSpy"), SQL_NTS, sql("KLOVUD"), SQL_NTS,
                                          sql("master"), SQL_NTS)));
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-    EXPECT_FALSE(rows("SELECT Client_Id FROM vlow").empty());
+    // A view merged, a temporary table fixed up, a subquery rewritten: each query and the
+    // texts it leaves in the trace, in order.
+    const struct {
+        const char* query;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"SELECT Client_Id FROM vlow",
+         {std::string("\r\nMerging view vlow:(") + kViews[1].text + ")\r\n",
+          "\r\n--------- After merging view vlow ----------\r\n"
+          "SELECT View1Tab1 . Client_Id Client_Id FROM Company View1Tab1 \r\n",
+          "\r\n-------------------------------\r\nSubSelectStmt\r\n   SELECT \r\n",
+          "            IDENTIFIER Company\r\n"}},
+        {"SELECT * FROM VGRP",
+         {"\r\n--------- Ater Fixing up Temp Tab colrefs ----------\r\n"
+          "SELECT TTCOL-0 FIRST_NAME , COUNT ( * ) N FROM People View1Tab1 \r\n"}},
+        {"SELECT C.Company_Name FROM Company C WHERE C.Client_Id IN "
+         "(SELECT N.Client_Id FROM Notes N)",
+         {"SELECT C . Company_Name FROM Company C WHERE C . Client_Id IN \r\n",
+          "SELECT C . Company_Name FROM Company C WHERE SubQuery_0 \r\n"}},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(rows(c.query).empty()) << c.query;
     disconnect();
 
     std::ifstream in(tmp_->file("spy.log"), std::ios::binary);
     const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::string merging = std::string("\r\nMerging view vlow:(") + kViews[1].text + ")\r\n";
-    const std::string after = "\r\n--------- After merging view vlow ----------\r\n";
-    const size_t at = trace.find(merging);
-    ASSERT_NE(at, std::string::npos) << trace;
-    const size_t tree = trace.find(after, at);
-    ASSERT_NE(tree, std::string::npos) << trace;
-    // The merged tree: its leaves, the rule, then its nodes, the view's table among them.
-    const std::string printed = trace.substr(tree + after.size());
-    const size_t rule = printed.find("\r\n-------------------------------\r\n");
-    ASSERT_NE(rule, std::string::npos) << printed;
-    EXPECT_NE(printed.substr(0, rule).find("SELECT "), std::string::npos) << printed;
-    EXPECT_NE(printed.find("IDENTIFIER Company\r\n", rule), std::string::npos) << printed;
+    size_t at = 0;
+    for (const auto& c : cases) {
+        for (const std::string& text : c.texts) {
+            const size_t found = trace.find(text, at);
+            ASSERT_NE(found, std::string::npos) << c.query << ": " << text << "\n" << trace;
+            at = found + text.size();
+        }
+    }
 }
 
 }  // namespace
