@@ -127,7 +127,7 @@ TraceHandle* rcTraceOpen(const TraceSettings& settings, uint32_t* level) {
 }
 
 namespace {
-// Writes the marker and a text to the handle's output.
+// Writes the marker (none for 0) and a text to the handle's output.
 void writeText(TraceHandle* handle, char marker, const char* text) {
     if (!handle || handle->outputCount == 0 || !handle->output) return;
     TraceOutput* out = handle->output;
@@ -138,7 +138,7 @@ void writeText(TraceHandle* handle, char marker, const char* text) {
         do {
             char piece[kDebugPiece + 2];
             size_t at = 0;
-            if (first) piece[at++] = marker;
+            if (first && marker) piece[at++] = marker;
             size_t n = len - pos < kDebugPiece ? len - pos : kDebugPiece;
             std::memcpy(piece + at, text + pos, n);
             piece[at + n] = '\0';
@@ -149,7 +149,7 @@ void writeText(TraceHandle* handle, char marker, const char* text) {
         return;
     }
     if (!out->stream) return;
-    std::fputc(marker, out->stream);
+    if (marker) std::fputc(marker, out->stream);
     std::fputs(text, out->stream);
     std::fflush(out->stream);
 }
@@ -266,7 +266,33 @@ void rcTraceMaskConnectString(const char* in, char* out, uint32_t outSize) {
 
 void rcTraceSetDebugSink(TraceDebugSink sink) { gDebugSink = sink ? sink : stderrSink; }
 
+namespace {
+// The trace handle a display stands for, or null for any other value: only a slot of the
+// handle table is taken for one.
+TraceHandle* spyTrace(void* window) {
+    for (auto& h : gHandles)
+        if (&h == window) return &h;
+    return nullptr;
+}
+}  // namespace
+
 int SpyOpen(void**, const char*, int) { return -1; }
-int SpyClose(void*) { return -1; }
-int SpyClear(void*) { return -1; }
-int SpyWrite(void*, const char*, int) { return -1; }
+int SpyClose(void* window) { return spyTrace(window) ? 0 : -1; }
+int SpyClear(void* window) { return spyTrace(window) ? 0 : -1; }
+
+int SpyWrite(void* window, const char* text, int) {
+    TraceHandle* handle = spyTrace(window);
+    if (!handle) return -1;
+    // Under the table mutex, so that the trace is not closed while the text is written.
+    std::lock_guard<std::mutex> guard(gTableMutex);
+    writeText(handle, '\0', text ? text : "");
+    return 0;
+}
+
+int rcSpyOpenOnTrace(void** window, TraceHandle* trace) {
+    if (!window || !spyTrace(trace)) return -1;
+    std::lock_guard<std::mutex> guard(gTableMutex);
+    if (trace->outputCount == 0 || !trace->output) return -1;
+    *window = trace;
+    return 0;
+}

@@ -50,8 +50,15 @@ void rcTraceMaskConnectString(const char* in, char* out, uint32_t outSize);
 using TraceDebugSink = void (*)(const char* piece);
 void rcTraceSetDebugSink(TraceDebugSink sink);
 
-// Debug windows of the engine; there are none, so each fails.
+// Debug windows of the engine. No window is ever opened: SpyOpen fails and leaves the handle
+// as it was. A display can instead be aimed at a trace handle with an output
+// (rcSpyOpenOnTrace): SpyWrite then writes its text, as it stands and without a marker, to that
+// output, and SpyClear and SpyClose succeed without writing. On any other handle each fails.
 int SpyOpen(void** window, const char* title, int kind);
 int SpyClose(void* window);
 int SpyClear(void* window);
 int SpyWrite(void* window, const char* text, int flags);
+// Makes *window a display that writes to the trace's output: 0, or -1 with *window left as it
+// was when the trace is null or has no output. The display holds no reference: once the trace
+// is closed, writes to it do nothing.
+int rcSpyOpenOnTrace(void** window, TraceHandle* trace);

@@ -479,7 +479,7 @@ void rcSpyPrintTree(ParseNode* node, void* spy) {
     try {
         size_t running = 0;
         printLeaves(node, spy, &running);
-        SpyWrite(spy, "\r\n---------------------------------\r\n", 0);
+        SpyWrite(spy, "\r\n-------------------------------\r\n", 0);
         printNodes(node, spy, 0);
     } catch (const std::bad_alloc&) {
         // A debugging aid: without memory the rest of the tree is not printed.

@@ -18,6 +18,7 @@
 #include "compiler/plan_tree.h"
 #include "compiler/query_analysis.h"
 #include "compiler/query_compile.h"
+#include "compiler/spy_display.h"
 #include "compiler/statement.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
@@ -253,7 +254,11 @@ int16_t prepareOne(Statement* stmt, PlanSubquery* node) {
 }  // namespace
 
 int16_t rcSubqTransform(Statement* stmt, ParseNode* query, QueryBlock* block) {
-    return query ? walk(stmt, query->child, block) : 0;
+    if (!query) return 0;
+    rcSpyParseTreeWrite(stmt, nullptr, query);
+    const int16_t rc = walk(stmt, query->child, block);
+    rcSpyParseTreeWrite(stmt, nullptr, query);
+    return rc;
 }
 
 int16_t rcSubqPrepareList(Statement* stmt, QueryBlock* block) {

@@ -70,10 +70,14 @@ void* gPushDownDisplay = nullptr;
 
 constexpr int kSpyKindText = 0;
 
-void spyOpen(void** display, const char* title) {
+// No debug window opens in this system: the display then writes to the engine trace of the
+// connection that opened it, when that trace has an output; else it stays empty.
+void spyOpen(void** display, const char* title, Connection* con) {
     EngineLockGuard lock;
     if (*display) return;
-    if (SpyOpen(display, title, kSpyKindText) != 0) *display = nullptr;
+    if (SpyOpen(display, title, kSpyKindText) == 0) return;
+    *display = nullptr;
+    if (con) rcSpyOpenOnTrace(display, con->engineTrace);
 }
 
 void spyClose(void** display) {
@@ -157,7 +161,7 @@ int16_t rcDrsLoadOptions(Connection* con, ConnEngineOptions* options) {
         if (!given || !connectValueOn(value)) continue;
         options->switches |= row.bit;
         if (row.bit == kSwQryPlan) rcConSetQryPlan(con, 1);
-        if (void** display = displayOf(row.bit)) spyOpen(display, displayTitle(row.bit));
+        if (void** display = displayOf(row.bit)) spyOpen(display, displayTitle(row.bit), con);
     }
     return 0;
 }
@@ -197,7 +201,7 @@ int16_t rcDrsSetSwitch(Statement* stmt, const char* text, int16_t* result) {
             }
             if (void** display = displayOf(row->bit)) {
                 if (on)
-                    spyOpen(display, displayTitle(row->bit));
+                    spyOpen(display, displayTitle(row->bit), stmt->connection);
                 else
                     spyClose(display);
             }

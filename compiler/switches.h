@@ -72,7 +72,9 @@ const CreditsRow* rcDrsCreditsRow(uint32_t index);
 int rcDrsPlanOutputPath(Connection* con, char* out, uint32_t size);
 
 // The process-wide spy displays (plan, parse tree, push-down); empty while closed. The debug
-// display interface of this system opens none, so all three stay empty.
+// display interface of this system opens no window: a switch that opens a display aims it at
+// the engine trace of the connection that set it, when that trace has an output, so that the
+// display's lines go there; otherwise the display stays empty.
 void* rcSpyPlanDisplay();
 void* rcSpyParseTreeDisplay();
 void* rcSpyPushDownDisplay();

@@ -18,6 +18,7 @@
 #include "compiler/plan_tree.h"
 #include "compiler/query_analysis.h"
 #include "compiler/query_compile.h"
+#include "compiler/spy_display.h"
 #include "compiler/statement.h"
 #include "odbc/diagnostics.h"
 #include "sql/parse_checks.h"
@@ -556,7 +557,10 @@ int16_t rcTtFixColRefs(Statement* stmt, QueryBlock* block, ParseNode* query) {
     if (!block || !block->root || !rcPlanFindKind(block->root, kPlanTempTable)) return 0;
     try {
         Fixup f{stmt, query, 0};
-        return rcTtWalk(f, block->root, nullptr, 0);
+        const int16_t rc = rcTtWalk(f, block->root, nullptr, 0);
+        rcSpyParseTreeWrite(stmt, "\r\n--------- Ater Fixing up Temp Tab colrefs ----------\r\n",
+                            query);
+        return rc;
     } catch (const std::bad_alloc&) {
         return noMemory(stmt);
     }

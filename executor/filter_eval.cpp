@@ -14,8 +14,11 @@
 
 #include "common/byte_order.h"
 #include "common/codepage.h"
+#include "common/memory.h"
 #include "common/messages.h"
+#include "compiler/spy_display.h"
 #include "compiler/statement.h"
+#include "compiler/switches.h"
 #include "executor/like_match.h"
 #include "executor/subquery_eval.h"
 #include "odbc/connection.h"
@@ -487,6 +490,13 @@ Step evalStoragePred(Eval& e, const uint8_t* node) {
     }
     wrU32(desc.data(), descUsed);
     wrU32(data.data(), dataUsed);
+    {
+        // Under the engine lock, so that the push-down display is not closed while it is
+        // written.
+        EngineLockGuard lock;
+        rcSpyDumpPredicates(static_cast<int32_t>(rdU32(node + kFltSpProcedure)), desc.data(),
+                            data.data(), rcSpyPushDownDisplay());
+    }
     uint32_t answer = 0;
     int32_t rc = TamEvalPredicate(
         session, rdU32(node + kFltSpProcedure), reinterpret_cast<uintptr_t>(desc.data()),

@@ -13,11 +13,9 @@
 #include <string>
 
 #include "common/messages.h"
-#include "common/trace.h"
-#include "compiler/plan_dump.h"
 #include "compiler/query_analysis.h"
+#include "compiler/spy_display.h"
 #include "compiler/statement.h"
-#include "compiler/switches.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
 #include "resources/string_table.h"
@@ -73,14 +71,6 @@ constexpr int16_t kNoViewText = 1;
 int16_t parseStatement(Statement* stmt, const char* text, ParseNode** root, BlockPool** pool,
                        uint16_t* viewCounter, bool parsed, uint32_t depth);
 
-void spyWrite(Statement* stmt, const std::string& line, ParseNode* tree) {
-    if (!(stmt->engine.switches & kSwPrsSpy)) return;
-    void* spy = rcSpyParseTreeDisplay();
-    if (!spy) return;
-    SpyWrite(spy, line.c_str(), 0);
-    if (tree) rcSpyPrintTree(tree, spy);
-}
-
 void refuseExpansion(Statement* stmt, const char* name, bool tooDeep) {
     std::string text = std::string("View ") + name +
                        (tooDeep ? " refers to itself or nests views more than 32 deep."
@@ -118,15 +108,17 @@ int16_t mergeView(Statement* stmt, ParseNode** root, BlockPool** pool, uint16_t*
     int16_t rc =
         parseStatement(stmt, viewText.c_str(), &viewTree, &viewPool, counter, false, depth + 1);
     if (rc == 0) {
-        spyWrite(stmt, "\r\nMerging view " + written + ":(" + viewText.substr(0, 255) + ")\r\n",
-                 nullptr);
+        const std::string line =
+            "\r\nMerging view " + written + ":(" + viewText.substr(0, 255) + ")\r\n";
+        rcSpyParseTreeWrite(stmt, line.c_str(), nullptr);
         rc = rcViewMerge(stmt, *pool, viewName.c_str(), cor ? correlation.c_str() : nullptr,
                          viewPath.c_str(), *root, viewTree, *counter);
     }
     if (viewPool) rcStmtPoolFreeAll(viewPool);
     if (rc != 0) return rc;
     if (!QryCheckLinks(*root)) return -1;
-    spyWrite(stmt, "\r\n--------- After merging view " + viewName + " ----------\r\n", *root);
+    const std::string after = "\r\n--------- After merging view " + viewName + " ----------\r\n";
+    rcSpyParseTreeWrite(stmt, after.c_str(), *root);
     return 0;
 }
 

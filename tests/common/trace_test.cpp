@@ -197,6 +197,33 @@ TEST_F(TraceTest, StatementFilterHonoursTraceExact) {
     EXPECT_EQ(readFile(file("e.log")), " a\n c\n");
 }
 
+TEST_F(TraceTest, ADisplayOnATraceWritesItsTextUntilTheTraceCloses) {
+    writeIni("[DS]\nEngineTrace=1\nTraceOutput=" + file("spy.log") + "\n[Quiet]\nEngineTrace=1\n");
+    uint32_t level = 0;
+    TraceHandle* quiet = rcTraceOpenDataSource(kPath, "Quiet", "EngineTrace", &level);
+    ASSERT_NE(quiet, nullptr);
+    void* window = nullptr;
+    EXPECT_EQ(rcSpyOpenOnTrace(&window, quiet), -1);  // a trace without an output
+    EXPECT_EQ(rcSpyOpenOnTrace(&window, nullptr), -1);
+    EXPECT_EQ(window, nullptr);
+    rcTraceClose(quiet);
+
+    TraceHandle* h = rcTraceOpenDataSource(kPath, "DS", "EngineTrace", &level);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(rcSpyOpenOnTrace(&window, h), 0);
+    EXPECT_EQ(SpyWrite(window, "a\r\n", 0), 0);
+    EXPECT_EQ(SpyClear(window), 0);
+    rcTraceClose(h);
+    SpyWrite(window, "after close", 0);
+    EXPECT_EQ(SpyClose(window), 0);
+    EXPECT_EQ(readFile(file("spy.log")), "a\r\n");
+    // Anything but a trace display is no window.
+    int other = 0;
+    EXPECT_EQ(SpyWrite(&other, "x", 0), -1);
+    EXPECT_EQ(SpyClear(&other), -1);
+    EXPECT_EQ(SpyClose(nullptr), -1);
+}
+
 TEST(TraceMaskTest, PasswordsNeverReachTheTrace) {
     struct Case {
         const char* in;

@@ -113,7 +113,7 @@ TEST_F(SwitchTest, QryPlanStaysOnForTheConnectionOnceAskedFor) {
     ASSERT_EQ(rcDrsSetSwitch(stmt, "SET QryPlan OFF", &result), 1);
     EXPECT_EQ(stmt->engine.switches & kSwQryPlan, 0u);
     EXPECT_EQ(rcConGetQryPlan(con), 1u);
-    // The spy displays never open in this system; switching them is harmless.
+    // Without an engine trace the spy displays stay empty; switching them is harmless.
     ASSERT_EQ(rcDrsSetSwitch(stmt, "SET PrsSpy ON", &result), 1);
     ASSERT_EQ(rcDrsSetSwitch(stmt, "SET FiltSpy ON", &result), 1);
     EXPECT_EQ(rcSpyParseTreeDisplay(), nullptr);

@@ -7,6 +7,8 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,12 @@ protected:
         prepare("plrview", "PlrViews", "TrueDate=TRUE\n", true);
         // The database path is the data directory, and with it the view store's directory.
         const std::string dir = tmp_->file("data") + "/";
-        e2e::useFolder(*tmp_, e2e::dataSource(dsn_, dir, "TrueDate=TRUE\nDBQ=" + dir + "\n"));
+        // PlrViewSpy: the same data with PrsSpy on and the engine trace going to a file.
+        e2e::useFolder(*tmp_, e2e::dataSource(dsn_, dir, "TrueDate=TRUE\nDBQ=" + dir + "\n") +
+                                  e2e::dataSource("PlrViewSpy", dir,
+                                                  "TrueDate=TRUE\nDBQ=" + dir +
+                                                      "\nPrsSpy=1\nEngineTrace=1\nTraceOutput=" +
+                                                      tmp_->file("spy.log") + "\n"));
         for (const StoredView& v : kViews) {
             std::vector<ViewColumnRec> columns(v.columns.size());
             for (size_t i = 0; i < columns.size(); ++i) {
@@ -237,6 +244,47 @@ TEST_F(ViewExpansion, QueriesAViewCannotTakeAreRefusedWithTheirDiagnostic) {
         EXPECT_EQ(state(), c.state);
         EXPECT_NE(messages().find(c.message), std::string::npos) << messages();
         SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+TEST_F(ViewExpansion, WithPrsSpyTheParseTreeDumpsGoToTheEngineTrace) {
+    disconnect();
+    e2e::allocateHandles(env, dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, sql("PlrViewSpy"), SQL_NTS, sql("KLOVUD"), SQL_NTS,
+                                         sql("master"), SQL_NTS)));
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    // A view merged, a temporary table fixed up, a subquery rewritten: each query and the
+    // texts it leaves in the trace, in order.
+    const struct {
+        const char* query;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"SELECT Client_Id FROM vlow",
+         {std::string("\r\nMerging view vlow:(") + kViews[1].text + ")\r\n",
+          "\r\n--------- After merging view vlow ----------\r\n"
+          "SELECT View1Tab1 . Client_Id Client_Id FROM Company View1Tab1 \r\n",
+          "\r\n-------------------------------\r\nSubSelectStmt\r\n   SELECT \r\n",
+          "            IDENTIFIER Company\r\n"}},
+        {"SELECT * FROM VGRP",
+         {"\r\n--------- Ater Fixing up Temp Tab colrefs ----------\r\n"
+          "SELECT TTCOL-0 FIRST_NAME , COUNT ( * ) N FROM People View1Tab1 \r\n"}},
+        {"SELECT C.Company_Name FROM Company C WHERE C.Client_Id IN "
+         "(SELECT N.Client_Id FROM Notes N)",
+         {"SELECT C . Company_Name FROM Company C WHERE C . Client_Id IN \r\n",
+          "SELECT C . Company_Name FROM Company C WHERE SubQuery_0 \r\n"}},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(rows(c.query).empty()) << c.query;
+    disconnect();
+
+    std::ifstream in(tmp_->file("spy.log"), std::ios::binary);
+    const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    size_t at = 0;
+    for (const auto& c : cases) {
+        for (const std::string& text : c.texts) {
+            const size_t found = trace.find(text, at);
+            ASSERT_NE(found, std::string::npos) << c.query << ": " << text << "\n" << trace;
+            at = found + text.size();
+        }
     }
 }
 

@@ -10,16 +10,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/byte_order.h"
 #include "common/list.h"
+#include "common/trace.h"
 #include "compiler/filters.h"
 #include "compiler/semantics.h"
 #include "compiler/statement.h"
+#include "compiler/switches.h"
 #include "odbc/bound_params.h"
 #include "odbc/diagnostics.h"
 #include "odbc/tam/tam.h"
@@ -28,6 +32,7 @@
 #include "sql/table_refs.h"
 #include "tests/compiler/procedure_list.h"
 #include "tests/odbc/connected_env.h"
+#include "tests/support/temp_dir.h"
 #include "values/dynamic_params.h"
 #include "values/expr_program.h"
 #include "values/expr_run.h"
@@ -544,6 +549,32 @@ TEST_F(ExtPredicateEvalTest, StoragePredicatesAreAskedOfTheStorageLayer) {
     ParseNode* cond = PrsFindNode(stmt->parseRoot, kSymSearchCond, nullptr, 0);
     EXPECT_EQ(rcFltBuild(stmt, cond, &offset), -1);
     EXPECT_NE(ids().find("11487"), std::string::npos) << ids();
+}
+
+TEST_F(ExtPredicateEvalTest, WithFiltSpyTheArgumentBlockGoesToTheEngineTrace) {
+    TempDir traceDir("plrspy");
+    const std::string log = traceDir.file("engine.log");
+    TraceSettings settings;
+    settings.level = 1;
+    settings.append = false;
+    settings.output = log.c_str();
+    uint32_t level = 0;
+    con->engineTrace = rcTraceOpen(settings, &level);
+    ASSERT_NE(con->engineTrace, nullptr);
+    int16_t result = 0;
+    ASSERT_EQ(rcDrsSetSwitch(stmt, "SET FiltSpy ON", &result), 1);
+
+    const uint16_t offset = where("{pred near, Sequence_Number, 5}");
+    ASSERT_NE(offset, 0);
+    EXPECT_EQ(passing(offset), std::vector<std::string>{});
+    std::ifstream in(log, std::ios::binary);
+    const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // The column goes as a reference, the literal as a value.
+    const std::string column = "PredID=7: ArgType=ColID, DRM_COLTYPE=4, Data Offset=1, NULL=0, ";
+    ASSERT_EQ(trace.rfind(column, 0), 0u) << trace;
+    const std::string literal =
+        "\r\nPredID=7: ArgType=Literal, DRM_COLTYPE=4, Data Offset=4, NULL=0, ";
+    EXPECT_NE(trace.find(literal), std::string::npos) << trace;
 }
 
 }  // namespace
