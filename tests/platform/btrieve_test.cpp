@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/data_format.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -550,6 +551,31 @@ TEST_F(BtrieveTest, CreateFileRefusesBadSpecifications) {
     }
     EXPECT_EQ(BtrCreateFile(dir + "/missing", testSpec(), ""), kBtrDirectoryError);
     EXPECT_EQ(BtrCreateFile(dir, testSpec("B.PEL"), std::string("A\0B", 3)), kBtrBadOwner);
+}
+
+// A data file whose format marker names another format (one that stored records as they are,
+// or a later one) is refused by Open and by file creation, and left as it was.
+TEST_F(BtrieveTest, ADataFileOfAnotherFormatIsRefused) {
+    {
+        File f;
+        ASSERT_EQ(f.open(path), kBtrOk);
+        fill(f);
+    }
+    txn(kBtrStop);
+    for (uint16_t version : {1, 3, 0xFFFF}) {
+        SCOPED_TRACE(version);
+        ASSERT_TRUE(setDataFormat(dir, version));
+        File f;
+        EXPECT_EQ(f.open(path), kBtrNotRecordFile);
+        EXPECT_EQ(BtrCreateFile(dir, testSpec("MORE.PEL"), ""), kBtrNotRecordFile);
+        txn(kBtrStop);
+    }
+    ASSERT_TRUE(setDataFormat(dir, 2));
+    File f;
+    ASSERT_EQ(f.open(path), kBtrOk);
+    EXPECT_EQ(f.walk(1), (std::vector<uint32_t>{10, 11, 12, 13, 14}));
+    File more;
+    EXPECT_EQ(more.open(dir + "/MORE.PEL"), kBtrFileNotFound);
 }
 
 TEST_F(BtrieveTest, AbortUndoesEveryChangeAcrossThreeFiles) {
