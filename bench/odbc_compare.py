@@ -45,6 +45,7 @@ INSERTS = 10000
 # name, what the table of figures says, SQL. "lookup" and "insert" run their statement once per
 # parameter set; the others once, fetching every row.
 QUERIES = [
+    ("count", "COUNT(*) FROM COMPANY", "SELECT COUNT(*) FROM COMPANY"),
     ("full", "full fetch, SELECT * FROM COMPANY", "SELECT * FROM COMPANY"),
     ("lookup", "{:,} lookups by primary key".format(LOOKUPS),
      "SELECT COMPANY_NAME, PHONE_1 FROM COMPANY WHERE CLIENT_ID = ?"),
@@ -164,6 +165,9 @@ def load(work, build, clients):
     subprocess.run([plrdata, "sample", data, "--clients", str(clients)], input=b"master\n",
                    check=True)
     print("plrdata sample --clients %d: %.1f s" % (clients, time.perf_counter() - start))
+    size = os.path.getsize(os.path.join(data, "PLR.MDB"))
+    print("data file PLR.MDB: %.1f MiB, %.2f MiB per 1,000 clients" % (
+        size / 1048576.0, size / 1048576.0 / clients * 1000))
 
     start = time.perf_counter()
     con = connect(PELORINTH)
@@ -175,7 +179,7 @@ def load(work, build, clients):
             '"%s" %s' % (c[3], sqlite_type(c)) for c in columns)))
         cur.execute("SELECT * FROM %s" % table)
         names = [d[0].upper() for d in cur.description]
-        if names != [c[3] for c in columns]:
+        if names != [c[3].upper() for c in columns]:
             raise RuntimeError("SELECT * of %s does not give the columns of SQLColumns" % table)
         insert = "INSERT INTO %s VALUES (%s)" % (table, ", ".join("?" * len(names)))
         copied = 0
