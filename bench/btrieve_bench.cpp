@@ -143,8 +143,10 @@ void setUp() {
     wide.keys.push_back({{{0, 4, BtrKeyType::kUnsigned, false, false}}, false, true});
     if (BtrCreateFile(gDir, wide, "") != kBtrOk) std::abort();
     gWidePath = gDir + "/WIDE.PEL";
-    fill("BENCH.PEL", gRecords, makeRecord);
+    // WIDE.PEL first: its growth of the data file is then its own (the later file reuses pages
+    // that the commits freed).
     fill("WIDE.PEL", gWideRecords, makeWideRecord);
+    fill("BENCH.PEL", gRecords, makeRecord);
     gNextId = gRecords + 1;
 }
 
