@@ -3,7 +3,10 @@
 // (what Step Next returns) and the index walk with the record fetched by address (what Get Next
 // on a key must do at the least). Records: 100 bytes {u32 id at 0, 24-byte name at 4, payload};
 // key 0 = id (unique, in insertion order), key 1 = name (duplicates, no case, in an order
-// unrelated to insertion). The data lives in a fresh directory under $TMPDIR (or /tmp).
+// unrelated to insertion). Beside it WIDE.PEL holds 100,000 records (PLR_BENCH_WIDE_RECORDS) of
+// 2,038 bytes shaped as the product's client records: a few short texts among zeros; key 0 = id.
+// The setup prints what each file adds to the data file. The data lives in a fresh directory
+// under $TMPDIR (or /tmp).
 #include "platform/btrieve/btrieve.h"
 #include "platform/btrieve/btrieve_internal.h"
 
@@ -25,9 +28,12 @@
 namespace {
 
 constexpr uint16_t kRecLen = 100;
+constexpr uint16_t kWideLen = 2038;
 uint32_t gRecords = 1000000;
+uint32_t gWideRecords = 100000;
 std::string gDir;
 std::string gPath;
+std::string gWidePath;
 uint32_t gNextId = 0;
 
 std::vector<uint8_t> makeRecord(uint32_t id) {
@@ -39,13 +45,32 @@ std::vector<uint8_t> makeRecord(uint32_t id) {
     return r;
 }
 
+// A client record: its id, a name, a type, phone numbers, a city and a postcode at the offsets
+// of the product's, and zeros in between.
+std::vector<uint8_t> makeWideRecord(uint32_t id) {
+    std::vector<uint8_t> r(kWideLen, 0);
+    wrU32(r.data(), id);
+    auto text = [&](size_t at, const char* fmt, unsigned v) {
+        std::snprintf(reinterpret_cast<char*>(r.data() + at), 40, fmt, v);
+    };
+    text(24, "24010%06uC", id);
+    text(50, "C", 0);
+    text(52, "Company %06u", id);
+    text(174, "02 555 %04u", id % 10000);
+    text(902, "Street %u", id % 977);
+    text(1222, "City %u", id % 311);
+    text(1302, "%05u", id % 99991);
+    text(1462, "Sales", 0);
+    return r;
+}
+
 class File {
 public:
-    File() {
+    explicit File(const std::string& path = gPath) {
         uint8_t key[255] = {};
-        std::memcpy(key, gPath.data(), gPath.size());
+        std::memcpy(key, path.data(), path.size());
         uint8_t owner[256] = {};
-        uint32_t len = static_cast<uint32_t>(gPath.size());
+        uint32_t len = static_cast<uint32_t>(path.size());
         if (BTRCALL(kBtrOpen, pos, owner, &len, key, 255, 0) != kBtrOk) std::abort();
     }
     ~File() {
@@ -72,8 +97,35 @@ void keepOpen() {
     if (!gKeeper) gKeeper = new File;
 }
 
+uintmax_t dataFileBytes() { return std::filesystem::file_size(gDir + "/" + btr::kEnvFileName); }
+
+// Inserts n records of one file in transactions of 10,000 and prints what it took and what the
+// records added to the data file.
+template <typename Make>
+void fill(const std::string& name, uint32_t n, Make make) {
+    const uintmax_t before = dataFileBytes();
+    File f(gDir + "/" + name);
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t id = 1; id <= n; ++id) {
+        if (id % 10000 == 1 && txnOp(kBtrBeginTransaction)) std::abort();
+        std::vector<uint8_t> r = make(id);
+        uint32_t len = static_cast<uint32_t>(r.size());
+        if (f.call(kBtrInsert, r.data(), &len, -1) != kBtrOk) std::abort();
+        if ((id % 10000 == 0 || id == n) && txnOp(kBtrEndTransaction)) std::abort();
+    }
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double added = static_cast<double>(dataFileBytes() - before);
+    std::printf(
+        "%s: created %u records in %.2f s (%.0f inserts/s in transactions of 10000); "
+        "data file +%.1f MiB, %.0f bytes a record\n",
+        name.c_str(), n, secs, n / secs, added / 1048576.0, added / n);
+}
+
 void setUp() {
     if (const char* n = std::getenv("PLR_BENCH_RECORDS")) gRecords = std::max(1000, std::atoi(n));
+    if (const char* n = std::getenv("PLR_BENCH_WIDE_RECORDS"))
+        gWideRecords = std::max(1000, std::atoi(n));
     const char* tmp = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmp ? tmp : "/tmp") + "/plrbenchXXXXXX";
     if (!mkdtemp(tmpl.data())) std::abort();
@@ -85,19 +137,16 @@ void setUp() {
     spec.keys.push_back({{{0, 4, BtrKeyType::kUnsigned, false, false}}, false, true});
     spec.keys.push_back({{{4, 24, BtrKeyType::kZText, true, false}}, true, true});
     if (BtrCreateFile(gDir, spec, "") != kBtrOk) std::abort();
-    File f;
-    const auto start = std::chrono::steady_clock::now();
-    for (uint32_t id = 1; id <= gRecords; ++id) {
-        if (id % 10000 == 1 && txnOp(kBtrBeginTransaction)) std::abort();
-        std::vector<uint8_t> r = makeRecord(id);
-        uint32_t len = kRecLen;
-        if (f.call(kBtrInsert, r.data(), &len, -1) != kBtrOk) std::abort();
-        if ((id % 10000 == 0 || id == gRecords) && txnOp(kBtrEndTransaction)) std::abort();
-    }
-    const double secs =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("created %u records in %.2f s (%.0f inserts/s in transactions of 10000)\n",
-                gRecords, secs, gRecords / secs);
+    BtrFileSpec wide;
+    wide.fileName = "WIDE.PEL";
+    wide.recordLength = kWideLen;
+    wide.keys.push_back({{{0, 4, BtrKeyType::kUnsigned, false, false}}, false, true});
+    if (BtrCreateFile(gDir, wide, "") != kBtrOk) std::abort();
+    gWidePath = gDir + "/WIDE.PEL";
+    // WIDE.PEL first: its growth of the data file is then its own (the later file reuses pages
+    // that the commits freed).
+    fill("WIDE.PEL", gWideRecords, makeWideRecord);
+    fill("BENCH.PEL", gRecords, makeRecord);
     gNextId = gRecords + 1;
 }
 
@@ -114,7 +163,7 @@ struct RawEnv {
     MDB_env* env = nullptr;
     MDB_txn* txn = nullptr;
     MDB_dbi rec = 0, idx = 0;
-    explicit RawEnv(int key) {
+    explicit RawEnv(int key, const char* file = "BENCH.PEL") {
         txnOp(kBtrStop);  // closes every file, so the environment is not open twice
         mdb_env_create(&env);
         mdb_env_set_maxdbs(env, 16);
@@ -123,8 +172,8 @@ struct RawEnv {
                          MDB_NOSUBDIR | MDB_NOTLS | MDB_RDONLY, 0664))
             std::abort();
         mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
-        mdb_dbi_open(txn, btr::btrRecordDbName("BENCH.PEL").c_str(), 0, &rec);
-        if (key >= 0) mdb_dbi_open(txn, btr::btrIndexDbName("BENCH.PEL", key).c_str(), 0, &idx);
+        mdb_dbi_open(txn, btr::btrRecordDbName(file).c_str(), 0, &rec);
+        if (key >= 0) mdb_dbi_open(txn, btr::btrIndexDbName(file, key).c_str(), 0, &idx);
     }
     ~RawEnv() {
         mdb_txn_abort(txn);
@@ -132,12 +181,13 @@ struct RawEnv {
     }
 };
 
+// Argument wide: 0 BENCH.PEL, 1 WIDE.PEL (the stored bytes copied, as they are in the file).
 void BM_RawCursorWalkRecords(benchmark::State& state) {
-    RawEnv raw(-1);
+    RawEnv raw(-1, state.range(0) ? "WIDE.PEL" : "BENCH.PEL");
     MDB_cursor* c;
     mdb_cursor_open(raw.txn, raw.rec, &c);
     MDB_val k, v;
-    uint8_t buf[kRecLen];
+    uint8_t buf[kWideLen];
     int rc = mdb_cursor_get(c, &k, &v, MDB_FIRST);
     for (auto _ : state) {
         if (rc) rc = mdb_cursor_get(c, &k, &v, MDB_FIRST);
@@ -148,7 +198,7 @@ void BM_RawCursorWalkRecords(benchmark::State& state) {
     mdb_cursor_close(c);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RawCursorWalkRecords);
+BENCHMARK(BM_RawCursorWalkRecords)->ArgName("wide")->Arg(0)->Arg(1);
 
 void BM_RawIndexWalkWithFetch(benchmark::State& state) {
     RawEnv raw(static_cast<int>(state.range(0)));
@@ -221,11 +271,12 @@ std::optional<BtrSnapshotScope> scopeIf(int64_t scoped) {
     return std::nullopt;
 }
 
+// Arguments scoped (see above) and wide (0 BENCH.PEL, 1 WIDE.PEL).
 void BM_StepNext(benchmark::State& state) {
     keepOpen();
-    File f;
+    File f(state.range(1) ? gWidePath : gPath);
     const auto scope = scopeIf(state.range(0));
-    uint8_t buf[kRecLen];
+    uint8_t buf[kWideLen];
     uint32_t len = sizeof buf;
     int16_t st = f.call(kBtrStepFirst, buf, &len, 0);
     for (auto _ : state) {
@@ -235,14 +286,14 @@ void BM_StepNext(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StepNext)->ArgName("scoped")->Arg(0)->Arg(1);
+BENCHMARK(BM_StepNext)->ArgNames({"scoped", "wide"})->Args({0, 0})->Args({1, 0})->Args({1, 1});
 
 void BM_GetNext(benchmark::State& state) {
     keepOpen();
-    File f;
+    File f(state.range(2) ? gWidePath : gPath);
     const auto scope = scopeIf(state.range(1));
     const int8_t key = static_cast<int8_t>(state.range(0));
-    uint8_t buf[kRecLen];
+    uint8_t buf[kWideLen];
     uint32_t len = sizeof buf;
     int16_t st = f.call(kBtrGetFirst, buf, &len, key);
     for (auto _ : state) {
@@ -252,7 +303,10 @@ void BM_GetNext(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GetNext)->ArgNames({"key", "scoped"})->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(BM_GetNext)
+    ->ArgNames({"key", "scoped", "wide"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0}})
+    ->Args({0, 1, 1});
 
 void BM_GetEqual(benchmark::State& state) {
     keepOpen();

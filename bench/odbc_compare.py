@@ -187,6 +187,9 @@ def load(work, build, clients):
                        check=True)
         print("plrdata sample --clients %d: %.1f s" % (clients, time.perf_counter() - start))
         open(loaded, "w").close()
+    size = os.path.getsize(os.path.join(data, "PLR.MDB"))
+    print("data file PLR.MDB: %.1f MiB, %.2f MiB per 1,000 clients" % (
+        size / 1048576.0, size / 1048576.0 / clients * 1000))
 
     start = time.perf_counter()
     if os.path.exists(os.path.join(work, "sqlite.db")):

@@ -6,8 +6,8 @@
 
 #include "common/byte_order.h"
 #include "crm/crm_memory.h"
-#include "crm/product_files.h"
 #include "crm/login.h"
+#include "crm/product_files.h"
 #include "crm/session.h"
 #include "platform/settings.h"
 #include "tools/sample_users.h"
@@ -39,6 +39,7 @@ std::string statusText(int16_t status) {
         case kBtrBadOwner: what = "owner name refused"; break;
         case kBtrRecordLocked: what = "record locked"; break;
         case kBtrFileLocked: what = "file locked"; break;
+        case kBtrNotRecordFile: what = "not a data directory of this version's format"; break;
         default: break;
     }
     std::string text = "status " + std::to_string(status);
@@ -300,6 +301,14 @@ int DataDirCreateFromFile(const std::string& directory, const std::string& users
     SampleUsers users;
     if (SampleUsersRead(usersPath, users, error) != 0) return 1;
     return createWithUsers(directory, users, error);
+}
+
+bool DataDirOfAnotherFormat(const std::string& directory) {
+    const std::vector<BtrFileSpec>& specs = CrmFileSpecs();
+    if (specs.empty() || !isDirectory(directory)) return false;
+    OpenFile file;
+    std::string failure;
+    return file.open(trimmed(directory), specs.front(), failure) == kBtrNotRecordFile;
 }
 
 int DataDirStat(const std::string& directoryIn, const std::string& fileName, std::ostream& out,

@@ -34,3 +34,8 @@ int DataDirStat(const std::string& directory, const std::string& fileName, std::
 // field of the user file's user records shows as '*'. Returns 0 or 1.
 int DataDirDump(const std::string& directory, const std::string& fileName, std::ostream& out,
                 std::string& error);
+
+// True when the directory holds a data file that the record manager refuses as not of its format
+// (one made by another version, or no data file of this driver at all): such a directory is not
+// read or changed, and a new one is made with create.
+bool DataDirOfAnotherFormat(const std::string& directory);

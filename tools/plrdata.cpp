@@ -140,5 +140,11 @@ int main(int argc, char** argv) {
     }
     std::cout.flush();
     if (result != 0) std::fprintf(stderr, "plrdata: %s\n", error.c_str());
+    if (result != 0 && command != "create" && DataDirOfAnotherFormat(directory))
+        std::fprintf(stderr,
+                     "plrdata: %s holds a data file of another format than this version reads; "
+                     "make a new data directory with \"plrdata create NEWDIR\" and fill it "
+                     "again (\"plrdata load\" or \"plrdata sample\")\n",
+                     directory.c_str());
     return result;
 }

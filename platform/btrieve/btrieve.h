@@ -91,7 +91,10 @@ enum BtrStatus : int16_t {
 // - Open: the path in the key buffer (up to a NUL or keyLen bytes); its last '/' or '\' parts
 //   directory and file name, the name compared without case. The owner name is read up to its
 //   NUL from the data buffer, whatever the data length. Open mode (key number) 0 or -1, others 1.
-//   12 when the directory has no record files or not this one.
+//   12 when the directory has no record files or not this one; 30 when its data file is of
+//   another format (see the data file's format number) or none of this record manager.
+// - Records are stored compacted; every read gives back the record's bytes and length as they
+//   were written. A stored record found damaged gives 2.
 // - Reads (5-13, 23, 24, 33; key-only 55-63) that reach a record copy it into the data buffer
 //   and set the data length to the bytes copied; a short buffer gets what fits with status 22,
 //   and the read still sets the position. They write the record's key of the key number (the
@@ -235,7 +238,8 @@ struct BtrFileSpec {
 //   49 an unknown segment type; 51 an owner name holding NUL or longer than kBtrMaxOwner;
 //   59 the file exists; 85 the calling thread holds the directory's write transaction for a
 //   client; 86 the environment holds no more databases; 18 disk full; 30 the directory's
-//   environment is not one of this record manager; 2 any other I/O failure.
+//   environment is not one of this record manager, or of another format; 2 any other I/O
+//   failure.
 int16_t BtrCreateFile(const std::string& directory, const BtrFileSpec& spec,
                       const std::string& ownerName);
 

@@ -26,7 +26,8 @@ namespace btr {
 // record locks live on "PLR.LCK". Inside the environment:
 //   "$META"        file definitions "F<NAME>", next record address "N<NAME>" (u32), next file
 //                  number "#" (u32) and the format marker "V" (u16)
-//   "R:<NAME>"     records: 4-byte big-endian address -> record bytes (exact length)
+//   "R:<NAME>"     records: 4-byte big-endian address -> the record's compact stored form
+//                  (record_compact.h), which carries its exact length
 //   "K<k>:<NAME>"  index of key k: encoded key + 4-byte big-endian address -> empty value
 // Every index entry ends in the record address, so duplicates sort in insertion order (addresses
 // only grow) and a unique key is checked by looking for any entry with the same key prefix.
@@ -35,7 +36,9 @@ namespace btr {
 constexpr const char* kEnvFileName = "PLR.MDB";
 constexpr const char* kLockFileName = "PLR.LCK";
 constexpr const char* kMetaDbName = "$META";
-constexpr uint16_t kFormatVersion = 1;
+// Format 1 stored records as they are; format 2 compacts them. A directory of another format
+// is refused (status 30): `plrdata create` makes a new one.
+constexpr uint16_t kFormatVersion = 2;
 
 std::string btrRecordDbName(const std::string& file);
 std::string btrIndexDbName(const std::string& file, unsigned key);
@@ -136,9 +139,9 @@ struct PosBlock {
     uint8_t key[kPbKeyRoom] = {};
 };
 
-// The stamp of a stored record: a 64-bit hash of its bytes and length. Two images that differ
-// get the same stamp by a chance of about 2^-64; a change that brings a record back to the very
-// bytes it had is no change to a position that read those bytes.
+// The stamp of a stored record: a 64-bit hash of its stored form's bytes and length. Two images
+// that differ get the same stamp by a chance of about 2^-64; a change that brings a record back to
+// the very bytes it had is no change to a position that read those bytes.
 uint64_t btrRecordStamp(const void* rec, size_t n);
 
 bool btrReadPosBlock(const void* p, PosBlock* pb);

@@ -22,8 +22,9 @@
 // keeps the record's stamp (a 64-bit hash of its stored bytes) in the position block. An Update
 // or Delete compares it with the stamp of the stored record inside its write transaction: a
 // record that another client or another position changed since, or deleted, gives 80 and
-// nothing is written. The check costs one hash of the record per read and two per Update; the
-// stored format stays as it was, so data directories made before it keep working.
+// nothing is written. The stamp hashes the stored (compacted) form, which one record always has
+// the same of, so it tells a change as the record's bytes would; Insert and Update stamp the
+// form they store. The check costs one hash of the stored form per read and two per Update.
 //
 // Currency. A position block keeps the record address and, for a logical position, the key
 // number and the encoded key; Get Next and Get Previous continue from that entry (so also after
@@ -33,6 +34,7 @@
 #include "platform/btrieve/btrieve_internal.h"
 
 #include "common/byte_order.h"
+#include "platform/btrieve/record_compact.h"
 
 #include <algorithm>
 #include <cstring>
@@ -413,6 +415,41 @@ int16_t cursorStatus(int rc, int16_t notFound) {
     return rc == MDB_NOTFOUND ? notFound : btrMapMdbError(rc);
 }
 
+// ---- Stored records --------------------------------------------------------------------------
+// Records are stored compacted (record_compact.h): written through compactRecord, read through
+// storedLength and the expansions below, nowhere else. Every key lies within the file's shortest
+// record, so its first minLength bytes are all a key needs.
+
+// The length of a stored record; 2 when its stored form is damaged or shorter than the file's.
+int16_t storedLength(const FileDef& def, const MDB_val& rec, uint32_t* len) {
+    if (!btrCompactLength(static_cast<const uint8_t*>(rec.mv_data), rec.mv_size, len) ||
+        *len < def.minLength)
+        return kBtrIoError;
+    return kBtrOk;
+}
+
+// The key bytes of a stored record (as far as its first minLength bytes).
+int16_t expandKeys(const FileDef& def, const MDB_val& rec, ExpandedRecord* img) {
+    uint32_t len;
+    if (int16_t st = storedLength(def, rec, &len)) return st;
+    return img->expand(static_cast<const uint8_t*>(rec.mv_data), rec.mv_size, def.minLength)
+               ? int16_t{kBtrOk}
+               : int16_t{kBtrIoError};
+}
+
+// The first cap bytes of a stored record into the caller's buffer.
+int16_t expandInto(const MDB_val& rec, uint8_t* out, size_t cap) {
+    return btrExpandRecord(static_cast<const uint8_t*>(rec.mv_data), rec.mv_size, out, cap)
+               ? int16_t{kBtrOk}
+               : int16_t{kBtrIoError};
+}
+
+// The stored form of the caller's record, and the stamp a position keeps of it.
+uint64_t compactRecord(const uint8_t* rec, uint32_t len, std::vector<uint8_t>* stored) {
+    btrCompactRecord(rec, len, stored);
+    return btrRecordStamp(stored->data(), stored->size());
+}
+
 // ---- Positioning ------------------------------------------------------------------------------
 
 // Positions an index cursor for a keyed Get; *found is the entry reached.
@@ -517,8 +554,9 @@ int16_t positionEntry(Work& w, Target& t, int k, uint8_t* entry, size_t* n) {
     MDB_val rec;
     st = fetchRecord(rc, p.addr, &rec);
     if (st) return st == int16_t{kBtrBadRecordAddress} ? int16_t{kBtrBadPositioning} : st;
-    if (rec.mv_size < h.def->minLength) return kBtrIoError;
-    btrEncodeKeyFromRecord(key, static_cast<const uint8_t*>(rec.mv_data), entry);
+    ExpandedRecord img;
+    if ((st = expandKeys(*h.def, rec, &img))) return st;
+    btrEncodeKeyFromRecord(key, img.data(), entry);
     btrPutAddrBE(entry + key.length, p.addr);
     return kBtrOk;
 }
@@ -613,8 +651,6 @@ int16_t opRead(const Op& op, Args& a) {
     } else if (op.base == kBtrGetDirect) {
         st = fetchRecord(rc, addr, &rec);
         if (st) return st;
-        if (rec.mv_size < def.minLength) return kBtrIoError;
-        btrEncodeKeyFromRecord(*key, static_cast<const uint8_t*>(rec.mv_data), enc);
     } else {
         MDB_cursor* ic = nullptr;
         st = w.index(k, &ic);
@@ -644,7 +680,8 @@ int16_t opRead(const Op& op, Args& a) {
         st = fast ? fetchRecordFrom(rc, t.pos.addr, addr, &rec) : fetchRecord(rc, addr, &rec);
         if (st) return st == int16_t{kBtrBadRecordAddress} ? int16_t{kBtrIoError} : st;
     }
-    if (rec.mv_size < def.minLength) return kBtrIoError;
+    uint32_t len;
+    if ((st = storedLength(def, rec, &len))) return st;
 
     if (op.bias) {
         std::lock_guard<std::mutex> lock(btrG().mu);
@@ -653,13 +690,20 @@ int16_t opRead(const Op& op, Args& a) {
     }
 
     int16_t result = kBtrOk;
+    uint32_t copy = 0;
     if (!op.keyOnly) {
         const uint32_t cap = a.bufLen();
-        const uint32_t len = static_cast<uint32_t>(rec.mv_size);
-        const uint32_t copy = std::min(cap, len);
-        if (copy) std::memcpy(a.data, rec.mv_data, copy);
+        copy = std::min(cap, len);
+        if (copy && (st = expandInto(rec, a.data, copy))) return st;
         if (a.dataLen) *a.dataLen = copy;
         if (len > cap) result = kBtrBufferTooShort;
+    }
+    // The record's keys: from what the caller received when it holds them.
+    ExpandedRecord img;
+    const uint8_t* image = a.data;
+    if (!step && (op.keyOnly || copy < def.minLength)) {
+        if ((st = expandKeys(def, rec, &img))) return st;
+        image = img.data();
     }
     PosBlock np = t.pos;
     np.stamp = btrRecordStamp(rec.mv_data, rec.mv_size);
@@ -671,7 +715,8 @@ int16_t opRead(const Op& op, Args& a) {
         np.longId = 0;
         std::memset(np.key, 0, kPbKeyRoom);
     } else {
-        btrRawKeyFromRecord(*key, static_cast<const uint8_t*>(rec.mv_data), a.key);
+        if (op.base == kBtrGetDirect) btrEncodeKeyFromRecord(*key, image, enc);
+        btrRawKeyFromRecord(*key, image, a.key);
         setLogical(np, h, k, enc, key->length, addr);
     }
     if (w.cached()) {
@@ -790,8 +835,10 @@ int16_t opInsert(Args& a) {
     wrU32(next, addr + 1);
     uint8_t ak[kAddrSize];
     btrPutAddrBE(ak, addr);
+    std::vector<uint8_t> stored;
+    const uint64_t stamp = compactRecord(a.data, len, &stored);
     if ((st = mdbPut(txn, h.env->metaDbi, counterKey.data(), counterKey.size(), next, 4)) ||
-        (st = mdbPut(txn, def.recordDbi, ak, kAddrSize, a.data, len, MDB_APPEND)))
+        (st = mdbPut(txn, def.recordDbi, ak, kAddrSize, stored.data(), stored.size(), MDB_APPEND)))
         return st;
     for (size_t k = 0; k < def.keys.size(); ++k)
         if ((st = mdbPut(txn, def.keys[k].dbi, e.entry(k), def.keys[k].length + kAddrSize, nullptr,
@@ -804,7 +851,7 @@ int16_t opInsert(Args& a) {
         btrRawKeyFromRecord(key, a.data, a.key);
         PosBlock np = t.pos;
         setLogical(np, h, a.keyNum, e.entry(a.keyNum), key.length, addr);
-        np.stamp = btrRecordStamp(a.data, len);
+        np.stamp = stamp;
         btrWritePosBlock(a.pb, np);
     }
     return kBtrOk;
@@ -831,15 +878,19 @@ int16_t opChange(Args& a, bool del) {
     int rc = mdb_get(txn, def.recordDbi, &kv, &old);
     // The record this position read is gone: another client (or position) deleted it.
     if (rc) return rc == MDB_NOTFOUND ? int16_t{kBtrConflict} : btrMapMdbError(rc);
-    if (old.mv_size < def.minLength) return kBtrIoError;
+    ExpandedRecord oldKeys;
+    if ((st = expandKeys(def, old, &oldKeys))) return st;
     {
         std::lock_guard<std::mutex> lock(btrG().mu);
         if ((st = btrLockConflict(*h.env, a.client, def, addr))) return st;
     }
     // Changed since this position read it: writing the caller's record would lose that change.
     if (btrRecordStamp(old.mv_data, old.mv_size) != t.pos.stamp) return kBtrConflict;
+    std::vector<uint8_t> stored;
+    uint64_t stamp = 0;
+    if (!del) stamp = compactRecord(a.data, len, &stored);
     Entries before;
-    before.build(def, static_cast<const uint8_t*>(old.mv_data), addr);
+    before.build(def, oldKeys.data(), addr);
     Entries after;
     if (del) {
         for (size_t k = 0; k < def.keys.size(); ++k)
@@ -870,7 +921,8 @@ int16_t opChange(Args& a, bool del) {
                 (st = mdbPut(txn, def.keys[k].dbi, after.entry(k), n, nullptr, 0)))
                 return st;
         }
-        if ((st = mdbPut(txn, def.recordDbi, ak, kAddrSize, a.data, len))) return st;
+        if ((st = mdbPut(txn, def.recordDbi, ak, kAddrSize, stored.data(), stored.size())))
+            return st;
     }
     if ((st = w.end(true))) return st;
 
@@ -880,7 +932,7 @@ int16_t opChange(Args& a, bool del) {
     }
     PosBlock np = t.pos;
     np.tag = 0;
-    if (!del) np.stamp = btrRecordStamp(a.data, len);
+    if (!del) np.stamp = stamp;
     if (del) {
         // No current record; the logical position stays between its neighbours.
         np.flags = static_cast<uint8_t>(np.flags & ~kPbOnRecord);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_env.h"
+#include "tests/support/data_format.h"
 
 namespace {
 
@@ -135,6 +136,28 @@ TEST_F(DriverManagerConnect, WrongLoginsGiveTheStorageLayersMessages) {
     ASSERT_TRUE(SQL_SUCCEEDED(
         SQLConnect(dbc, sql(dsn), SQL_NTS, sql("KLOVUD"), SQL_NTS, sql("master"), SQL_NTS)));
     expectConnectedAndDisconnect();
+}
+
+// A data directory whose data file another format of the record manager wrote is refused at
+// connect with the record manager's status and its text, and stays as it was.
+TEST_F(DriverManagerConnect, ADataDirectoryOfAnotherFormatIsRefused) {
+    const std::string old = tmp_->file("old");
+    ASSERT_EQ(e2e::createDataDirectory(old, tmp_->file("users.txt")), 0);
+    ASSERT_TRUE(setDataFormat(old, 1));
+    std::ofstream(tmp_->file("odbc.ini"), std::ios::app) << e2e::dataSource(dsn + "Old", old, "\n");
+    EXPECT_EQ(
+        SQLConnect(dbc, sql(dsn + "Old"), SQL_NTS, sql("KLOVUD"), SQL_NTS, sql("master"), SQL_NTS),
+        SQL_ERROR);
+    std::vector<DiagRecord> records = diagnostics(SQL_HANDLE_DBC, dbc);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].message.find(
+                  "[Pelorinth][ODBC Driver][Btrieve Database]Btrieve Err 30: Not a btrieve file."),
+              std::string::npos)
+        << records[0].message;
+    ASSERT_TRUE(setDataFormat(old, 2));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, sql(dsn + "Old"), SQL_NTS, sql("KLOVUD"), SQL_NTS,
+                                         sql("master"), SQL_NTS)));
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
 }
 
 // A code page the storage layer does not know, or a text that is no number, is refused at

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/data_format.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -39,10 +40,10 @@ namespace {
 // payload at 16}. Key 0 = (group, name without case), duplicates; key 1 = id, unique.
 constexpr uint16_t kRecLen = 32;
 
-BtrFileSpec testSpec(const std::string& name = "TEST.PEL") {
+BtrFileSpec testSpec(const std::string& name = "TEST.PEL", uint16_t recordLength = kRecLen) {
     BtrFileSpec spec;
     spec.fileName = name;
-    spec.recordLength = kRecLen;
+    spec.recordLength = recordLength;
     spec.keys.push_back(
         {{{0, 2, BtrKeyType::kUnsigned, false, false}, {2, 10, BtrKeyType::kZText, true, false}},
          true,
@@ -552,6 +553,31 @@ TEST_F(BtrieveTest, CreateFileRefusesBadSpecifications) {
     EXPECT_EQ(BtrCreateFile(dir, testSpec("B.PEL"), std::string("A\0B", 3)), kBtrBadOwner);
 }
 
+// A data file whose format marker names another format (one that stored records as they are,
+// or a later one) is refused by Open and by file creation, and left as it was.
+TEST_F(BtrieveTest, ADataFileOfAnotherFormatIsRefused) {
+    {
+        File f;
+        ASSERT_EQ(f.open(path), kBtrOk);
+        fill(f);
+    }
+    txn(kBtrStop);
+    for (uint16_t version : {1, 3, 0xFFFF}) {
+        SCOPED_TRACE(version);
+        ASSERT_TRUE(setDataFormat(dir, version));
+        File f;
+        EXPECT_EQ(f.open(path), kBtrNotRecordFile);
+        EXPECT_EQ(BtrCreateFile(dir, testSpec("MORE.PEL"), ""), kBtrNotRecordFile);
+        txn(kBtrStop);
+    }
+    ASSERT_TRUE(setDataFormat(dir, 2));
+    File f;
+    ASSERT_EQ(f.open(path), kBtrOk);
+    EXPECT_EQ(f.walk(1), (std::vector<uint32_t>{10, 11, 12, 13, 14}));
+    File more;
+    EXPECT_EQ(more.open(dir + "/MORE.PEL"), kBtrFileNotFound);
+}
+
 TEST_F(BtrieveTest, AbortUndoesEveryChangeAcrossThreeFiles) {
     for (const char* n : {"A.PEL", "B.PEL", "C.PEL"})
         ASSERT_EQ(BtrCreateFile(dir, testSpec(n), ""), kBtrOk);
@@ -891,10 +917,44 @@ TEST_F(BtrieveTest, UpdateOrDeleteOfARecordChangedSinceItWasReadGets80) {
         EXPECT_EQ(f.call(kBtrUpdate, data, &len, k.b, v == 2 ? 1 : -1), kBtrOk);
     }
     EXPECT_EQ(g.call(kBtrUpdate, data, &len, k.b, -1), kBtrConflict);
+    // A record this position inserted carries the stamp a read of it gives, and takes an
+    // Update through the same position.
+    ASSERT_EQ(f.insert(record(3, "new", 40), 1), kBtrOk);
+    KeyBuf k40 = KeyBuf::k1(40);
+    ASSERT_EQ(g.call(kBtrGetEqual, data, &len, k40.b, 1), kBtrOk);
+    EXPECT_EQ(BtrPositionStamp(f.pos), BtrPositionStamp(g.pos));
+    wrU32(data + 16, 5);
+    EXPECT_EQ(f.call(kBtrUpdate, data, &len, k40.b, 1), kBtrOk);
 }
 
 // The crash test's files: DATA.PEL holds one record per transaction, JRNL.PEL two journal
-// records per transaction (key 1 = transaction * 2 + part).
+// records per transaction (key 1 = transaction * 2 + part). A DATA.PEL record is 2,038 bytes,
+// its bytes after the key a function of its id and version (0 as inserted, 1 once the next
+// transaction changed it): text among runs of zeros of every length, as product records are.
+constexpr uint16_t kDataLen = 2038;
+
+std::vector<uint8_t> dataRecord(uint32_t id, uint32_t version) {
+    std::vector<uint8_t> r = record(1, "data", id);
+    r.resize(kDataLen, 0);
+    for (uint32_t i = 16; i < kDataLen; ++i)
+        if ((i / 8 + id + version) % 5 < 2 || i % 97 == version)
+            r[i] = static_cast<uint8_t>(1 + (i + id * 3 + version * 7) % 251);
+    return r;
+}
+
+// Every DATA.PEL record by id, in full.
+std::map<uint32_t, std::vector<uint8_t>> dataRecords(File& d) {
+    std::map<uint32_t, std::vector<uint8_t>> records;
+    KeyBuf k;
+    std::vector<uint8_t> buf(kDataLen + 10);
+    for (uint16_t op = kBtrStepFirst;; op = kBtrStepNext) {
+        uint32_t len = static_cast<uint32_t>(buf.size());
+        if (d.call(op, buf.data(), &len, k.b, 0) != kBtrOk) break;
+        records[rdU32(buf.data() + 12)].assign(buf.begin(), buf.begin() + len);
+    }
+    return records;
+}
+
 std::map<uint32_t, int> journalParts(File& j) {
     std::map<uint32_t, int> parts;
     for (uint32_t key : j.walk(1)) ++parts[key / 2];
@@ -902,7 +962,7 @@ std::map<uint32_t, int> journalParts(File& j) {
 }
 
 TEST_F(BtrieveTest, SigkillKeepsEveryCommittedTransactionWholeAndNoOther) {
-    ASSERT_EQ(BtrCreateFile(dir, testSpec("DATA.PEL"), ""), kBtrOk);
+    ASSERT_EQ(BtrCreateFile(dir, testSpec("DATA.PEL", kDataLen), ""), kBtrOk);
     ASSERT_EQ(BtrCreateFile(dir, testSpec("JRNL.PEL"), ""), kBtrOk);
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
@@ -921,10 +981,19 @@ TEST_F(BtrieveTest, SigkillKeepsEveryCommittedTransactionWholeAndNoOther) {
             (void)!::write(pipeFd[1], "R", 1);
             for (uint32_t t = next; t < next + 5000; ++t) {
                 if (txn(kBtrBeginTransaction + 1900)) ::_exit(3);
-                bool ok = d.insert(record(1, "data", t)) == 0 &&
+                bool ok = d.insert(dataRecord(t, 0)) == 0 &&
                           j.insert(record(2, "j1", t * 2)) == 0 &&
                           j.insert(record(2, "j2", t * 2 + 1)) == 0;
-                if (!ok) ::_exit(4);
+                // The record of the transaction before, when it is there, changes with this one.
+                KeyBuf k = KeyBuf::k1(t - 1);
+                std::vector<uint8_t> before(kDataLen);
+                uint32_t len = kDataLen;
+                const int16_t found = d.call(kBtrGetEqual, before.data(), &len, k.b, 1);
+                if (found == kBtrOk) {
+                    std::vector<uint8_t> changed = dataRecord(t - 1, 1);
+                    ok = ok && d.call(kBtrUpdate, changed.data(), &len, k.b, -1) == 0;
+                }
+                if (!ok || (found && found != kBtrKeyNotFound)) ::_exit(4);
                 if (t % 4 == 3) {  // abandoned transactions must never appear
                     if (txn(kBtrAbortTransaction)) ::_exit(5);
                     continue;
@@ -949,13 +1018,17 @@ TEST_F(BtrieveTest, SigkillKeepsEveryCommittedTransactionWholeAndNoOther) {
         File d, j;
         ASSERT_EQ(d.open(dir + "/DATA.PEL"), kBtrOk);
         ASSERT_EQ(j.open(dir + "/JRNL.PEL"), kBtrOk);
-        std::vector<uint32_t> data = d.walk(1);
+        const std::map<uint32_t, std::vector<uint8_t>> data = dataRecords(d);
         std::map<uint32_t, int> parts = journalParts(j);
-        std::set<uint32_t> present(data.begin(), data.end());
+        std::set<uint32_t> present;
+        for (const auto& [id, bytes] : data) present.insert(id);
         for (uint32_t c : committed) EXPECT_TRUE(present.count(c)) << "lost " << c;
         for (uint32_t p : present) {
             EXPECT_NE(p % 4, 3u) << "aborted transaction " << p << " present";
             EXPECT_EQ(parts[p], 2) << "transaction " << p << " not whole";
+            // Changed exactly when the next transaction is there, and whole either way.
+            EXPECT_TRUE(data.at(p) == dataRecord(p, present.count(p + 1) ? 1 : 0))
+                << "record " << p << " not as its last transaction left it";
         }
         for (auto [p, n] : parts) EXPECT_TRUE(present.count(p)) << "journal without record " << p;
         // At most the transaction in flight at the kill may be there unreported.

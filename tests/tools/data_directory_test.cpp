@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/data_format.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
@@ -141,6 +142,70 @@ TEST_F(DataDirectoryTest, CreateMakesEveryFileWithItsKeysAndOwnerName) {
     EXPECT_NE(one.str().find("key 0  unique      unsigned 2@0"), std::string::npos) << one.str();
 }
 
+// Records of every product file, of every shape and of every length the file takes (a
+// variable-length file from the end of its keys up to 65,535 bytes), come back whole from their
+// stored form, and a short buffer gets their first bytes.
+TEST_F(DataDirectoryTest, EveryFileGivesBackRecordsOfEveryShapeAndLengthWhole) {
+    const std::string dir = tmp_ + "/data";
+    std::string error;
+    ASSERT_EQ(DataDirCreate(dir, error), 0) << error;
+    const struct {
+        const char* what;
+        uint8_t (*byte)(size_t i, size_t n);
+    } shapes[] = {
+        {"all zeros", [](size_t, size_t) -> uint8_t { return 0; }},
+        {"no zeros", [](size_t i, size_t) -> uint8_t { return 1 + i % 251; }},
+        {"zeros at the start", [](size_t i, size_t n) -> uint8_t { return i < n / 2 ? 0 : 'S'; }},
+        {"zeros at the end", [](size_t i, size_t) -> uint8_t { return i < 30 ? 'E' : 0; }},
+        {"texts among zeros",
+         [](size_t i, size_t) -> uint8_t { return i % 64 < 9 ? 'A' + i % 26 : 0; }},
+    };
+    uint8_t pos[kBtrPosBlockSize] = {};
+    char key[256] = {};
+    std::vector<uint8_t> back(65536);
+    // One transaction, aborted at the end: no disk sync per write.
+    ASSERT_EQ(BTRCALL(kBtrBeginTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0), kBtrOk);
+    for (const BtrFileSpec& spec : CrmFileSpecs()) {
+        ASSERT_EQ(openWithOwner(dir + "/" + spec.fileName, spec.ownerDefault.c_str(), pos), 0)
+            << spec.fileName;
+        ASSERT_FALSE(spec.keys.empty()) << spec.fileName;
+        size_t keyEnd = 0;
+        for (const BtrKeySpec& k : spec.keys)
+            for (const BtrKeySegment& seg : k.segments)
+                keyEnd = std::max<size_t>(keyEnd, seg.offset + seg.length);
+        std::vector<size_t> lengths{spec.recordLength};
+        if (spec.variableLength) lengths = {keyEnd, spec.recordLength, 65535};
+        for (size_t n : lengths) {
+            for (const auto& shape : shapes) {
+                SCOPED_TRACE(spec.fileName + ", " + shape.what + ", length " + std::to_string(n));
+                std::vector<uint8_t> rec(n);
+                for (size_t i = 0; i < n; ++i) rec[i] = shape.byte(i, n);
+                std::vector<uint8_t> copy = rec;
+                uint32_t len = static_cast<uint32_t>(n);
+                ASSERT_EQ(BTRCALL(kBtrInsert, pos, copy.data(), &len, key, 255, 0), kBtrOk);
+                len = 4;
+                ASSERT_EQ(BTRCALL(kBtrGetPosition, pos, back.data(), &len, key, 255, 0), kBtrOk);
+                const uint32_t addr = rdU32(back.data());
+                for (uint32_t cap : {static_cast<uint32_t>(back.size()),
+                                     static_cast<uint32_t>(std::max<size_t>(4, n / 2))}) {
+                    wrU32(back.data(), addr);
+                    std::fill(back.begin() + 4, back.end(), 0xEE);
+                    len = cap;
+                    EXPECT_EQ(BTRCALL(kBtrGetDirect, pos, back.data(), &len, key, 255, 0),
+                              cap < n ? kBtrBufferTooShort : kBtrOk);
+                    ASSERT_EQ(len, std::min<size_t>(cap, n));
+                    EXPECT_TRUE(std::equal(rec.begin(), rec.begin() + len, back.begin()));
+                    EXPECT_EQ(back[std::max<size_t>(len, 4)], 0xEE);
+                }
+                len = static_cast<uint32_t>(n);
+                ASSERT_EQ(BTRCALL(kBtrDelete, pos, copy.data(), &len, key, 255, 0), kBtrOk);
+            }
+        }
+        closeFile(pos);
+    }
+    EXPECT_EQ(BTRCALL(kBtrAbortTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0), kBtrOk);
+}
+
 TEST_F(DataDirectoryTest, CreateTakesAnEmptyExistingDirectory) {
     std::string dir = tmp_ + "/empty/";
     fs::create_directory(dir);
@@ -199,6 +264,34 @@ TEST_F(DataDirectoryTest, StatAndDumpReportWhatTheyCannotRead) {
     error.clear();
     EXPECT_EQ(DataDirDump(tmp_, "PLRC.PEL", out, error), 1) << "no data directory here";
     EXPECT_NE(error.find("PLRC.PEL"), std::string::npos) << error;
+}
+
+// A directory whose data file is of another format is left alone, and every command that reads
+// it says how to make a new one.
+TEST_F(DataDirectoryTest, ProgramRefusesAnotherFormatAndSaysHowToMakeANewDirectory) {
+    const std::string dir = tmp_ + "/data";
+    std::string error;
+    ASSERT_EQ(DataDirCreate(dir, error), 0) << error;
+    ASSERT_FALSE(DataDirOfAnotherFormat(dir));
+    BTRCALL(kBtrStop, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    ASSERT_TRUE(setDataFormat(dir, 1));
+    EXPECT_TRUE(DataDirOfAnotherFormat(dir));
+    const std::string plrdata = PLRDATA_PATH;
+    for (const std::string& args : {"stat '" + dir + "'", "dump '" + dir + "' PLRC.PEL",
+                                    "sample '" + dir + "' --clients 1 < /dev/null"}) {
+        SCOPED_TRACE(args);
+        std::string output;
+        EXPECT_EQ(run(plrdata + " " + args, output), 1);
+        EXPECT_NE(output.find("of another format than this version reads; make a new data "
+                              "directory with \"plrdata create NEWDIR\""),
+                  std::string::npos)
+            << output;
+    }
+    std::string output;
+    EXPECT_EQ(run(plrdata + " stat '" + dir + "' PLRC.PEL", output), 1);
+    EXPECT_NE(output.find("status 30 (not a data directory of this version's format)"),
+              std::string::npos)
+        << output;
 }
 
 TEST_F(DataDirectoryTest, ProgramCreatesStatsAndRefusesASecondCreate) {
