@@ -41,6 +41,14 @@ BtrvEntryPoints BtrvSetEntryPoints(BtrvEntryPoints entryPoints) {
 
 uint64_t BtrvPositionStamp(const void* posBlock) { return BtrPositionStamp(posBlock); }
 
+int BtrvStatementBegin(const uint8_t* clientId) {
+    return BtrvStatusToCode(BtrBeginStatement(clientId));
+}
+
+int BtrvStatementEnd(const uint8_t* clientId) {
+    return BtrvStatusToCode(BtrEndStatement(clientId));
+}
+
 int16_t BtrvCall(const uint8_t* clientId, uint16_t op, void* posBlock, void* data,
                  uint16_t* dataLen, void* key, int8_t keyNum) {
     uint32_t length = dataLen ? *dataLen : 0;
