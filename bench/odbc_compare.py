@@ -41,6 +41,7 @@ DSN = {PELORINTH: "PelorinthBench", SQLITE: "SQLiteBench"}
 TABLES = ("COMPANY", "PEOPLE")
 LOOKUPS = 10000
 INSERTS = 10000
+CHANGES = 1000
 
 # name, what the table of figures says, SQL. "lookup" and "insert" run their statement once per
 # parameter set; the others once, fetching every row.
@@ -59,7 +60,14 @@ QUERIES = [
      "JOIN PEOPLE p ON c.CLIENT_ID = p.CLIENT_ID}"),
     ("insert", "{:,} single-row INSERTs".format(INSERTS),
      "INSERT INTO COMPANY (COMPANY_NAME, PHONE_1) VALUES (?, ?)"),
+    ("update", "UPDATE of {:,} rows, one statement".format(CHANGES),
+     "UPDATE COMPANY SET PHONE_2 = '099 000' WHERE COMPANY_NAME LIKE '{prefix}%'"),
+    ("delete", "DELETE of {:,} rows, one statement".format(CHANGES),
+     "DELETE FROM COMPANY WHERE COMPANY_NAME LIKE '{prefix}%'"),
 ]
+# The phases of a round, in order: the reads, then the single-row inserts, then the multi-row
+# changes (each DELETE removes the rows that the UPDATE before it changed).
+PHASES = (("full", "lookup", "scan", "join", "outer"), ("insert",), ("update", "delete"))
 
 
 def connect(driver):
@@ -119,6 +127,17 @@ def run_child(work, driver, name, run_id):
             cur.execute(sql, v)
             rows += cur.rowcount
         seconds = time.perf_counter() - start
+    elif name in ("update", "delete"):
+        # The rows the UPDATE changes are inserted first (not timed); the DELETE removes them.
+        prefix = "Change %s %d " % (driver, run_id)
+        if name == "update":
+            insert = dict((q[0], q[2]) for q in QUERIES)["insert"]
+            for i in range(CHANGES):
+                cur.execute(insert, (prefix + "%05d" % i, "099 777 %04d" % i))
+        start = time.perf_counter()
+        cur.execute(sql.format(prefix=prefix))
+        rows = cur.rowcount
+        seconds = time.perf_counter() - start
     else:
         start = time.perf_counter()
         cur.execute(sql)
@@ -175,7 +194,7 @@ def load(work, build, clients):
             '"%s" %s' % (c[3], sqlite_type(c)) for c in columns)))
         cur.execute("SELECT * FROM %s" % table)
         names = [d[0].upper() for d in cur.description]
-        if names != [c[3] for c in columns]:
+        if names != [c[3].upper() for c in columns]:
             raise RuntimeError("SELECT * of %s does not give the columns of SQLColumns" % table)
         insert = "INSERT INTO %s VALUES (%s)" % (table, ", ".join("?" * len(names)))
         copied = 0
@@ -240,6 +259,7 @@ def main():
     ap.add_argument("--work")
     ap.add_argument("--build", default=os.path.join(ROOT, "build-release"))
     ap.add_argument("--perf", action="store_true")
+    ap.add_argument("--only", help="comma-separated query names (default: all)")
     ap.add_argument("--child", nargs=3, metavar=("DRIVER", "QUERY", "RUN"), help=argparse.SUPPRESS)
     args = ap.parse_args()
 
@@ -254,9 +274,11 @@ def main():
         write_config(work, build)
         if not os.path.exists(os.path.join(work, "lookup_ids.json")):
             load(work, build, args.clients)
-        results = {(d, q[0]): [] for d in (PELORINTH, SQLITE) for q in QUERIES}
-        # The reading queries first, then the inserts, so that every round reads the same rows.
-        for names in ([q[0] for q in QUERIES if q[0] != "insert"], ["insert"]):
+        only = set(args.only.split(",")) if args.only else set(q[0] for q in QUERIES)
+        results = {(d, q[0]): [] for d in (PELORINTH, SQLITE) for q in QUERIES if q[0] in only}
+        # The reading queries first, then the changes, so that every round reads the same rows.
+        for phase in PHASES:
+            names = [n for n in phase if n in only]
             for r in range(args.rounds):
                 for name in names:
                     order = (PELORINTH, SQLITE) if r % 2 == 0 else (SQLITE, PELORINTH)
@@ -292,6 +314,8 @@ def report(results, args):
           "| Pelorinth / SQLite time | peak MiB Pelorinth (private) | peak MiB SQLite (private) |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for name, what, _ in QUERIES:
+        if (PELORINTH, name) not in results:
+            continue
         times, peaks, med = [], [], {}
         for driver in (PELORINTH, SQLITE):
             runs = results[(driver, name)]

@@ -1,7 +1,8 @@
 // INSERT, UPDATE and DELETE: the prepare-time checks of target columns and values, and the
 // execution that hands each row to the storage layer. The CRM layer behind the Tam calls
 // converts, validates, applies its business rules, locks, journals and writes each row in a
-// transaction of its own, so a failed row leaves nothing half-written.
+// transaction of its own, so a failed row leaves nothing half-written; the rows of an UPDATE,
+// a DELETE or an INSERT with a query are made durable together when the statement ends.
 #include "executor/dml.h"
 
 #include <sqlext.h>
