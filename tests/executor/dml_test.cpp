@@ -396,6 +396,23 @@ TEST_F(DmlTest, AMultiRowChangeIsOneDurableCommit) {
     EXPECT_EQ(query("SELECT Company_Name FROM Company"), Rows{});
 }
 
+// A statement of more rows than one batch holds makes them durable batch by batch (4,096 rows
+// each) and counts them all.
+TEST_F(DmlTest, AChangeOfMoreRowsThanABatchIsDurableBatchByBatch) {
+    for (int n = 0; n < 11; ++n)  // 4 companies become 8,192
+        ASSERT_EQ(change("INSERT INTO Company (Company_Name, Owner_Id) SELECT c.Company_Name, "
+                         "c.Owner_Id FROM Company c"),
+                  0)
+            << diags() << texts();
+    for (const char* sql : {"UPDATE Company SET Phone_1 = '2'", "DELETE FROM Company"}) {
+        SCOPED_TRACE(sql);
+        const uint64_t before = BtrDurableCommits();
+        ASSERT_EQ(change(sql), 0) << diags() << texts();
+        EXPECT_EQ(stmt->rowCount, 8192);
+        EXPECT_EQ(BtrDurableCommits() - before, 2u);
+    }
+}
+
 // A row that fails inside a multi-row change undoes only itself: here the third row's record
 // is written and then the row fails inside its transaction. The rows before it stay changed,
 // are counted and are durable; the failed row is left as it was, and the statement stops.
