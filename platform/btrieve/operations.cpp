@@ -206,6 +206,8 @@ int16_t statementReadTxn(Target& t, MDB_txn** txn) {
     const Client& c = *t.c;
     if (!c.inStatement || c.inTxn || c.txnEnv != t.h->env) return kBtrOk;
     if (c.txnThread != std::this_thread::get_id()) return kBtrTransactionError;
+    // A file made after the statement began is unknown to its transaction, and unwritten by it.
+    if (t.h->def->dbiGeneration > c.txnGeneration) return kBtrOk;
     *txn = c.stmtTxn;
     return kBtrOk;
 }
