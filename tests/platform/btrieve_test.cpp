@@ -927,8 +927,10 @@ TEST_F(BtrieveTest, AStatementCommitsOnceAndUndoesOnlyWhatFailsInIt) {
     std::future<int16_t> waiting;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
+        // No ASSERT from here to the end of the statement: an early return would leave the
+        // other process waiting on the statement, and this one on it.
         if (step.end) {
-            ASSERT_EQ(txn(kBtrBeginTransaction + 1900), kBtrOk);
+            EXPECT_EQ(txn(kBtrBeginTransaction + 1900), kBtrOk);
         }
         EXPECT_EQ(f.insert(record(3, "s", step.id)), step.status);
         if (step.end && step.end != 0xFFFF) {
@@ -942,7 +944,7 @@ TEST_F(BtrieveTest, AStatementCommitsOnceAndUndoesOnlyWhatFailsInIt) {
     }
     EXPECT_EQ(f.walk(1), (std::vector<uint32_t>{10, 11, 12, 13, 14, 20, 21, 23}));
     EXPECT_EQ(BtrDurableCommits(), commits);
-    ASSERT_EQ(BtrEndStatement(nullptr), kBtrOk);
+    EXPECT_EQ(BtrEndStatement(nullptr), kBtrOk);
     EXPECT_EQ(BtrDurableCommits() - commits, 1u);
     EXPECT_EQ(txn(kBtrEndTransaction), kBtrNoTransaction);
     EXPECT_EQ(waiting.get(), kBtrOk);
