@@ -14,7 +14,7 @@ query is timed from after its connect, fetching every row.
                           [--queries NAME,...]
 
 --queries runs only the queries named (connect, full, count, lookup, scan, join, outer, order,
-group, insert).
+group, insert, update, delete).
 --work keeps the work folder (and reuses its data on the next run: the inserts of earlier runs
 stay in it, so give a fresh folder for figures); --perf also records each Pelorinth query under
 perf and writes the heaviest symbols of each to the work folder; --cold drops the kernel's file
@@ -46,6 +46,7 @@ DSN = {PELORINTH: "PelorinthBench", SQLITE: "SQLiteBench"}
 TABLES = ("COMPANY", "PEOPLE")
 LOOKUPS = 10000
 INSERTS = 10000
+CHANGES = 1000
 
 # name, what the table of figures says, SQL. "lookup" and "insert" run their statement once per
 # parameter set; "connect" times the connect itself (the driver's first in the process, file
@@ -71,7 +72,15 @@ QUERIES = [
      "SELECT PHONE_1, COUNT(*) FROM COMPANY GROUP BY PHONE_1"),
     ("insert", "{:,} single-row INSERTs".format(INSERTS),
      "INSERT INTO COMPANY (COMPANY_NAME, PHONE_1) VALUES (?, ?)"),
+    ("update", "UPDATE of {:,} rows, one statement".format(CHANGES),
+     "UPDATE COMPANY SET PHONE_2 = '099 000' WHERE COMPANY_NAME LIKE '{prefix}%'"),
+    ("delete", "DELETE of {:,} rows, one statement".format(CHANGES),
+     "DELETE FROM COMPANY WHERE COMPANY_NAME LIKE '{prefix}%'"),
 ]
+# The phases of a round, in order: the reads, then the single-row inserts, then the multi-row
+# changes (each DELETE removes the rows that the UPDATE before it changed).
+PHASES = (("connect", "full", "count", "lookup", "scan", "join", "outer", "order", "group"),
+          ("insert",), ("update", "delete"))
 
 
 def connect(driver):
@@ -136,6 +145,17 @@ def run_child(work, driver, name, run_id):
         for v in values:
             cur.execute(sql, v)
             rows += cur.rowcount
+        seconds = time.perf_counter() - start
+    elif name in ("update", "delete"):
+        # The rows the UPDATE changes are inserted first (not timed); the DELETE removes them.
+        prefix = "Change %s %d " % (driver, run_id)
+        if name == "update":
+            insert = dict((q[0], q[2]) for q in QUERIES)["insert"]
+            for i in range(CHANGES):
+                cur.execute(insert, (prefix + "%05d" % i, "099 777 %04d" % i))
+        start = time.perf_counter()
+        cur.execute(sql.format(prefix=prefix))
+        rows = cur.rowcount
         seconds = time.perf_counter() - start
     else:
         start = time.perf_counter()
@@ -306,10 +326,11 @@ def main():
         write_config(work, build)
         if not os.path.exists(os.path.join(work, "lookup_ids.json")):
             load(work, build, args.clients)
+        chosen = set(q[0] for q in QUERIES)
         results = {(d, q[0]): [] for d in (PELORINTH, SQLITE) for q in QUERIES}
-        # The reading queries first, then the inserts, so that every round reads the same rows.
-        for names in ([q[0] for q in QUERIES if q[0] != "insert"],
-                      [q[0] for q in QUERIES if q[0] == "insert"]):
+        # The reading queries first, then the changes, so that every round reads the same rows.
+        for phase in PHASES:
+            names = [n for n in phase if n in chosen]
             for r in range(args.rounds):
                 for name in names:
                     order = (PELORINTH, SQLITE) if r % 2 == 0 else (SQLITE, PELORINTH)
@@ -347,6 +368,8 @@ def report(results, args):
           "| Pelorinth / SQLite time | peak MiB Pelorinth (private) | peak MiB SQLite (private) |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for name, what, _ in QUERIES:
+        if (PELORINTH, name) not in results:
+            continue
         times, peaks, med = [], [], {}
         for driver in (PELORINTH, SQLITE):
             runs = results[(driver, name)]

@@ -45,6 +45,14 @@ uint64_t BtrvDataVersion(const void* posBlock, const uint8_t* clientId) {
     return BtrDataVersion(posBlock, clientId);
 }
 
+int BtrvStatementBegin(const uint8_t* clientId) {
+    return BtrvStatusToCode(BtrBeginStatement(clientId));
+}
+
+int BtrvStatementEnd(const uint8_t* clientId) {
+    return BtrvStatusToCode(BtrEndStatement(clientId));
+}
+
 int16_t BtrvCall(const uint8_t* clientId, uint16_t op, void* posBlock, void* data,
                  uint16_t* dataLen, void* key, int8_t keyNum) {
     uint32_t length = dataLen ? *dataLen : 0;

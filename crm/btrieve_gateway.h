@@ -53,6 +53,11 @@ int BtrvOpFile(const uint8_t* clientId, uint16_t op, void* posBlock, void* data,
 int BtrvOpFileLen(const uint8_t* clientId, uint16_t op, void* posBlock, void* data,
                   uint16_t* dataLen, void* key, int8_t keyNum);
 
+// The record manager's statement scope of a client (BtrBeginStatement, BtrEndStatement): its
+// writes in between become durable together at the end. The folded result, as BtrvRetry's.
+int BtrvStatementBegin(const uint8_t* clientId);
+int BtrvStatementEnd(const uint8_t* clientId);
+
 // The stamp of the position block's current record as the record manager last read or wrote it
 // there (BtrPositionStamp): no call of the record manager, so no status.
 uint64_t BtrvPositionStamp(const void* posBlock);

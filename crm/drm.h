@@ -74,6 +74,10 @@ int DrmUpdate(IsamSession* session, IsamCursor* cursor);
 int DrmDeleteRecord(IsamSession* session, IsamCursor* cursor);
 // Holds the next write's transaction from now on (hold 1) or gives it up (0): WriteHold.
 int DrmHoldWrite(IsamSession* session, IsamCursor* cursor, uint32_t hold);
+// The writes of the session between the two calls become durable together at the end, each
+// row change still atomic on its own: StatementBegin, StatementEnd.
+int DrmBeginStatement(IsamSession* session);
+int DrmEndStatement(IsamSession* session);
 
 // Information, options, texts, comparison.
 int DrmGetInfo(IsamSession* session, uint32_t item, uint8_t* buffer, uint32_t length,

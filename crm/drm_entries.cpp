@@ -15,6 +15,7 @@
 #include "crm/keys_fetch.h"
 #include "crm/module_error_log.h"
 #include "crm/process_state.h"
+#include "crm/record_access.h"
 #include "crm/record_write.h"
 #include "crm/session.h"
 #include "resources/string_table.h"
@@ -311,6 +312,16 @@ int DrmDeleteRecord(IsamSession* session, IsamCursor* cursor) {
 int DrmHoldWrite(IsamSession* session, IsamCursor* cursor, uint32_t hold) {
     int rc = checkCursor(session, cursor);
     return rc == 0 ? WriteHold(cursor, hold) : rc;
+}
+
+int DrmBeginStatement(IsamSession* session) {
+    int rc = checkSession(session);
+    return rc == 0 ? StatementBegin(session) : rc;
+}
+
+int DrmEndStatement(IsamSession* session) {
+    int rc = checkSession(session);
+    return rc == 0 ? StatementEnd(session) : rc;
 }
 
 int DrmGetInfo(IsamSession* session, uint32_t item, uint8_t* buffer, uint32_t length,

@@ -11,9 +11,11 @@
 #include "common/byte_order.h"
 #include "common/codepage.h"
 #include "crm/btrieve_gateway.h"
+#include "crm/crm_memory.h"
 #include "crm/dictionary.h"
 #include "crm/journal.h"
 #include "crm/product_files.h"
+#include "crm/session.h"
 #include "crm/storage_values.h"
 
 namespace {
@@ -469,6 +471,24 @@ int TransactionAbort(IsamDatabase* database) {
     int rc = BtrvOpFile(clientOf(database), kBtrAbortTransaction, nullptr, nullptr, &len, key, 0);
     settleSequenceBlocks(database, true);
     CloseDeferredFiles(filesOf(database));
+    return rc;
+}
+
+int StatementBegin(IsamSession* session) {
+    if (!session) return kDatabaseInvalid;
+    return BtrvStatementBegin(session->clientId);
+}
+
+int StatementEnd(IsamSession* session) {
+    if (!session) return kDatabaseInvalid;
+    const int rc = BtrvStatementEnd(session->clientId);
+    if (rc != 0 && session->databases) {
+        for (uint16_t n = 1; n <= IsamListCount(session->databases); ++n) {
+            auto* db = static_cast<IsamDatabase*>(IsamListAt(session->databases, n));
+            if (!db) continue;
+            for (IsamFileState& state : db->files.files) state.sequence = state.blockEnd = 0;
+        }
+    }
     return rc;
 }
 

@@ -121,6 +121,14 @@ uint16_t NextOperation(uint16_t firstOperation);
 int BtrvOpNoPosition(IsamDatabase* database, uint16_t operation);
 int TransactionEnd(IsamDatabase* database);
 int TransactionAbort(IsamDatabase* database);
+// A statement of the session whose writes become durable together: StatementBegin opens the
+// record manager's statement scope of the session's client, inside which every transaction
+// above is nested (an Abort still undoes its own writes alone); StatementEnd commits them all
+// with one sync. When that commit fails none of them stays, so every database context of the
+// session gives back its sequence blocks, whose counter records went with them. 0 or the
+// record manager's folded result.
+int StatementBegin(IsamSession* session);
+int StatementEnd(IsamSession* session);
 
 // Sequence numbers and identifiers.
 

@@ -1,7 +1,8 @@
 // INSERT, UPDATE and DELETE: the prepare-time checks of target columns and values, and the
 // execution that hands each row to the storage layer. The CRM layer behind the Tam calls
 // converts, validates, applies its business rules, locks, journals and writes each row in a
-// transaction of its own, so a failed row leaves nothing half-written.
+// transaction of its own, so a failed row leaves nothing half-written; the rows of an UPDATE,
+// a DELETE or an INSERT with a query are made durable together when the statement ends.
 #include "executor/dml.h"
 
 #include <sqlext.h>
@@ -62,6 +63,10 @@ constexpr int32_t kWriteConflict = -1102;    // "S1000Write conflict: operation 
 constexpr int32_t kBookmarkInvalid = -1045;  // "S1000Invalid bookmark.": row gone or hidden
 // Tries of one row's write that keep meeting other clients' changes of the row.
 constexpr int kConflictTries = 100;
+// Rows of one statement made durable together at most: a bigger statement commits in batches
+// of this many, so that its storage transaction stays within what the record manager holds
+// in memory.
+constexpr SQLLEN kRowsPerDurableBatch = 4096;
 // Outcomes of writeRow beside the storage results.
 constexpr int32_t kRowSkipped = INT32_MIN;           // no longer qualifies: unchanged, uncounted
 constexpr int32_t kRowFailed = INT32_MIN + 1;        // the row's failure is posted
@@ -787,6 +792,70 @@ int32_t writeRow(Statement* stmt, TamSession* session, TamCursor* cursor, const 
     return rc;
 }
 
+// The storage scope of a statement that changes many rows: the rows it writes become durable
+// together when it ends, with one sync, instead of one each (every row still written or undone
+// on its own); a statement of more than kRowsPerDurableBatch rows ends and begins it again at
+// each batch. durable() is the number of the counted rows known to be on disk: the row count
+// the application is given, which never includes a row a failed end lost. Without a scope
+// (its begin refused) each row is durable as it is written.
+class StatementWrites {
+public:
+    explicit StatementWrites(TamSession* session) : session_(session) { begin(); }
+    ~StatementWrites() {
+        if (open_) TamEndStatement(session_);
+    }
+    StatementWrites(const StatementWrites&) = delete;
+    StatementWrites& operator=(const StatementWrites&) = delete;
+
+    // After each counted row (counted rows in all): ends a full batch and begins the next.
+    // 0, or the failure of the end.
+    int32_t rowDone(SQLLEN counted) {
+        if (!open_ || counted - durable_ < kRowsPerDurableBatch) return 0;
+        const int32_t rc = end(counted);
+        if (rc == 0) begin();
+        return rc;
+    }
+    // Ends the scope with counted rows written: 0, or the failure of the end.
+    int32_t end(SQLLEN counted) {
+        if (!open_) {
+            durable_ = counted;
+            return 0;
+        }
+        open_ = false;
+        const int32_t rc = TamEndStatement(session_);
+        if (rc == 0) durable_ = counted;
+        return rc;
+    }
+    SQLLEN durable() const { return durable_; }
+
+private:
+    void begin() { open_ = TamBeginStatement(session_) == 0; }
+
+    TamSession* session_;
+    bool open_ = false;
+    SQLLEN durable_ = 0;
+};
+
+// Ends a statement's writes after counted rows and sets its row count to the rows that are
+// durable: result, or -1 with the storage failure posted when the end failed.
+int16_t finishWrites(Statement* stmt, StatementWrites& writes, SQLLEN counted, int16_t result) {
+    const int32_t rc = writes.end(counted);
+    stmt->rowCount = writes.durable();
+    if (rc == 0) return result;
+    rcExecPostStorage(stmt, rc);
+    return -1;
+}
+
+// After a counted row: -1 with the failure posted and the row count set when the batch it
+// completed could not be made durable, else 0.
+int16_t rowWritten(Statement* stmt, StatementWrites& writes, SQLLEN counted) {
+    const int32_t rc = writes.rowDone(counted);
+    if (rc == 0) return 0;
+    stmt->rowCount = writes.durable();
+    rcExecPostStorage(stmt, rc);
+    return -1;
+}
+
 // Whether a row's result ends the statement: a failure posted as such, a fatal storage code, or
 // a conflict that could not be resolved (the row's change is not made, and the application must
 // not be told otherwise).
@@ -1017,12 +1086,12 @@ int16_t insertQueryRows(Statement* stmt, TamSession* session, TamCursor* cursor,
         return -1;
     }
     SQLLEN inserted = 0;
+    StatementWrites writes(session);
     for (const auto& row : rows) {
         int32_t prepared = TamPrepareUpdate(session, cursor, 0);
         if (prepared != 0) {
             rcExecPostStorage(stmt, prepared);
-            stmt->rowCount = inserted;
-            return -1;
+            return finishWrites(stmt, writes, inserted, -1);
         }
         stmt->updatePrepared = 1;
         bool failed = false;
@@ -1037,14 +1106,10 @@ int16_t insertQueryRows(Statement* stmt, TamSession* session, TamCursor* cursor,
         int32_t written = failed ? 0 : TamUpdate(session, cursor);
         rcDmlClear(stmt);
         if (!failed && written != 0) rcExecPostStorage(stmt, written);
-        if (failed || written != 0) {
-            stmt->rowCount = inserted;
-            return -1;
-        }
-        ++inserted;
+        if (failed || written != 0) return finishWrites(stmt, writes, inserted, -1);
+        if (rowWritten(stmt, writes, ++inserted) < 0) return -1;
     }
-    stmt->rowCount = inserted;
-    return diagCount(stmt) > before ? 1 : 0;
+    return finishWrites(stmt, writes, inserted, diagCount(stmt) > before ? 1 : 0);
 }
 
 }  // namespace
@@ -1179,22 +1244,19 @@ int16_t rcDmlUpdateExec(Statement* stmt) {
         }
         return TamUpdate(session, cursor);
     };
+    StatementWrites writes(session);
     for (const auto& row : rows) {
         const int32_t rc = writeRow(stmt, session, cursor, row, update);
         if (rc == 0) {
-            ++updated;
+            if (rowWritten(stmt, writes, ++updated) < 0) return -1;
             continue;
         }
         if (rc == kRowSkipped || rc == kRowFailed) continue;
         if (rc != kStatementFailed) rcExecPostStorage(stmt, rc);
-        if (endsStatement(rc)) {
-            stmt->rowCount = updated;
-            return -1;
-        }
+        if (endsStatement(rc)) return finishWrites(stmt, writes, updated, -1);
     }
-    stmt->rowCount = updated;
-    if (diagCount(stmt) == before) return 0;
-    return updated > 0 ? 1 : -1;
+    const int16_t result = diagCount(stmt) == before ? 0 : updated > 0 ? 1 : -1;
+    return finishWrites(stmt, writes, updated, result);
 }
 
 int16_t rcDmlDeleteExec(Statement* stmt) {
@@ -1210,24 +1272,20 @@ int16_t rcDmlDeleteExec(Statement* stmt) {
     if (collectRows(stmt, session, cursor, &rows) < 0) return -1;
     SQLLEN deleted = 0;
     bool failed = false;
+    StatementWrites writes(session);
     for (const auto& row : rows) {
         const int32_t rc =
             writeRow(stmt, session, cursor, row, [&] { return TamDeleteRecord(session, cursor); });
         if (rc == 0) {
-            ++deleted;
+            if (rowWritten(stmt, writes, ++deleted) < 0) return -1;
             continue;
         }
         if (rc == kRowSkipped) continue;
         if (rc != kStatementFailed) rcExecPostStorage(stmt, rc);
         failed = true;
-        if (endsStatement(rc)) {
-            stmt->rowCount = deleted;
-            return -1;
-        }
+        if (endsStatement(rc)) return finishWrites(stmt, writes, deleted, -1);
     }
-    stmt->rowCount = deleted;
-    if (!failed) return 0;
-    return deleted > 0 ? 1 : -1;
+    return finishWrites(stmt, writes, deleted, !failed ? 0 : deleted > 0 ? 1 : -1);
 }
 
 int16_t rcDmlPutParam(Statement* stmt, DynParam* param, const void* data, SQLLEN length) {

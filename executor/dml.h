@@ -1,7 +1,9 @@
 // Preparing INSERT, UPDATE and DELETE once their searches are compiled, and running them. Every
 // row goes to the storage layer through the Tam calls (TamPrepareUpdate, one TamSetColumn per
 // column, TamUpdate; TamDeleteRecord), where the CRM layer validates, journals and writes it as
-// one transaction of its own: a statement's changes are atomic per row, not per statement.
+// one transaction of its own: a statement's changes are atomic per row, not per statement. The
+// rows of a statement that changes many become durable together at its end (one sync), and
+// its row count is given only then.
 #pragma once
 
 #include <sql.h>

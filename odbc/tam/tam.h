@@ -210,6 +210,11 @@ int32_t TamDeleteRecord(TamSession* session, TamCursor* cursor);
 // to it see the records as no other client can change them; hold 0: ends such a transaction
 // that no write ended, writing nothing.
 int32_t TamHoldWrite(TamSession* session, TamCursor* cursor, uint32_t hold);
+// The row changes of one statement between the two calls become durable together when
+// TamEndStatement returns 0 (one sync), each row still written or undone on its own; the
+// statement's own reads see its earlier rows. A failed end keeps none of them.
+int32_t TamBeginStatement(TamSession* session);
+int32_t TamEndStatement(TamSession* session);
 // Case-insensitive comparison of two character values; the sign goes to result. Lengths above
 // 65535 are refused (-1003) rather than cut.
 int32_t TamCompareValues(TamSession* session, const void* value1, uint32_t length1, uint32_t word1,

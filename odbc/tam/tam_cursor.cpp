@@ -189,6 +189,10 @@ int32_t TamHoldWrite(TamSession* session, TamCursor* cursor, uint32_t hold) {
     return DrmHoldWrite(session->storage, cursor->storage, hold);
 }
 
+int32_t TamBeginStatement(TamSession* session) { return DrmBeginStatement(session->storage); }
+
+int32_t TamEndStatement(TamSession* session) { return DrmEndStatement(session->storage); }
+
 int32_t TamCompareValues(TamSession* session, const void* value1, uint32_t length1, uint32_t word1,
                          const void* value2, uint32_t length2, uint32_t word2, int32_t* result) {
     if (length1 > UINT16_MAX || length2 > UINT16_MAX) return kTamBadParameter;

@@ -150,6 +150,23 @@ extern "C" int16_t BTRCALL(uint16_t op, void* posBlock, void* data, uint32_t* da
 extern "C" int16_t BTRCALLID(uint16_t op, void* posBlock, void* data, uint32_t* dataLen, void* key,
                              uint8_t keyLen, int8_t keyNum, const uint8_t* clientId);
 
+// Statement scopes. Between BtrBeginStatement and BtrEndStatement the client's writes go into
+// one LMDB write transaction of the statement, bound at its first write, instead of one durable
+// commit each: a Btrieve transaction (Begin .. End or Abort) becomes a nested transaction of
+// it, and a write outside one a nested transaction of its own, so each stays atomic (an Abort
+// or a failed write undoes only itself). The client's reads see the statement's writes; other
+// clients and processes see them when BtrEndStatement commits them with one sync, and their
+// writers wait for it as for any writer. A statement lives on the thread of its first write
+// (36 from another one). Begin: 0, 37 when the client has a statement or a transaction running.
+// End: 0 or the commit's status (18 disk full, 2 I/O error: none of the statement's writes
+// stays); a Btrieve transaction still open is aborted first; 39 without a statement.
+int16_t BtrBeginStatement(const uint8_t* clientId);
+int16_t BtrEndStatement(const uint8_t* clientId);
+
+// Commits of this process that changed the data and so waited for the disk (one LMDB commit
+// with its flushes each), counted from the start of the process.
+uint64_t BtrDurableCommits();
+
 // Read snapshots. A read outside a transaction reads a snapshot of the latest committed state
 // (the open file's LMDB read transaction). A call gives its snapshot up when it ends, unless a
 // snapshot scope is open on the calling thread: then the snapshots of the calls made inside the

@@ -233,9 +233,16 @@ struct OpenFile {
 
 struct Client {
     ClientKey key;
-    bool inTxn = false;
-    Env* txnEnv = nullptr;  // bound at the transaction's first operation; one reference held
+    bool inTxn = false;        // from Begin to End or Abort
+    bool inStatement = false;  // from BtrBeginStatement to BtrEndStatement
+    // Bound at the first operation that needs a write transaction; one reference held. The
+    // top-level transaction is the statement's (stmtTxn) in a statement, else the Btrieve
+    // transaction's (wtxn); in a statement wtxn is a child of stmtTxn while a Begin runs.
+    Env* txnEnv = nullptr;
     MDB_txn* wtxn = nullptr;
+    MDB_txn* stmtTxn = nullptr;
+    bool wrote = false;       // the top-level transaction holds a change
+    bool childWrote = false;  // the running Btrieve transaction's child holds one
     std::thread::id txnThread;
     uint64_t txnGeneration = 0;
 };

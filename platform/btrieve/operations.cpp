@@ -9,6 +9,12 @@
 // holds the directory's write transaction, except when the holder is another client of its own
 // thread: that wait could never end, so the call answers 85 at once.
 //
+// Statements. In a statement scope of the client the top-level write transaction is the
+// statement's, begun at its first write and committed (one sync) when the scope ends; each
+// Btrieve transaction and each write outside one is a nested LMDB transaction of it, which
+// commits into it without a sync or aborts alone. Reads of the client outside a Btrieve
+// transaction go through the statement's transaction once it is bound, so they see its writes.
+//
 // Reads outside a transaction use the open file's read transaction while it still shows the
 // latest committed state (checked against the environment's last transaction id at every call),
 // and renew it otherwise. The call resets it at its end, so that no snapshot outlives the call
@@ -37,6 +43,7 @@
 #include "platform/btrieve/record_compact.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace btr {
@@ -101,6 +108,7 @@ struct Target {
     std::shared_ptr<Client> c;
     PosBlock pos;
     bool inTxn = false;
+    bool inStatement = false;
 };
 
 int16_t lookup(const Args& a, Target* t) {
@@ -113,6 +121,7 @@ int16_t lookup(const Args& a, Target* t) {
     t->h = h;
     t->c = clientLocked(a.client);
     t->inTxn = t->c->inTxn;
+    t->inStatement = t->c->inStatement;
     return kBtrOk;
 }
 
@@ -123,41 +132,93 @@ uint32_t newTag(OpenFile& h) {
 
 // ---- Transactions of one call ---------------------------------------------------------------
 
-// Starts (binds) the client's LMDB write transaction on the open file's environment.
-int16_t bindClientTxn(Target& t) {
+std::atomic<uint64_t> gDurableCommits{0};
+
+// Binds the client's write transactions on the open file's environment: the top-level one
+// (the statement's in a statement, else the Btrieve transaction's) at the first operation that
+// needs it, and in a statement the nested one of a running Btrieve transaction. *txn is the
+// transaction the operation uses: the Btrieve transaction's while one runs, else the
+// statement's.
+int16_t bindClientTxn(Target& t, MDB_txn** txn) {
     Client& c = *t.c;
     Env* env = t.h->env;
     const auto me = std::this_thread::get_id();
-    uint64_t generation;
+    uint64_t generation = 0;
+    bool bound;
     {
         std::lock_guard<std::mutex> lock(btrG().mu);
-        if (!c.inTxn) return kBtrNoTransaction;
-        if (c.txnEnv) {
+        if (!c.inTxn && !c.inStatement) return kBtrNoTransaction;
+        bound = c.txnEnv != nullptr;
+        if (bound) {
             if (c.txnEnv != env) return kBtrOperationNotAllowed;
             if (c.txnThread != me) return kBtrTransactionError;
-            return t.h->def->dbiGeneration > c.txnGeneration ? kBtrOperationNotAllowed : kBtrOk;
+            if (t.h->def->dbiGeneration > c.txnGeneration) return kBtrOperationNotAllowed;
+            if (!c.inStatement || !c.inTxn || c.wtxn) {
+                *txn = c.inTxn ? c.wtxn : c.stmtTxn;
+                return kBtrOk;
+            }
+        } else {
+            if (env->txnHeld && env->txnThread == me) return kBtrFileLocked;
+            // Databases opened after this point are unknown to the transaction begun below.
+            generation = env->dbiGeneration;
         }
-        if (env->txnHeld && env->txnThread == me) return kBtrFileLocked;
-        // Databases opened after this point are unknown to the transaction begun below.
-        generation = env->dbiGeneration;
     }
-    MDB_txn* txn;
-    int rc = mdb_txn_begin(env->env, nullptr, 0, &txn);
+    if (!bound) {
+        MDB_txn* top;
+        int rc = mdb_txn_begin(env->env, nullptr, 0, &top);
+        if (rc) return btrMapMdbError(rc);
+        std::lock_guard<std::mutex> lock(btrG().mu);
+        if ((!c.inTxn && !c.inStatement) || c.txnEnv) {  // ended or bound by another thread
+            mdb_txn_abort(top);
+            return c.txnEnv ? kBtrTransactionError : kBtrNoTransaction;
+        }
+        ++env->refs;
+        c.txnEnv = env;
+        (c.inStatement ? c.stmtTxn : c.wtxn) = top;
+        c.wrote = false;
+        c.txnThread = me;
+        c.txnGeneration = generation;
+        env->txnHeld = true;
+        env->txnThread = me;
+        env->txnClient = c.key;
+        if (t.h->def->dbiGeneration > generation) return kBtrOperationNotAllowed;
+        if (!c.inStatement || !c.inTxn) {
+            *txn = top;
+            return kBtrOk;
+        }
+    }
+    // A Btrieve transaction inside the statement: a nested transaction, so that its Abort
+    // undoes it alone.
+    MDB_txn* child;
+    int rc = mdb_txn_begin(env->env, c.stmtTxn, 0, &child);
     if (rc) return btrMapMdbError(rc);
     std::lock_guard<std::mutex> lock(btrG().mu);
-    if (!c.inTxn || c.txnEnv) {  // ended or bound by another thread meanwhile
-        mdb_txn_abort(txn);
-        return c.inTxn ? kBtrTransactionError : kBtrNoTransaction;
-    }
-    ++env->refs;
-    c.txnEnv = env;
-    c.wtxn = txn;
-    c.txnThread = me;
-    c.txnGeneration = generation;
-    env->txnHeld = true;
-    env->txnThread = me;
-    env->txnClient = c.key;
-    return t.h->def->dbiGeneration > generation ? kBtrOperationNotAllowed : kBtrOk;
+    c.wtxn = child;
+    c.childWrote = false;
+    *txn = child;
+    return kBtrOk;
+}
+
+// The statement's transaction for a read of the client outside a Btrieve transaction, so that
+// the read sees the statement's writes; null while the statement has written nothing there.
+int16_t statementReadTxn(Target& t, MDB_txn** txn) {
+    *txn = nullptr;
+    if (!t.inStatement) return kBtrOk;
+    std::lock_guard<std::mutex> lock(btrG().mu);
+    const Client& c = *t.c;
+    if (!c.inStatement || c.inTxn || c.txnEnv != t.h->env) return kBtrOk;
+    if (c.txnThread != std::this_thread::get_id()) return kBtrTransactionError;
+    // A file made after the statement began is unknown to its transaction, and unwritten by it.
+    if (t.h->def->dbiGeneration > c.txnGeneration) return kBtrOk;
+    *txn = c.stmtTxn;
+    return kBtrOk;
+}
+
+// Notes that the client's transaction in use holds a change (the Btrieve transaction's child
+// in a statement, else the top-level one).
+void noteClientWrite(Client& c) {
+    std::lock_guard<std::mutex> lock(btrG().mu);
+    (c.inStatement && c.inTxn ? c.childWrote : c.wrote) = true;
 }
 
 // Under the cache mutex: the open file's read transaction gives up its snapshot; the cached
@@ -290,6 +351,11 @@ public:
     int16_t beginRead(Target& t) {
         t_ = &t;
         if (t.inTxn) return beginClient(t);
+        if (int16_t st = statementReadTxn(t, &txn_)) return st;
+        if (txn_) {
+            mode_ = kClient;
+            return kBtrOk;
+        }
         cacheLock_ = std::unique_lock<std::mutex>(t.h->cacheMu, std::try_to_lock);
         if (cacheLock_.owns_lock()) {
             int16_t st = refreshCache(*t.h);
@@ -309,8 +375,19 @@ public:
 
     int16_t beginWrite(Target& t) {
         t_ = &t;
+        writing_ = true;
         if (t.inTxn) return beginClient(t);
         Env* env = t.h->env;
+        if (t.inStatement) {
+            // A write of its own inside the statement: a nested transaction, atomic alone.
+            MDB_txn* parent = nullptr;
+            int16_t st = bindClientTxn(t, &parent);
+            if (st) return st;
+            int rc = mdb_txn_begin(env->env, parent, 0, &txn_);
+            if (rc) return btrMapMdbError(rc);
+            mode_ = kStatementWrite;
+            return kBtrOk;
+        }
         {
             std::lock_guard<std::mutex> lock(btrG().mu);
             if (env->txnHeld && env->txnThread == std::this_thread::get_id()) return kBtrFileLocked;
@@ -335,10 +412,23 @@ public:
             case kOwnWrite:
                 if (commit) {
                     int rc = mdb_txn_commit(txn_);
+                    if (rc) {
+                        st = btrMapMdbError(rc);
+                    } else {
+                        ++gDurableCommits;
+                        releaseIdleReads(t_->h->env);
+                    }
+                } else {
+                    mdb_txn_abort(txn_);
+                }
+                break;
+            case kStatementWrite:
+                if (commit) {
+                    int rc = mdb_txn_commit(txn_);  // into the statement's: no sync
                     if (rc)
                         st = btrMapMdbError(rc);
                     else
-                        releaseIdleReads(t_->h->env);
+                        noteClientWrite(*t_->c);
                 } else {
                     mdb_txn_abort(txn_);
                 }
@@ -348,8 +438,10 @@ public:
                 endCachedRead(*t_->h);
                 cacheLock_.unlock();
                 break;
-            case kNone:
-            case kClient: break;
+            case kClient:
+                if (commit && writing_) noteClientWrite(*t_->c);
+                break;
+            case kNone: break;
         }
         mode_ = kNone;
         txn_ = nullptr;
@@ -394,15 +486,15 @@ public:
 
 private:
     int16_t beginClient(Target& t) {
-        int16_t st = bindClientTxn(t);
+        int16_t st = bindClientTxn(t, &txn_);
         if (st) return st;
         mode_ = kClient;
-        txn_ = t.c->wtxn;
         return kBtrOk;
     }
 
-    enum Mode { kNone, kClient, kCached, kPrivateRead, kOwnWrite };
+    enum Mode { kNone, kClient, kCached, kPrivateRead, kOwnWrite, kStatementWrite };
     Mode mode_ = kNone;
+    bool writing_ = false;
     Target* t_ = nullptr;
     MDB_txn* txn_ = nullptr;
     std::unique_lock<std::mutex> cacheLock_;
@@ -1130,48 +1222,84 @@ int16_t opBegin(Args& a) {
     return kBtrOk;
 }
 
-// Detaches a client's transaction under mu; the caller commits or aborts it afterwards.
+// Detaches a client's transactions under mu (the Btrieve transaction, and the statement with
+// the Btrieve transaction nested in it); the caller commits or aborts them afterwards.
 struct Detached {
-    MDB_txn* txn = nullptr;
+    MDB_txn* child = nullptr;  // a Btrieve transaction nested in the statement: always aborted
+    MDB_txn* top = nullptr;
     Env* env = nullptr;
+    bool wrote = false;
 };
 
 Detached detachTxnLocked(Client& c) {
-    Detached d{c.wtxn, c.txnEnv};
+    Detached d;
+    d.child = c.inStatement ? c.wtxn : nullptr;
+    d.top = c.inStatement ? c.stmtTxn : c.wtxn;
+    d.env = c.txnEnv;
+    d.wrote = c.wrote;
     if (c.txnEnv) c.txnEnv->txnHeld = false;
     c.inTxn = false;
+    c.inStatement = false;
     c.txnEnv = nullptr;
     c.wtxn = nullptr;
+    c.stmtTxn = nullptr;
+    c.wrote = c.childWrote = false;
     return d;
 }
 
 int16_t finishDetached(const Detached& d, bool commit) {
     int16_t st = kBtrOk;
-    if (d.txn) {
+    if (d.child) mdb_txn_abort(d.child);
+    if (d.top) {
         if (commit) {
-            int rc = mdb_txn_commit(d.txn);
-            if (rc)
+            int rc = mdb_txn_commit(d.top);
+            if (rc) {
                 st = btrMapMdbError(rc);
-            else if (d.env)
-                releaseIdleReads(d.env);
+            } else {
+                if (d.wrote) ++gDurableCommits;
+                if (d.env) releaseIdleReads(d.env);
+            }
         } else {
-            mdb_txn_abort(d.txn);
+            mdb_txn_abort(d.top);
         }
     }
     if (d.env) btrEnvRelease(d.env);
     return st;
 }
 
+// End or Abort. Inside a statement the Btrieve transaction is the statement's nested one: End
+// commits it into the statement's transaction (no sync), Abort drops it alone.
 int16_t opEnd(Args& a, bool commit) {
     Detached d;
+    std::shared_ptr<Client> c;
+    MDB_txn* child = nullptr;
+    bool nested;
     {
         std::lock_guard<std::mutex> lock(btrG().mu);
-        auto c = clientLocked(a.client);
+        c = clientLocked(a.client);
         if (!c->inTxn) return kBtrNoTransaction;
         if (c->txnEnv && c->txnThread != std::this_thread::get_id()) return kBtrTransactionError;
-        d = detachTxnLocked(*c);
+        nested = c->inStatement;
+        if (!nested) {
+            d = detachTxnLocked(*c);
+        } else {
+            child = c->wtxn;
+            c->wtxn = nullptr;
+            c->inTxn = false;
+            if (!commit) c->childWrote = false;
+        }
     }
-    return finishDetached(d, commit);
+    if (!nested) return finishDetached(d, commit);
+    if (!child) return kBtrOk;
+    if (!commit) {
+        mdb_txn_abort(child);
+        return kBtrOk;
+    }
+    int rc = mdb_txn_commit(child);
+    std::lock_guard<std::mutex> lock(btrG().mu);
+    if (rc == 0 && c->childWrote) c->wrote = true;
+    c->childWrote = false;
+    return rc ? btrMapMdbError(rc) : int16_t{kBtrOk};
 }
 
 // Reset: aborts the client's transaction, releases its locks and closes the files it opened.
@@ -1245,6 +1373,35 @@ int16_t opVersion(Args& a) {
     return copy < sizeof v ? kBtrBufferTooShort : kBtrOk;
 }
 
+ClientKey clientKeyOf(const uint8_t* clientId) {
+    ClientKey key;
+    if (clientId) {
+        key.b[0] = 1;
+        std::memcpy(key.b.data() + 1, clientId, kBtrClientIdSize);
+    }
+    return key;
+}
+
+int16_t beginStatement(const uint8_t* clientId) {
+    std::lock_guard<std::mutex> lock(btrG().mu);
+    auto c = clientLocked(clientKeyOf(clientId));
+    if (c->inStatement || c->inTxn) return kBtrTransactionActive;
+    c->inStatement = true;
+    return kBtrOk;
+}
+
+int16_t endStatement(const uint8_t* clientId) {
+    Detached d;
+    {
+        std::lock_guard<std::mutex> lock(btrG().mu);
+        auto c = clientLocked(clientKeyOf(clientId));
+        if (!c->inStatement) return kBtrNoTransaction;
+        if (c->txnEnv && c->txnThread != std::this_thread::get_id()) return kBtrTransactionError;
+        d = detachTxnLocked(*c);
+    }
+    return finishDetached(d, true);
+}
+
 int16_t dispatch(uint16_t code, void* posBlock, void* data, uint32_t* dataLen, void* key,
                  uint8_t keyLen, int8_t keyNum, const uint8_t* clientId) {
     Op op;
@@ -1255,11 +1412,7 @@ int16_t dispatch(uint16_t code, void* posBlock, void* data, uint32_t* dataLen, v
            static_cast<uint8_t*>(key),
            key ? keyLen : uint8_t{0},
            keyNum,
-           ClientKey{}};
-    if (clientId) {
-        a.client.b[0] = 1;
-        std::memcpy(a.client.b.data() + 1, clientId, kBtrClientIdSize);
-    }
+           clientKeyOf(clientId)};
     if (isRead(op.base)) return opRead(op, a);
     switch (op.base) {
         case kBtrOpen: return opOpen(a);
@@ -1297,6 +1450,24 @@ extern "C" int16_t BTRCALL(uint16_t op, void* posBlock, void* data, uint32_t* da
                            uint8_t keyLen, int8_t keyNum) {
     return BTRCALLID(op, posBlock, data, dataLen, key, keyLen, keyNum, nullptr);
 }
+
+int16_t BtrBeginStatement(const uint8_t* clientId) {
+    try {
+        return btr::beginStatement(clientId);
+    } catch (...) {
+        return kBtrIoError;
+    }
+}
+
+int16_t BtrEndStatement(const uint8_t* clientId) {
+    try {
+        return btr::endStatement(clientId);
+    } catch (...) {
+        return kBtrIoError;
+    }
+}
+
+uint64_t BtrDurableCommits() { return btr::gDurableCommits.load(); }
 
 btr::ThreadSnapshots* BtrBeginSnapshotScope() {
     btr::ThreadSnapshots* ts = &btr::tSnapshots;

@@ -50,6 +50,18 @@ int16_t conflicting(uint16_t op, void* posBlock, void* data, uint32_t* dataLen, 
     return BTRCALLID(op, posBlock, data, dataLen, key, keyLen, keyNum, clientId);
 }
 
+// The record manager with its gFailAfterWrite-th Update or Delete written and then answered
+// with an I/O error, as if what followed it inside the row's transaction had failed.
+uint16_t gFailOp = 0;
+int gFailAfterWrite = 0;
+int16_t failingAfterWrite(uint16_t op, void* posBlock, void* data, uint32_t* dataLen, void* key,
+                          uint8_t keyLen, int8_t keyNum, const uint8_t* clientId) {
+    const int16_t st = BTRCALLID(op, posBlock, data, dataLen, key, keyLen, keyNum, clientId);
+    if (op == gFailOp && st == kBtrOk && gFailAfterWrite > 0 && --gFailAfterWrite == 0)
+        return kBtrIoError;
+    return st;
+}
+
 class DmlTest : public ExecutorFixture {
 protected:
     // Prepares and executes a change: the execution's result, or -2 when the prepare failed.
@@ -349,6 +361,89 @@ TEST_F(DmlTest, ARowChangedSinceItWasCollectedIsCheckedAgain) {
     EXPECT_EQ(rcApiDisconnect(otherCon), SQL_SUCCESS);
     EXPECT_EQ(rcApiFreeConnect(otherCon), SQL_SUCCESS);
     EXPECT_EQ(rcApiFreeEnv(otherEnv), SQL_SUCCESS);
+}
+
+// A statement that changes many rows makes them durable with one commit at its end, not one
+// per row: INSERT with a query, UPDATE and DELETE of a thousand rows each wait for the disk
+// once, and the rows are counted.
+TEST_F(DmlTest, AMultiRowChangeIsOneDurableCommit) {
+    const char* doubling =
+        "INSERT INTO Company (Company_Name, Owner_Id) SELECT c.Company_Name, c.Owner_Id "
+        "FROM Company c";
+    struct Case {
+        const char* sql;
+        SQLLEN rows;
+    };
+    const Case cases[] = {
+        {doubling, 4},
+        {doubling, 8},
+        {doubling, 16},
+        {doubling, 32},
+        {doubling, 64},
+        {doubling, 128},
+        {doubling, 256},
+        {doubling, 512},
+        {"UPDATE Company SET Phone_1 = '1'", 1024},
+        {"DELETE FROM Company WHERE Phone_1 = '1'", 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const uint64_t before = BtrDurableCommits();
+        ASSERT_EQ(change(c.sql), 0) << diags() << texts();
+        EXPECT_EQ(stmt->rowCount, c.rows);
+        EXPECT_EQ(BtrDurableCommits() - before, 1u);
+    }
+    EXPECT_EQ(query("SELECT Company_Name FROM Company"), Rows{});
+}
+
+// A statement of more rows than one batch holds makes them durable batch by batch (4,096 rows
+// each) and counts them all.
+TEST_F(DmlTest, AChangeOfMoreRowsThanABatchIsDurableBatchByBatch) {
+    for (int n = 0; n < 11; ++n)  // 4 companies become 8,192
+        ASSERT_EQ(change("INSERT INTO Company (Company_Name, Owner_Id) SELECT c.Company_Name, "
+                         "c.Owner_Id FROM Company c"),
+                  0)
+            << diags() << texts();
+    for (const char* sql : {"UPDATE Company SET Phone_1 = '2'", "DELETE FROM Company"}) {
+        SCOPED_TRACE(sql);
+        const uint64_t before = BtrDurableCommits();
+        ASSERT_EQ(change(sql), 0) << diags() << texts();
+        EXPECT_EQ(stmt->rowCount, 8192);
+        EXPECT_EQ(BtrDurableCommits() - before, 2u);
+    }
+}
+
+// A row that fails inside a multi-row change undoes only itself: here the third row's record
+// is written and then the row fails inside its transaction. The rows before it stay changed,
+// are counted and are durable; the failed row is left as it was, and the statement stops.
+TEST_F(DmlTest, AFailedRowUndoesOnlyItselfAndKeepsTheRowsBeforeIt) {
+    struct Case {
+        const char* sql;
+        uint16_t op;
+        const char* check;
+        Rows after;
+    };
+    const Case cases[] = {
+        {"UPDATE Company SET Phone_1 = '9'", kBtrUpdate, "SELECT Phone_1 FROM Company",
+         Rows{"9", "9", "NULL", "NULL"}},
+        {"DELETE FROM Notes", kBtrDelete, "SELECT COUNT(*) FROM Notes", Rows{"2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        gFailOp = c.op;
+        gFailAfterWrite = 3;
+        const uint64_t before = BtrDurableCommits();
+        BtrvSetEntryPoints({nullptr, failingAfterWrite});
+        EXPECT_EQ(change(c.sql), -1);
+        BtrvSetEntryPoints({});
+        EXPECT_EQ(gFailAfterWrite, 0);
+        EXPECT_EQ(stmt->rowCount, 2);
+        EXPECT_NE(diags(), "");
+        EXPECT_EQ(BtrDurableCommits() - before, 1u);
+        Rows rows = query(c.check);
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, c.after);
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -927,6 +928,69 @@ TEST_F(BtrieveTest, UpdateOrDeleteOfARecordChangedSinceItWasReadGets80) {
     EXPECT_EQ(f.call(kBtrUpdate, data, &len, k40.b, 1), kBtrOk);
 }
 
+// A statement scope: its writes become durable with one commit at its end; a transaction
+// aborted in it, a write refused in it and a transaction still open at its end undo only
+// themselves; the client reads its own writes at once, another process only after the end, and
+// a writer of another process waits for the end instead of failing.
+TEST_F(BtrieveTest, AStatementCommitsOnceAndUndoesOnlyWhatFailsInIt) {
+    {
+        File f;
+        ASSERT_EQ(f.open(path), kBtrOk);
+        fill(f);
+    }
+    OtherProcess other(path);
+    File f;
+    ASSERT_EQ(f.open(path), kBtrOk);
+    EXPECT_EQ(BtrEndStatement(nullptr), kBtrNoTransaction);
+    const uint64_t commits = BtrDurableCommits();
+    ASSERT_EQ(BtrBeginStatement(nullptr), kBtrOk);
+    EXPECT_EQ(BtrBeginStatement(nullptr), kBtrTransactionActive);
+    struct Step {
+        const char* what;
+        uint32_t id;
+        uint16_t end;  // 0: a write of its own; else Begin, the insert, then this
+        int16_t status;
+    };
+    const Step steps[] = {
+        {"a write of its own", 20, 0, kBtrOk},
+        {"a transaction ended", 21, kBtrEndTransaction, kBtrOk},
+        {"a transaction aborted", 22, kBtrAbortTransaction, kBtrOk},
+        {"a refused write", 10, 0, kBtrDuplicateKey},
+        {"a transaction open at the end", 23, 0xFFFF, kBtrOk},
+    };
+    std::future<int16_t> waiting;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        // No ASSERT from here to the end of the statement: an early return would leave the
+        // other process waiting on the statement, and this one on it.
+        if (step.end) {
+            EXPECT_EQ(txn(kBtrBeginTransaction + 1900), kBtrOk);
+        }
+        EXPECT_EQ(f.insert(record(3, "s", step.id)), step.status);
+        if (step.end && step.end != 0xFFFF) {
+            EXPECT_EQ(txn(step.end), kBtrOk);
+        }
+        if (step.id != 20) continue;
+        // Its first write holds the directory's write transaction from here on.
+        EXPECT_EQ(other.run('R', 20), kBtrKeyNotFound);
+        waiting = std::async(std::launch::async, [&] { return other.run('U', 12); });
+        EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    }
+    EXPECT_EQ(f.walk(1), (std::vector<uint32_t>{10, 11, 12, 13, 14, 20, 21, 23}));
+    EXPECT_EQ(BtrDurableCommits(), commits);
+    EXPECT_EQ(BtrEndStatement(nullptr), kBtrOk);
+    EXPECT_EQ(BtrDurableCommits() - commits, 1u);
+    EXPECT_EQ(txn(kBtrEndTransaction), kBtrNoTransaction);
+    EXPECT_EQ(waiting.get(), kBtrOk);
+    EXPECT_EQ(f.walk(1), (std::vector<uint32_t>{10, 11, 12, 13, 14, 20, 21}));
+    EXPECT_EQ(other.run('R', 20), kBtrOk);
+    KeyBuf k = KeyBuf::k1(12);
+    uint8_t data[kRecLen];
+    uint32_t len = sizeof data;
+    ASSERT_EQ(f.call(kBtrGetEqual, data, &len, k.b, 1), kBtrOk);
+    EXPECT_EQ(rdU32(data + 16), 12u * 7 + 1);
+}
+
 // The crash test's files: DATA.PEL holds one record per transaction, JRNL.PEL two journal
 // records per transaction (key 1 = transaction * 2 + part). A DATA.PEL record is 2,038 bytes,
 // its bytes after the key a function of its id and version (0 as inserted, 1 once the next
@@ -961,6 +1025,10 @@ std::map<uint32_t, int> journalParts(File& j) {
     return parts;
 }
 
+// Transactions one by one, each committed and reported on its own, over 2,038-byte records
+// that each transaction changes in the record of the one before: after a SIGKILL every
+// reported transaction is there whole, no aborted one and no part of one, and every record is
+// exactly as its last transaction left it.
 TEST_F(BtrieveTest, SigkillKeepsEveryCommittedTransactionWholeAndNoOther) {
     ASSERT_EQ(BtrCreateFile(dir, testSpec("DATA.PEL", kDataLen), ""), kBtrOk);
     ASSERT_EQ(BtrCreateFile(dir, testSpec("JRNL.PEL"), ""), kBtrOk);
@@ -1044,6 +1112,99 @@ TEST_F(BtrieveTest, SigkillKeepsEveryCommittedTransactionWholeAndNoOther) {
         if (HasFailure()) break;
     }
     EXPECT_FALSE(committed.empty());
+}
+
+// Transactions one by one, each committed and reported on its own, and in statement scopes of
+// up to 16 transactions each, reported together when the scope's end returns: after a SIGKILL
+// every reported transaction is there whole, no aborted one and no part of one, and at most
+// the transactions of the one scope (or transaction) in flight are there unreported.
+TEST_F(BtrieveTest, SigkillKeepsEveryReportedStatementWholeAndNoOther) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    for (const uint32_t perStatement : {1u, 16u}) {
+        SCOPED_TRACE(::testing::Message() << perStatement << " per statement");
+        const std::string data = "DATA" + std::to_string(perStatement) + ".PEL";
+        const std::string jrnl = "JRNL" + std::to_string(perStatement) + ".PEL";
+        ASSERT_EQ(BtrCreateFile(dir, testSpec(data), ""), kBtrOk);
+        ASSERT_EQ(BtrCreateFile(dir, testSpec(jrnl), ""), kBtrOk);
+        std::set<uint32_t> committed, seen;
+        uint32_t next = 1;
+        for (int round = 0; round < 8; ++round) {
+            int pipeFd[2];
+            ASSERT_EQ(::pipe(pipeFd), 0);
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(pipeFd[0]);
+                File d, j;
+                if (d.open(dir + "/" + data) || j.open(dir + "/" + jrnl)) ::_exit(2);
+                (void)!::write(pipeFd[1], "R", 1);
+                std::vector<uint32_t> done;
+                for (uint32_t t = next; t < next + 5000; ++t) {
+                    const bool scoped = perStatement > 1;
+                    if (scoped && (t - next) % perStatement == 0 && BtrBeginStatement(nullptr))
+                        ::_exit(8);
+                    if (txn(kBtrBeginTransaction + 1900)) ::_exit(3);
+                    bool ok = d.insert(record(1, "data", t)) == 0 &&
+                              j.insert(record(2, "j1", t * 2)) == 0 &&
+                              j.insert(record(2, "j2", t * 2 + 1)) == 0;
+                    if (!ok) ::_exit(4);
+                    if (t % 4 == 3) {  // abandoned transactions must never appear
+                        if (txn(kBtrAbortTransaction)) ::_exit(5);
+                    } else {
+                        if (txn(kBtrEndTransaction)) ::_exit(6);
+                        done.push_back(t);
+                    }
+                    if (scoped && (t - next) % perStatement != perStatement - 1) continue;
+                    if (scoped && BtrEndStatement(nullptr)) ::_exit(9);
+                    for (uint32_t reported : done)
+                        if (::write(pipeFd[1], &reported, sizeof reported) != sizeof reported)
+                            ::_exit(7);
+                    done.clear();
+                }
+                ::_exit(0);
+            }
+            ::close(pipeFd[1]);
+            char r;
+            ASSERT_EQ(::read(pipeFd[0], &r, 1), 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+            ::kill(child, SIGKILL);
+            int status;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself: " << WEXITSTATUS(status);
+            uint32_t t;
+            while (::read(pipeFd[0], &t, sizeof t) == sizeof t) committed.insert(t);
+            ::close(pipeFd[0]);
+
+            File d, j;
+            ASSERT_EQ(d.open(dir + "/" + data), kBtrOk);
+            ASSERT_EQ(j.open(dir + "/" + jrnl), kBtrOk);
+            std::vector<uint32_t> records = d.walk(1);
+            std::map<uint32_t, int> parts = journalParts(j);
+            std::set<uint32_t> present(records.begin(), records.end());
+            for (uint32_t c : committed) EXPECT_TRUE(present.count(c)) << "lost " << c;
+            for (uint32_t p : present) {
+                EXPECT_NE(p % 4, 3u) << "aborted transaction " << p << " present";
+                EXPECT_EQ(parts[p], 2) << "transaction " << p << " not whole";
+            }
+            for (auto [p, n] : parts)
+                EXPECT_TRUE(present.count(p)) << "journal without record " << p;
+            // At most the transactions in flight at the kill may be there unreported.
+            size_t unreported = 0;
+            for (uint32_t p : present) unreported += !committed.count(p) && !seen.count(p);
+            EXPECT_LE(unreported, perStatement);
+            for (uint32_t p : seen) EXPECT_TRUE(present.count(p)) << "lost " << p;
+            seen = present;
+            next = (present.empty() ? next : *present.rbegin() + 1);
+            next = std::max(next, committed.empty() ? next : *committed.rbegin() + 1);
+            EXPECT_EQ(d.close(), kBtrOk);
+            EXPECT_EQ(j.close(), kBtrOk);
+            if (HasFailure()) break;
+        }
+        EXPECT_FALSE(committed.empty());
+        if (HasFailure()) break;
+    }
 }
 
 // Bytes of the data files in a directory.
