@@ -145,6 +145,19 @@ ParseNode* below(ParseNode* node, uint16_t kind) {
     return node ? PrsFindNode(node->child, kind, nullptr, 0) : nullptr;
 }
 
+// The next column element of CREATE TABLE's element list after `after` (null: the first)
+// that is of kind (a column or a table constraint definition).
+ParseNode* nextElement(ParseNode* list, ParseNode* after, uint16_t kind) {
+    ParseNode* e = list ? list->child : nullptr;
+    if (after) {
+        while (e && e->child != after) e = e->next;
+        if (e) e = e->next;
+    }
+    for (; e; e = e->next)
+        if (e->kind == kSymColumnElement && e->child && e->child->kind == kind) return e->child;
+    return nullptr;
+}
+
 // The DESC flag of an index column: the ASC/DESC option that follows its ColId.
 uint32_t isDescending(const ParseNode* colId) {
     const ParseNode* next = colId->next;
@@ -310,8 +323,10 @@ int16_t rcDdlCreateIndexPrep(Statement* stmt) {
         return postCode(stmt, rc);
     }
     int16_t result = 0;
-    for (ParseNode* id = below(below(root, kSymIndexColList), kSymColId); id && result == 0;
-         id = PrsFindNode(id, kSymColId, id, 1))
+    ParseNode* list = below(root, kSymIndexColList);
+    ParseNode* ids = list ? list->child : nullptr;
+    for (ParseNode* id = PrsFindNode(ids, kSymColId, nullptr, 0); id && result == 0;
+         id = PrsFindNode(ids, kSymColId, id, 1))
         result = rcDdlIndexColumn(stmt, leafText(id), &columns, isDescending(id));
     if (columns.pin) TamCloseCursor(session, columns.pin);
     return result;
@@ -487,8 +502,8 @@ int16_t rcDdlColumnDef(Statement* stmt, ParseNode* colDef) {
 int16_t rcDdlTableConstraints(Statement* stmt, const char* tableName) {
     ParseNode* list = below(stmt->parseRoot, kSymColElementList);
     uint32_t count = 0;
-    for (ParseNode* con = below(list, kSymTableConDef); con;
-         con = PrsFindNode(con, kSymTableConDef, con, 1), ++count) {
+    for (ParseNode* con = nextElement(list, nullptr, kSymTableConDef); con;
+         con = nextElement(list, con, kSymTableConDef), ++count) {
         IndexDefinition spec{};
         spec.columns = rcListCreate(3, sizeof(IndexKeyColumn), 1, stmt->queryPool);
         if (!spec.columns) return noMemory(stmt);
@@ -499,7 +514,9 @@ int16_t rcDdlTableConstraints(Statement* stmt, const char* tableName) {
         std::string name = tableName;
         if (count) name += std::to_string(count);
         copyName(spec.name, name.c_str());
-        for (ParseNode* id = below(con, kSymColId); id; id = PrsFindNode(id, kSymColId, id, 1))
+        ParseNode* ids = con->child;
+        for (ParseNode* id = PrsFindNode(ids, kSymColId, nullptr, 0); id;
+             id = PrsFindNode(ids, kSymColId, id, 1))
             if (appendKeyColumn(stmt, spec.columns, isDescending(id), leafText(id)) != 0) return -1;
         if (!stmt->createTableState) {
             stmt->createTableState = rcListCreate(3, sizeof(IndexDefinition), 0, stmt->queryPool);
@@ -546,8 +563,8 @@ int16_t rcDdlCreateTablePrep(Statement* stmt) {
     if (rc != kDrmNoSuchTable) return postCode(stmt, rc);
 
     ParseNode* list = below(stmt->parseRoot, kSymColElementList);
-    for (ParseNode* def = below(list, kSymColDef); def;
-         def = PrsFindNode(def, kSymColDef, def, 1)) {
+    for (ParseNode* def = nextElement(list, nullptr, kSymColDef); def;
+         def = nextElement(list, def, kSymColDef)) {
         if (stmt->engine.maxColumns && rcListCount(stmt->dmlColumns) >= stmt->engine.maxColumns)
             return postCode(stmt, kDrmTooManyColumns);
         if (rcDdlColumnDef(stmt, def) != 0) return -1;

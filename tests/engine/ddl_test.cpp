@@ -1,0 +1,202 @@
+// The DDL statements over the scripted storage layer: each statement's checks and messages,
+// and the storage calls it makes with the records it hands over.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "odbc/connect.h"
+#include "odbc/connection.h"
+#include "odbc/diagnostics.h"
+#include "odbc/environment.h"
+#include "odbc/execute_entry.h"
+#include "odbc/statement.h"
+#include "tests/support/scripted_storage.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+SQLCHAR* sqlText(const std::string& s) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
+}
+
+class DdlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scripted::reset();
+        auto& s = scripted::storage();
+        s.setInfo(101, 0x17f);  // row updates and every statement kind
+        s.tables["T"] = {{{"A", 10, 10}, {"B", 4, 4}, {"M", 11, 100}}, {{"TI", {"A"}, {0}}}, {}};
+        setenv("ODBCINI", tmp_.file("odbc.ini").c_str(), 1);
+        setenv("ODBCSYSINI", tmp_.path().c_str(), 1);
+        std::ofstream(tmp_.file("odbc.ini")) << "[Scripted]\nDataDirectory=" << tmp_.path() << "\n";
+        SQLHENV henv = nullptr;
+        ASSERT_EQ(rcApiAllocEnv(&henv), SQL_SUCCESS);
+        env_ = static_cast<Environment*>(henv);
+        SQLHDBC hdbc = nullptr;
+        ASSERT_EQ(rcApiAllocConnect(env_, &hdbc), SQL_SUCCESS);
+        con_ = static_cast<Connection*>(hdbc);
+        SQLRETURN rc = rcApiConnect(con_, sqlText("Scripted"), SQL_NTS, sqlText("U"), SQL_NTS,
+                                    sqlText("P"), SQL_NTS);
+        SQLCHAR state[6] = {}, buffer[512] = {};
+        SQLINTEGER code = 0;
+        SQLSMALLINT length = 0;
+        if (rc != SQL_SUCCESS)
+            rcSQLError(nullptr, con_, nullptr, state, &code, buffer, sizeof buffer, &length);
+        ASSERT_EQ(rc, SQL_SUCCESS) << state << " " << code << " " << buffer;
+    }
+    void TearDown() override {
+        if (con_) {
+            rcApiDisconnect(con_);
+            rcApiFreeConnect(con_);
+        }
+        if (env_) rcApiFreeEnv(env_);
+    }
+
+    // Runs the text on a new statement: the return code, and the first diagnostic's state,
+    // native code and text.
+    SQLRETURN run(const std::string& text, std::string* message = nullptr,
+                  SQLINTEGER* native = nullptr) {
+        SQLHSTMT h = nullptr;
+        EXPECT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
+        auto* stmt = static_cast<Statement*>(h);
+        scripted::storage().calls.clear();
+        SQLRETURN rc = rcApiExecDirect(stmt, sqlText(text), SQL_NTS);
+        // Every diagnostic, oldest first: "STATE native text".
+        std::vector<std::string> all;
+        SQLCHAR state[6] = {}, buffer[512] = {};
+        SQLINTEGER code = 0;
+        SQLSMALLINT length = 0;
+        while (rcSQLError(nullptr, nullptr, h, state, &code, buffer, sizeof buffer, &length) ==
+               SQL_SUCCESS)
+            all.insert(all.begin(), std::string(reinterpret_cast<char*>(state)) + " " +
+                                        std::to_string(code) + " " +
+                                        reinterpret_cast<char*>(buffer));
+        if (message) {
+            message->clear();
+            for (const auto& m : all) *message += (message->empty() ? "" : " | ") + m;
+        }
+        if (native) *native = code;
+        rcApiFreeStmt(stmt, SQL_DROP);
+        return rc;
+    }
+
+    // The DDL calls the storage layer saw, each as Entry(text, record fields).
+    static std::string ddlCalls() {
+        std::string out;
+        for (const scripted::Call& c : scripted::storage().calls) {
+            if (c.entry != "DrmCreateTable" && c.entry != "DrmAddIndexColumn" &&
+                c.entry != "DrmCreateIndex" && c.entry != "DrmDropIndex" &&
+                c.entry != "DrmDropTable")
+                continue;
+            out += (out.empty() ? "" : " ") + c.entry.substr(3) + "(" +
+                   (c.texts.empty() ? "" : c.texts[0]);
+            if (!c.records.empty() && c.records[0].size() >= 20) {
+                // The 20-byte column record: size, two u32, two u16, one u32.
+                const uint8_t* r = c.records[0].data();
+                auto u32 = [&](int at) {
+                    uint32_t v;
+                    std::memcpy(&v, r + at, 4);
+                    return v;
+                };
+                auto u16 = [&](int at) {
+                    uint16_t v;
+                    std::memcpy(&v, r + at, 2);
+                    return v;
+                };
+                out += " " + std::to_string(u32(0)) + "," + std::to_string(u32(4)) + "," +
+                       std::to_string(u32(8)) + "," + std::to_string(u16(12)) + "," +
+                       std::to_string(u16(14)) + "," + std::to_string(u32(16));
+            }
+            out += ")";
+        }
+        return out;
+    }
+
+    static std::string dump() {
+        std::string out;
+        for (const scripted::Call& c : scripted::storage().calls)
+            out += "\n" + c.entry + " " + (c.texts.empty() ? "" : c.texts[0]) + " -> " +
+                   std::to_string(c.result);
+        return out;
+    }
+    TempDir tmp_{"ddl-"};
+    Environment* env_ = nullptr;
+    Connection* con_ = nullptr;
+};
+
+}  // namespace
+
+struct DdlCase {
+    const char* text;
+    const char* failingEntry;  // answered with failingCode, or null
+    int failingCode;
+    const char* message;  // the diagnostics, oldest first; empty on success
+    const char* calls;    // the DDL calls made
+};
+
+// Table T has columns A CHAR(10), B INTEGER and M LONG VARBINARY (not an index type) and the
+// index TI on A.
+const DdlCase kDdlCases[] = {
+    {"CREATE INDEX X ON T (A, B DESC)", nullptr, 0, "",
+     "CreateIndex(X) AddIndexColumn(+A-B 20,0,5,20,0,0)"},
+    {"CREATE UNIQUE INDEX X ON T (A)", nullptr, 0, "",
+     "CreateIndex(X) AddIndexColumn(+A 20,1,3,20,0,0)"},
+    {"CREATE INDEX X ON T (A, B DESC)", "DrmCreateIndex", -1001,
+     "S1000 -1001 [Pelorinth][ODBC Driver][Btrieve Database]Database not able to create this kind "
+     "of index.",
+     "CreateIndex(X)"},
+    {"CREATE INDEX TI ON T (A)", nullptr, 0,
+     "S0011 -1403 [Pelorinth][ODBC Driver][Btrieve Database]Duplicate index exists.", ""},
+    {"CREATE INDEX X ON T (A, Z)", nullptr, 0,
+     "S0022 -1507 [Pelorinth][ODBC Driver][Btrieve Database]Index column not found: Z.", ""},
+    {"CREATE INDEX X ON T (M)", nullptr, 0,
+     "S1000 -1513 [Pelorinth][ODBC Driver][Btrieve Database]Index column type not supported by "
+     "Isam.",
+     ""},
+    {"DROP INDEX T.NOPE", nullptr, 0,
+     "S0012 0 [Pelorinth][ODBC Driver]Invalid index name; index not found.", ""},
+    {"DROP INDEX T.TI", nullptr, 0, "", "DropIndex(TI)"},
+    {"CREATE TABLE T (A CHAR(5))", nullptr, 0,
+     "S0001 0 [Pelorinth][ODBC Driver]Table or view already exists.", ""},
+    {"CREATE TABLE N (A CHAR)", nullptr, 0,
+     "S1000 0 [Pelorinth][ODBC Driver]Column requires length parameter: A.", ""},
+    {"CREATE TABLE N (A CHAR(0))", nullptr, 0,
+     "S1000 0 [Pelorinth][ODBC Driver]Column or parameter #1: can't specify column width of zero "
+     "for A.",
+     ""},
+    {"CREATE TABLE N (A INTEGER(5))", nullptr, 0,
+     "S1000 0 [Pelorinth][ODBC Driver]Length parameter not supported: A.", ""},
+    {"CREATE TABLE N (A FOO)", nullptr, 0,
+     "S1000 0 [Pelorinth][ODBC Driver]Invalid column type: A.", ""},
+    {"CREATE TABLE N (A CHAR(5) NOT NULL, B INTEGER, PRIMARY KEY (A), UNIQUE (B))", nullptr, 0, "",
+     "CreateTable(N) AddIndexColumn(A 20,10,5,0,0,4) AddIndexColumn(B 20,4,4,0,0,0) "
+     "CreateIndex(N) AddIndexColumn(+A 20,2,3,20,0,0) CreateIndex(N1) "
+     "AddIndexColumn(+B 20,1,3,20,0,0)"},
+    {"CREATE TABLE N (A CHAR(5), B INTEGER)", "DrmAddIndexColumn", -1026,
+     "S1000 -1026 [Pelorinth][ODBC Driver][Btrieve Database]Failed to add column: A. Record size "
+     "limit exceeded.",
+     "CreateTable(N) AddIndexColumn(A 20,10,5,0,0,0) DropTable(N)"},
+    {"CREATE TABLE N (A CHAR(5))", "DrmCreateTable", -1001,
+     "S1000 0 [Pelorinth][ODBC Driver]Unable to create table N. | S1000 -1001 [Pelorinth][ODBC "
+     "Driver][Btrieve Database]API not supported",
+     "CreateTable(N)"},
+    {"DROP TABLE T", nullptr, 0, "", "DropTable(T)"},
+};
+
+TEST_F(DdlTest, EachStatementChecksAndCallsTheStorageLayer) {
+    for (const DdlCase& c : kDdlCases) {
+        scripted::storage().script.clear();
+        if (c.failingEntry) scripted::storage().script[c.failingEntry] = {c.failingCode};
+        std::string message;
+        SQLRETURN rc = run(c.text, &message);
+        EXPECT_EQ(rc, *c.message ? SQL_ERROR : SQL_SUCCESS) << c.text;
+        EXPECT_EQ(message, c.message) << c.text;
+        EXPECT_EQ(ddlCalls(), c.calls) << c.text << dump();
+    }
+}
