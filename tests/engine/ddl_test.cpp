@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "executor/ddl.h"
 #include "odbc/connect.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
@@ -31,17 +32,30 @@ protected:
         scripted::reset();
         auto& s = scripted::storage();
         s.setInfo(101, 0x17f);  // row updates and every statement kind
-        s.tables["T"] = {{{"A", 10, 10}, {"B", 4, 4}, {"M", 11, 100}}, {{"TI", {"A"}, {0}}}, {}};
+        s.tables["T"] = {
+            {{"A", 10, 10}, {"B", 4, 4}, {"M", 11, 100}}, {{"TI", {"A"}, {0}, {}}}, {}};
         setenv("ODBCINI", tmp_.file("odbc.ini").c_str(), 1);
         setenv("ODBCSYSINI", tmp_.path().c_str(), 1);
-        std::ofstream(tmp_.file("odbc.ini")) << "[Scripted]\nDataDirectory=" << tmp_.path() << "\n";
-        SQLHENV henv = nullptr;
-        ASSERT_EQ(rcApiAllocEnv(&henv), SQL_SUCCESS);
-        env_ = static_cast<Environment*>(henv);
+        std::ofstream(tmp_.file("odbc.ini"))
+            << "[Scripted]\nDataDirectory=" << tmp_.path()
+            << "\n[Checked]\nDataDirectory=" << tmp_.path() << "\nValidateIndex=1\n";
+        connect("Scripted");
+    }
+    void connect(const char* source) {
+        if (con_) {
+            rcApiDisconnect(con_);
+            rcApiFreeConnect(con_);
+            con_ = nullptr;
+        }
+        if (!env_) {
+            SQLHENV henv = nullptr;
+            ASSERT_EQ(rcApiAllocEnv(&henv), SQL_SUCCESS);
+            env_ = static_cast<Environment*>(henv);
+        }
         SQLHDBC hdbc = nullptr;
         ASSERT_EQ(rcApiAllocConnect(env_, &hdbc), SQL_SUCCESS);
         con_ = static_cast<Connection*>(hdbc);
-        SQLRETURN rc = rcApiConnect(con_, sqlText("Scripted"), SQL_NTS, sqlText("U"), SQL_NTS,
+        SQLRETURN rc = rcApiConnect(con_, sqlText(source), SQL_NTS, sqlText("U"), SQL_NTS,
                                     sqlText("P"), SQL_NTS);
         SQLCHAR state[6] = {}, buffer[512] = {};
         SQLINTEGER code = 0;
@@ -60,14 +74,8 @@ protected:
 
     // Runs the text on a new statement: the return code, and the first diagnostic's state,
     // native code and text.
-    SQLRETURN run(const std::string& text, std::string* message = nullptr,
-                  SQLINTEGER* native = nullptr) {
-        SQLHSTMT h = nullptr;
-        EXPECT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
-        auto* stmt = static_cast<Statement*>(h);
-        scripted::storage().calls.clear();
-        SQLRETURN rc = rcApiExecDirect(stmt, sqlText(text), SQL_NTS);
-        // Every diagnostic, oldest first: "STATE native text".
+    // Every diagnostic of the statement, oldest first: "STATE native text", joined by " | ".
+    static std::string messages(SQLHSTMT h) {
         std::vector<std::string> all;
         SQLCHAR state[6] = {}, buffer[512] = {};
         SQLINTEGER code = 0;
@@ -77,11 +85,18 @@ protected:
             all.insert(all.begin(), std::string(reinterpret_cast<char*>(state)) + " " +
                                         std::to_string(code) + " " +
                                         reinterpret_cast<char*>(buffer));
-        if (message) {
-            message->clear();
-            for (const auto& m : all) *message += (message->empty() ? "" : " | ") + m;
-        }
-        if (native) *native = code;
+        std::string out;
+        for (const auto& m : all) out += (out.empty() ? "" : " | ") + m;
+        return out;
+    }
+
+    SQLRETURN run(const std::string& text, std::string* message = nullptr) {
+        SQLHSTMT h = nullptr;
+        EXPECT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
+        auto* stmt = static_cast<Statement*>(h);
+        scripted::storage().calls.clear();
+        SQLRETURN rc = rcApiExecDirect(stmt, sqlText(text), SQL_NTS);
+        if (message) *message = messages(h);
         rcApiFreeStmt(stmt, SQL_DROP);
         return rc;
     }
@@ -199,4 +214,67 @@ TEST_F(DdlTest, EachStatementChecksAndCallsTheStorageLayer) {
         EXPECT_EQ(message, c.message) << c.text;
         EXPECT_EQ(ddlCalls(), c.calls) << c.text << dump();
     }
+}
+
+// A table of 10 rows whose index TI on its NOT NULL integer column B misses the rows given.
+scripted::Table tenRows(const std::vector<uint32_t>& missing) {
+    scripted::Table t{{{"A", 10, 10}, {"B", 4, 4, 4}}, {{"TI", {"B"}, {0}, missing}}, {}};
+    for (uint32_t i = 0; i < 10; ++i)
+        t.rows.push_back(
+            {scripted::Storage::text("r" + std::to_string(i)), scripted::Storage::word(i)});
+    return t;
+}
+
+// The index check counts the table's rows and its rows in the index's order, each by a query
+// of its own: a table of 10 rows whose index misses one is reported, with its names quoted
+// into the queries (so a name cannot change them), and a query that fails is reported too.
+TEST_F(DdlTest, IndexCheckReportsWhatItFinds) {
+    struct Case {
+        const char* table;
+        const char* index;
+        std::vector<uint32_t> missing;
+        int16_t result;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"T", "TI", {}, 0, ""},
+        {"T",
+         "TI",
+         {4},
+         -1,
+         "S1000 0 [Pelorinth][ODBC Driver]Bad index Table T, Index TI. Index rows: 9 != Tab rows: "
+         "10. Drop index and recreate"},
+        {"Q\"T", "TI", {}, 0, ""},
+        {"NOPE", "TI", {}, -1, "S1000 0 [Pelorinth][ODBC Driver]Unable to open table: NOPE."},
+    };
+    for (const Case& c : cases) {
+        auto& s = scripted::storage();
+        s.tables.clear();
+        s.tables[c.table == std::string("NOPE") ? "T" : c.table] = tenRows(c.missing);
+        SQLHSTMT h = nullptr;
+        ASSERT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
+        EXPECT_EQ(rcDdlCheckIndex(static_cast<Statement*>(h), c.table, c.index), c.result)
+            << c.table;
+        std::string message = messages(h);
+        EXPECT_EQ(message.substr(0, std::strlen(c.message)), c.message)
+            << c.table << message << dump();
+        rcApiFreeStmt(static_cast<Statement*>(h), SQL_DROP);
+    }
+}
+
+// With ValidateIndex on for the data source, a query through an index has it checked; the
+// check's own queries read through the same index and must not check it again.
+TEST_F(DdlTest, ValidateIndexChecksOnceAndReports) {
+    connect("Checked");
+    scripted::storage().tables["T"] = tenRows({4});
+    std::string message;
+    run("SELECT B FROM T ORDER BY B", &message);
+    EXPECT_NE(message.find("Bad index Table T, Index TI. Index rows: 9 != Tab rows: 10."),
+              std::string::npos)
+        << message;
+    // The check opens the index by name once: its inner queries checked nothing.
+    size_t byName = 0;
+    for (const scripted::Call& c : scripted::storage().callsOf("DrmOpenIndexList"))
+        byName += c.texts[0] == "TI";
+    EXPECT_EQ(byName, 1u) << dump();
 }

@@ -301,7 +301,25 @@ int DrmGetTableStats(IsamSession* session, IsamCursor* cursor, uint8_t* rec, uin
 int DrmSetIndex(IsamSession* session, IsamCursor* cursor, const char* indexNumber) {
     auto& c = record("DrmSetIndex", {w(session), w(cursor)}, {indexNumber});
     int code = 0;
-    return scripted::scriptedCode(c, &code) ? code : 0;
+    if (scripted::scriptedCode(c, &code)) return code;
+    // Reading through an index sees only the rows it has entries for.
+    Object* o = scripted::object(cursor);
+    scripted::Table* t = scripted::findTable(o->table.c_str());
+    if (!t || !indexNumber) return 0;
+    for (const auto& index : t->indexes) {
+        if (strcasecmp(index.name.c_str(), indexNumber) != 0) continue;
+        o->rows.clear();
+        for (uint32_t i = 0; i < t->rows.size(); ++i) {
+            if (std::find(index.missing.begin(), index.missing.end(), i) != index.missing.end())
+                continue;
+            std::map<uint32_t, Bytes> values;
+            for (uint32_t k = 0; k < t->rows[i].size(); ++k)
+                if (!t->rows[i][k].empty()) values[k + 1] = t->rows[i][k];
+            o->rows.push_back(values);
+        }
+        o->row = -1;
+    }
+    return 0;
 }
 int DrmMakeKey(IsamSession* session, IsamCursor* cursor, const void* value, uint32_t length,
                uint32_t first) {
@@ -314,7 +332,11 @@ int DrmMakeKey(IsamSession* session, IsamCursor* cursor, const void* value, uint
 int DrmSeek(IsamSession* session, IsamCursor* cursor, uint32_t mode) {
     auto& c = record("DrmSeek", {w(session), w(cursor), mode});
     int code = 0;
-    return scripted::scriptedCode(c, &code) ? code : -1603;
+    if (scripted::scriptedCode(c, &code)) return code;
+    // Keys are not compared: a seek lands on the first row in the cursor's order.
+    Object* o = scripted::object(cursor);
+    o->row = 0;
+    return o->rows.empty() ? scripted::answer(c, -1603) : 0;
 }
 int DrmFetch(IsamSession* session, IsamCursor* object, uint32_t direction) {
     auto& c = record("DrmFetch", {w(session), w(object), direction});

@@ -42,6 +42,7 @@ struct Index {
     std::string name;
     std::vector<std::string> columns;
     std::vector<uint32_t> descending;
+    std::vector<uint32_t> missing;  // rows (from 0) that have no entry in it: a damaged index
 };
 
 // A table: columns, indexes and rows (one value per column, an absent value is NULL).
