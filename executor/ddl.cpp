@@ -169,6 +169,9 @@ bool namesEqual(const char* a, const char* b, bool withCase) {
     return withCase ? std::strcmp(a, b) == 0 : strcasecmp(a, b) == 0;
 }
 
+// Whether index and column names compare with regard to case.
+bool withCase(const Statement* stmt) { return stmt->storage.flags & kDrmFlagCaseColumns; }
+
 // The storage name of a parsed table: the name with its extension when item 111 asks for it.
 std::string storageName(const Statement* stmt, const TableRefInfo& table) {
     std::string name = table.tableName;
@@ -206,6 +209,20 @@ int32_t readWord(TamSession* session, TamCursor* pin, uint32_t attribute, uint32
     *value = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
              uint32_t{bytes[3]} << 24;
     return 0;
+}
+
+// Whether an open index list has rows of the named index: a list opened by name may hold the
+// rows of every index of the table. 0 no, 1 yes, or a storage code.
+int32_t listHasIndex(TamSession* session, const TamIndexListDesc& list, const char* indexName,
+                     bool withCase) {
+    char name[kNameMax + 1] = {};
+    for (int32_t rc = TamFetch(session, list.pin, kTamFetchFirst);;
+         rc = TamFetch(session, list.pin, kTamFetchNext)) {
+        if (rc == kDrmNoMoreItems) return 0;
+        if (rc < 0 || (rc = readText(session, list.pin, list.name, name, sizeof name)) < 0)
+            return rc;
+        if (namesEqual(name, indexName, withCase)) return 1;
+    }
 }
 
 // Runs text on a statement of the connection of its own and counts its rows: 0, or -1 when
@@ -258,7 +275,6 @@ namespace {
 int16_t rcDdlIndexColumn(Statement* stmt, const char* name, const TamColumnListDesc* list,
                          uint32_t descending) {
     TamSession* session = sessionOf(stmt);
-    const bool withCase = stmt->storage.flags & kDrmFlagCaseColumns;
     char found[kNameMax + 1] = {};
     bool match = false;
     for (int32_t rc = TamFetch(session, list->pin, kTamFetchFirst);;
@@ -266,7 +282,7 @@ int16_t rcDdlIndexColumn(Statement* stmt, const char* name, const TamColumnListD
         if (rc == kDrmNoMoreItems) break;
         if (rc < 0 || (rc = readText(session, list->pin, list->name, found, sizeof found)) < 0)
             return postCode(stmt, rc);
-        if (namesEqual(found, name, withCase)) {
+        if (namesEqual(found, name, withCase(stmt))) {
             match = true;
             break;
         }
@@ -313,8 +329,10 @@ int16_t rcDdlCreateIndexPrep(Statement* stmt) {
     TamSession* session = sessionOf(stmt);
     TamIndexListDesc indexes{};
     if (TamOpenIndexList(session, cursor, spec->name, &indexes, kTamIndexListDescSize) == 0) {
+        int32_t has = listHasIndex(session, indexes, spec->name, withCase(stmt));
         if (indexes.pin) TamCloseCursor(session, indexes.pin);
-        return postCode(stmt, kDrmDuplicateIndex);
+        if (has < 0) return postCode(stmt, has);
+        if (has) return postCode(stmt, kDrmDuplicateIndex);
     }
     TamColumnListDesc columns{};
     if (int32_t rc = TamOpenColumnList(session, cursor, nullptr, &columns, kTamColumnListDescSize);
@@ -406,9 +424,13 @@ int16_t rcDdlDropIndexPrep(Statement* stmt) {
     TamIndexListDesc indexes{};
     int32_t rc = TamOpenIndexList(session, cursor, state->name, &indexes, kTamIndexListDescSize);
     if (rc == 0) {
+        rc = listHasIndex(session, indexes, state->name, withCase(stmt));
         if (indexes.pin) TamCloseCursor(session, indexes.pin);
-        stmt->dmlCursor = cursor;
-        return 0;
+        if (rc == 1) {
+            stmt->dmlCursor = cursor;
+            return 0;
+        }
+        if (rc == 0) rc = kDrmNoMoreItems;
     }
     if (rc == kDrmNoMoreItems)
         rcStmtAddError(stmt, kMsgNoSuchIndex, 0, nullptr);
@@ -652,10 +674,13 @@ int16_t rcDdlCheckIndex(Statement* stmt, const char* tableName, const char* inde
         std::string order;
         for (rc = TamFetch(session, list.pin, kTamFetchFirst); rc >= 0;
              rc = TamFetch(session, list.pin, kTamFetchNext)) {
-            char column[kNameMax + 1] = {};
-            if ((rc = readText(session, list.pin, list.columnName, column, sizeof column)) < 0)
+            // Only the rows of this index: a list may hold every index of the table.
+            char name[kNameMax + 1] = {}, column[kNameMax + 1] = {};
+            if ((rc = readText(session, list.pin, list.name, name, sizeof name)) < 0 ||
+                (rc = readText(session, list.pin, list.columnName, column, sizeof column)) < 0)
                 break;
-            order += (order.empty() ? "" : ",") + quoted(column);
+            if (namesEqual(name, indexName, withCase(stmt)))
+                order += (order.empty() ? "" : ",") + quoted(column);
         }
         if (rc != kDrmNoMoreItems && rc < 0) result = postCode(stmt, rc);
         if (list.pin) TamCloseCursor(session, list.pin);

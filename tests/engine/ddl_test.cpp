@@ -32,8 +32,9 @@ protected:
         scripted::reset();
         auto& s = scripted::storage();
         s.setInfo(101, 0x17f);  // row updates and every statement kind
-        s.tables["T"] = {
-            {{"A", 10, 10}, {"B", 4, 4}, {"M", 11, 100}}, {{"TI", {"A"}, {0}, {}}}, {}};
+        s.tables["T"] = {{{"A", 10, 10}, {"B", 4, 4}, {"M", 11, 100}},
+                         {{"TI", {"A"}, {0}, {}}, {"TB", {"B"}, {0}, {}}},
+                         {}};
         setenv("ODBCINI", tmp_.file("odbc.ini").c_str(), 1);
         setenv("ODBCSYSINI", tmp_.path().c_str(), 1);
         std::ofstream(tmp_.file("odbc.ini"))
@@ -156,7 +157,7 @@ struct DdlCase {
 };
 
 // Table T has columns A CHAR(10), B INTEGER and M LONG VARBINARY (not an index type) and the
-// index TI on A.
+// indexes TI on A and TB on B.
 const DdlCase kDdlCases[] = {
     {"CREATE INDEX X ON T (A, B DESC)", nullptr, 0, "",
      "CreateIndex(X) AddIndexColumn(+A-B 20,0,5,20,0,0)"},
@@ -177,6 +178,7 @@ const DdlCase kDdlCases[] = {
     {"DROP INDEX T.NOPE", nullptr, 0,
      "S0012 0 [Pelorinth][ODBC Driver]Invalid index name; index not found.", ""},
     {"DROP INDEX T.TI", nullptr, 0, "", "DropIndex(TI)"},
+    {"DROP INDEX T.TB", nullptr, 0, "", "DropIndex(TB)"},
     {"CREATE TABLE T (A CHAR(5))", nullptr, 0,
      "S0001 0 [Pelorinth][ODBC Driver]Table or view already exists.", ""},
     {"CREATE TABLE N (A CHAR)", nullptr, 0,
@@ -218,7 +220,8 @@ TEST_F(DdlTest, EachStatementChecksAndCallsTheStorageLayer) {
 
 // A table of 10 rows whose index TI on its NOT NULL integer column B misses the rows given.
 scripted::Table tenRows(const std::vector<uint32_t>& missing) {
-    scripted::Table t{{{"A", 10, 10}, {"B", 4, 4, 4}}, {{"TI", {"B"}, {0}, missing}}, {}};
+    scripted::Table t{
+        {{"A", 10, 10}, {"B", 4, 4, 4}}, {{"TA", {"A"}, {0}, {}}, {"TI", {"B"}, {0}, missing}}, {}};
     for (uint32_t i = 0; i < 10; ++i)
         t.rows.push_back(
             {scripted::Storage::text("r" + std::to_string(i)), scripted::Storage::word(i)});

@@ -243,8 +243,13 @@ int DrmOpenIndexList(IsamSession* session, IsamCursor* cursor, const char* index
     if (!t) return scripted::answer(c, -1305);
     Object* o = scripted::make();
     using S = scripted::Storage;
+    // As the CRM data layer does, a list opened by name holds the rows of every index; a name
+    // that no index has finds no rows.
+    bool named = !indexNumber;
+    for (const auto& index : t->indexes)
+        named = named || strcasecmp(indexNumber, index.name.c_str()) == 0;
     for (const auto& index : t->indexes) {
-        if (indexNumber && strcasecmp(indexNumber, index.name.c_str()) != 0) continue;
+        if (!named) break;
         for (uint32_t k = 0; k < index.columns.size(); ++k) {
             uint32_t column = 0;
             for (uint32_t i = 0; i < t->columns.size(); ++i)
