@@ -189,6 +189,14 @@ const DdlCase kDdlCases[] = {
      ""},
     {"CREATE TABLE N (A INTEGER(5))", nullptr, 0,
      "S1000 0 [Pelorinth][ODBC Driver]Length parameter not supported: A.", ""},
+    {"CREATE TABLE N (A CHAR(300))", nullptr, 0,
+     "37000 0 [Pelorinth][ODBC Driver]Maximum column length exceeded: A.", ""},
+    {"CREATE TABLE N (A DECIMAL(5))", nullptr, 0,
+     "S1000 0 [Pelorinth][ODBC Driver]Column requires precision,scale parameters: A.", ""},
+    {"CREATE TABLE N (A DECIMAL(19, 2))", nullptr, 0,
+     "S1000 0 [Pelorinth][ODBC Driver]Precision out of range. Column: A.", ""},
+    {"CREATE TABLE N (A DECIMAL(5, 6))", nullptr, 0,
+     "S1094 0 [Pelorinth][ODBC Driver]Scale out of range. Column: A.", ""},
     {"CREATE TABLE N (A FOO)", nullptr, 0,
      "S1000 0 [Pelorinth][ODBC Driver]Invalid column type: A.", ""},
     {"CREATE TABLE N (A CHAR(5) NOT NULL, B INTEGER, PRIMARY KEY (A), UNIQUE (B))", nullptr, 0, "",
@@ -280,4 +288,15 @@ TEST_F(DdlTest, ValidateIndexChecksOnceAndReports) {
     for (const scripted::Call& c : scripted::storage().callsOf("DrmOpenIndexList"))
         byName += c.texts[0] == "TI";
     EXPECT_EQ(byName, 1u) << dump();
+}
+
+// A storage layer without NOT NULL columns refuses the constraint.
+TEST_F(DdlTest, NotNullNeedsTheStorageLayer) {
+    scripted::storage().setInfo(103, 0);
+    connect("Scripted");
+    std::string message;
+    EXPECT_EQ(run("CREATE TABLE N (A CHAR(5) NOT NULL)", &message), SQL_ERROR);
+    EXPECT_EQ(message,
+              "S1000 0 [Pelorinth][ODBC Driver]Column A does not support column constraint.");
+    EXPECT_EQ(ddlCalls(), "");
 }
