@@ -5,6 +5,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -87,7 +88,7 @@ struct IndexDefinition {
 };
 
 struct CreateColumnDef {
-    const char* name;  // in the statement's string pool
+    char name[kNameMax + 1];  // held here: the prepare's string pool ends with the prepare
     int16_t sqlType;
     uint16_t length;
     uint16_t precision;
@@ -305,10 +306,10 @@ int16_t rcDdlIndexColumn(Statement* stmt, const char* name, const TamColumnListD
 
 int16_t rcDdlCreateIndexPrep(Statement* stmt) {
     ParseNode* root = stmt->parseRoot;
-    if (!stmt->indexState) {
-        stmt->indexState = rcPoolAlloc(stmt->queryPool, sizeof(IndexDefinition));
-        if (!stmt->indexState) return noMemory(stmt);
-    }
+    // The work record lives in this prepare's query pool, which the next reset destroys: it
+    // is made anew each time.
+    stmt->indexState = rcPoolAlloc(stmt->queryPool, sizeof(IndexDefinition));
+    if (!stmt->indexState) return noMemory(stmt);
     auto* spec = static_cast<IndexDefinition*>(stmt->indexState);
     *spec = IndexDefinition{};
     spec->columns = rcListCreate(3, sizeof(IndexKeyColumn), 0, stmt->queryPool);
@@ -464,12 +465,13 @@ int16_t rcDdlColumnDef(Statement* stmt, ParseNode* colDef) {
     ParseNode* colId = below(colDef, kSymColId);
     const char* name = leafText(colId);
     Connection* con = stmt->connection;
-    if (con && con->maxColumnNameLength && std::strlen(name) > con->maxColumnNameLength)
-        return postText(stmt, kTxtNameTooLong, name);
+    const size_t maxName = con && con->maxColumnNameLength
+                               ? std::min<size_t>(con->maxColumnNameLength, kNameMax)
+                               : kNameMax;
+    if (std::strlen(name) > maxName) return postText(stmt, kTxtNameTooLong, name);
     ParseNode* dataType = below(colDef, kSymDataType);
     CreateColumnDef def{};
-    def.name = rcPoolStrDup(stmt->stringPool, name);
-    if (!def.name) return noMemory(stmt);
+    copyName(def.name, name);
     if (rcTypeByName(con, leafText(dataType), &def.sqlType) != 0)
         return postText(stmt, kTxtBadType, name);
 
@@ -662,9 +664,12 @@ int16_t rcDdlCheckIndex(Statement* stmt, const char* tableName, const char* inde
     long tableRows = 0;
     if (countRows(stmt, text, &tableRows) != 0) return -1;
 
+    // A cursor of the check's own: the statement whose plan is running keeps its tables.
     TamSession* session = sessionOf(stmt);
     TamCursor* cursor = nullptr;
-    if (rcTblOpen(stmt, tableName, "", "", "", kOpenCheck, &cursor, 0) != 0) return -1;
+    if (int32_t rc = TamOpenCursor(session, nullptr, "", tableName, 0, 0, kOpenCheck, &cursor);
+        rc < 0)
+        return postCode(stmt, rc);
     TamIndexListDesc list{};
     int32_t rc = TamOpenIndexList(session, cursor, indexName, &list, kTamIndexListDescSize);
     int16_t result = 0;
@@ -698,6 +703,6 @@ int16_t rcDdlCheckIndex(Statement* stmt, const char* tableName, const char* inde
             result = -1;
         }
     }
-    rcTblReleaseOne(stmt, cursor);
+    TamCloseCursor(session, cursor);
     return result;
 }

@@ -32,6 +32,7 @@ protected:
         scripted::reset();
         auto& s = scripted::storage();
         s.setInfo(101, 0x17f);  // row updates and every statement kind
+        s.setInfo(110, 16);     // column names of at most 16 characters
         s.tables["T"] = {{{"A", 10, 10}, {"B", 4, 4}, {"M", 11, 100}},
                          {{"TI", {"A"}, {0}, {}}, {"TB", {"B"}, {0}, {}}},
                          {}};
@@ -197,6 +198,10 @@ const DdlCase kDdlCases[] = {
      "S1000 0 [Pelorinth][ODBC Driver]Precision out of range. Column: A.", ""},
     {"CREATE TABLE N (A DECIMAL(5, 6))", nullptr, 0,
      "S1094 0 [Pelorinth][ODBC Driver]Scale out of range. Column: A.", ""},
+    {"CREATE TABLE N (CCCCCCCCCCCCCCCCC CHAR(5))", nullptr, 0,
+     "S1000 0 [Pelorinth][ODBC Driver]Column name too long: "
+     "CCCCCCCCCCCCCCCCC.",
+     ""},
     {"CREATE TABLE N (A FOO)", nullptr, 0,
      "S1000 0 [Pelorinth][ODBC Driver]Invalid column type: A.", ""},
     {"CREATE TABLE N (A CHAR(5) NOT NULL, B INTEGER, PRIMARY KEY (A), UNIQUE (B))", nullptr, 0, "",
