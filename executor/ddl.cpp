@@ -96,7 +96,8 @@ struct CreateColumnDef {
     uint16_t flags;  // kColumnNullable
 };
 
-// The index name of DROP INDEX and the table it belongs to, from the prepare to the execution.
+// The index name of DROP INDEX, from the prepare to the execution (the table's cursor is
+// kept in dmlCursor).
 struct DropIndexState {
     char name[kNameMax + 1];
 };
