@@ -15,7 +15,6 @@
 #include "compiler/query_compile.h"
 #include "compiler/semantics.h"
 #include "compiler/statement.h"
-#include "executor/ddl.h"
 #include "executor/dml.h"
 #include "executor/execute.h"
 #include "executor/plan_nodes.h"
@@ -57,21 +56,12 @@ int16_t rcFltOptimize(Statement*, ParseNode*, const TableRefInfo*) { return 0; }
 
 // ---- Executor ----
 
-int16_t rcDdlCreateIndexPrep(Statement* stmt) { return unsupported(stmt); }
-int16_t rcDdlCreateTablePrep(Statement* stmt) { return unsupported(stmt); }
-int16_t rcDdlDropIndexPrep(Statement* stmt) { return unsupported(stmt); }
 int16_t rcPrcPrepare(Statement* stmt) { return unsupported(stmt); }
 
 void rcPrcClose(Statement* stmt) { stmt->procCall = nullptr; }
 
-// DDL and procedure calls never prepare yet, so their execution is never reached; should it
-// be, it refuses.
-int16_t rcDdlCreateIndexExec(Statement* stmt) { return unsupported(stmt); }
-int16_t rcDdlCreateTableExec(Statement* stmt) { return unsupported(stmt); }
-int16_t rcDdlDropIndexExec(Statement* stmt) { return unsupported(stmt); }
-int16_t rcDdlDropTableExec(Statement* stmt) { return unsupported(stmt); }
+// Procedure calls never prepare yet, so their execution is never reached; should it be, it
+// refuses.
 int16_t rcPrcExecute(Statement* stmt) { return unsupported(stmt); }
-// No plan reads through an index until index planning exists, so nothing is checked.
-int16_t rcDdlCheckIndex(Statement*, const char*, const char*) { return 0; }
 
 // ---- Driver core ----
