@@ -516,6 +516,8 @@ int DrmCheckSelectColumn(void* a, void* b, void* c, void* d, void* e) {
     return generic(record("DrmCheckSelectColumn", {w(a), w(b), w(c), w(d), w(e)}));
 }
 int DrmTransact(void* a, void* b) { return generic(record("DrmTransact", {w(a), w(b)})); }
+int DrmBeginStatement(IsamSession* s) { return generic(record("DrmBeginStatement", {w(s)})); }
+int DrmEndStatement(IsamSession* s) { return generic(record("DrmEndStatement", {w(s)})); }
 int DrmOpenForeignKeyList(void* a, void* b, void* c, void* d, void* e) {
     return generic(record("DrmOpenForeignKeyList", {w(a), w(b), w(c), w(d), w(e)}));
 }
