@@ -10,10 +10,13 @@ first from round to round, so that neither profits from the other's warm caches 
 child's peak memory (VmHWM) is its own. Connecting is not timed; fetching every row is.
 
     bench/odbc_compare.py [--clients N] [--rounds R] [--work DIR] [--build DIR] [--perf]
+                          [--queries full,scan,...]
 
 --work keeps the work folder (and reuses its data on the next run: the inserts of earlier runs
 stay in it, so give a fresh folder for figures); --perf also records each Pelorinth query under
-perf and writes the heaviest symbols of each to the work folder.
+perf and writes the heaviest symbols of each to the work folder; --queries runs only the named
+queries (full, lookup, scan, join, outer, insert), so that the reads can be timed again on a kept
+work folder.
 """
 import argparse
 import glob
@@ -175,7 +178,7 @@ def load(work, build, clients):
             '"%s" %s' % (c[3], sqlite_type(c)) for c in columns)))
         cur.execute("SELECT * FROM %s" % table)
         names = [d[0].upper() for d in cur.description]
-        if names != [c[3] for c in columns]:
+        if names != [c[3].upper() for c in columns]:
             raise RuntimeError("SELECT * of %s does not give the columns of SQLColumns" % table)
         insert = "INSERT INTO %s VALUES (%s)" % (table, ", ".join("?" * len(names)))
         copied = 0
@@ -240,6 +243,7 @@ def main():
     ap.add_argument("--work")
     ap.add_argument("--build", default=os.path.join(ROOT, "build-release"))
     ap.add_argument("--perf", action="store_true")
+    ap.add_argument("--queries", help="comma-separated names of the queries to run (all by default)")
     ap.add_argument("--child", nargs=3, metavar=("DRIVER", "QUERY", "RUN"), help=argparse.SUPPRESS)
     args = ap.parse_args()
 
@@ -247,6 +251,10 @@ def main():
         run_child(args.work, args.child[0], args.child[1], int(args.child[2]))
         return 0
 
+    chosen = args.queries.split(",") if args.queries else [q[0] for q in QUERIES]
+    unknown = set(chosen) - set(q[0] for q in QUERIES)
+    if unknown:
+        ap.error("unknown queries: " + ", ".join(sorted(unknown)))
     build = os.path.abspath(args.build)
     work = os.path.abspath(args.work) if args.work else tempfile.mkdtemp(prefix="plr-bench-")
     os.makedirs(work, exist_ok=True)
@@ -257,6 +265,7 @@ def main():
         results = {(d, q[0]): [] for d in (PELORINTH, SQLITE) for q in QUERIES}
         # The reading queries first, then the inserts, so that every round reads the same rows.
         for names in ([q[0] for q in QUERIES if q[0] != "insert"], ["insert"]):
+            names = [n for n in names if n in chosen]
             for r in range(args.rounds):
                 for name in names:
                     order = (PELORINTH, SQLITE) if r % 2 == 0 else (SQLITE, PELORINTH)
@@ -292,6 +301,8 @@ def report(results, args):
           "| Pelorinth / SQLite time | peak MiB Pelorinth (private) | peak MiB SQLite (private) |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for name, what, _ in QUERIES:
+        if not results[(PELORINTH, name)]:
+            continue
         times, peaks, med = [], [], {}
         for driver in (PELORINTH, SQLITE):
             runs = results[(driver, name)]
