@@ -3,8 +3,16 @@
 // seldom meet on one mutex. A shard's map is made by its first registration and released with
 // its last handle, so that no static destructor runs before a late call and nothing stays
 // behind when the library is unloaded; a set is meant to be a namespace-scope variable.
+//
+// A thread remembers the last handles it found live, with their values, and answers the same
+// handle again from that memo without a lock for as long as nothing was forgotten or replaced
+// in the set since (by any thread): every removal and every replacement advances the set's
+// generation, and a memo entry holds only for the generation it was made in. A statement whose
+// values are read one call each thus takes the shard's lock again only after some handle of the
+// process was freed, and a freed handle is never found.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -20,7 +28,7 @@ public:
         std::lock_guard<std::mutex> guard(s.mutex);
         try {
             if (!s.map) s.map = new Map();
-            (*s.map)[handle] = value;
+            if (!s.map->insert_or_assign(handle, value).second) advance();
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -31,7 +39,7 @@ public:
         Shard& s = shardOf(handle);
         std::lock_guard<std::mutex> guard(s.mutex);
         if (!s.map) return;
-        s.map->erase(handle);
+        if (s.map->erase(handle)) advance();
         if (s.map->empty()) {
             delete s.map;
             s.map = nullptr;
@@ -39,12 +47,17 @@ public:
     }
     // True when the handle is recorded, its value copied to *value.
     bool find(const void* handle, Value* value) {
-        Shard& s = shardOf(handle);
-        std::lock_guard<std::mutex> guard(s.mutex);
-        if (!s.map) return false;
-        auto it = s.map->find(handle);
-        if (it == s.map->end()) return false;
-        *value = it->second;
+        // Read before the lookup: a removal meanwhile makes the new memo entry stale at once.
+        const uint64_t generation = generation_.load(std::memory_order_acquire);
+        Memo& memo = tMemo;
+        for (const MemoEntry& e : memo.entries)
+            if (e.handle == handle && e.set == this && e.generation == generation) {
+                *value = e.value;
+                return true;
+            }
+        if (!findLocked(handle, value)) return false;
+        memo.entries[memo.next] = MemoEntry{this, handle, generation, *value};
+        memo.next = (memo.next + 1) % kMemoEntries;
         return true;
     }
     // Number of recorded handles whose value passes the test.
@@ -69,6 +82,33 @@ private:
     static constexpr unsigned kShardBits = 8;
     static constexpr size_t kShards = size_t{1} << kShardBits;
 
+    // A thread's last handles found live, of any set of the value type: an entry names its set
+    // (an empty one none, so it never holds).
+    struct MemoEntry {
+        const LiveHandleSet* set;
+        const void* handle;
+        uint64_t generation;
+        Value value;
+    };
+    static constexpr uint32_t kMemoEntries = 8;
+    struct Memo {
+        MemoEntry entries[kMemoEntries];
+        uint32_t next;
+    };
+    static inline thread_local Memo tMemo{};
+
+    void advance() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+
+    bool findLocked(const void* handle, Value* value) {
+        Shard& s = shardOf(handle);
+        std::lock_guard<std::mutex> guard(s.mutex);
+        if (!s.map) return false;
+        auto it = s.map->find(handle);
+        if (it == s.map->end()) return false;
+        *value = it->second;
+        return true;
+    }
+
     Shard& shardOf(const void* handle) {
         // Handles are heap addresses: their low bits say little, so mix them all in.
         const uint64_t mixed =
@@ -77,4 +117,5 @@ private:
     }
 
     Shard shards_[kShards];
+    std::atomic<uint64_t> generation_{1};
 };
