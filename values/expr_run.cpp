@@ -3,8 +3,9 @@
 // interface, parameters, set functions, temporary tables) only when an operator or the final
 // delivery needs them, and every change of type goes through rcCnvConvert. Integer arithmetic
 // is done in DOUBLE, exact arithmetic in the exact numeric type, dates through day numbers.
-// Every run keeps the caller's floating-point environment: it runs without traps and turns
-// the flags a division by zero or an invalid operation raised into diagnostics.
+// Every run keeps the caller's floating-point environment (the ODBC call's scope keeps it, or
+// the run's own when it is made outside a call): it runs without traps and turns the flags a
+// division by zero or an invalid operation raised into diagnostics.
 #include "values/expr_run.h"
 
 #include <sqlext.h>
@@ -528,8 +529,69 @@ bool isDifferenceInDays(int16_t l, int16_t r) {
 
 // ---- Floating point ----
 
+namespace {
+
+constexpr int kFpFaults = FE_DIVBYZERO | FE_INVALID;
+
+// The calling thread's open scopes.
+struct FpScopes {
+    uint32_t calls;
+    uint32_t evaluations;
+};
+thread_local FpScopes tFpScopes = {0, 0};
+
+// The exceptions whose traps are enabled, in the x87 unit or in the SSE unit.
+int enabledTraps() {
+    int traps = fegetexcept();
+#if defined(__x86_64__) || defined(__i386__)
+    // The SSE unit's masks (bits 7 to 12 of MXCSR) are in the order of the exception flags.
+    traps |= static_cast<int>(~(__builtin_ia32_stmxcsr() >> 7)) & FE_ALL_EXCEPT;
+#endif
+    return traps;
+}
+
+}  // namespace
+
+FpCallScope::FpCallScope() {
+    if (tFpScopes.calls++ > 0) return;
+    outer_ = true;
+    if (enabledTraps() != 0) {
+        feholdexcept(&saved_);
+        held_ = true;
+        return;
+    }
+    raised_ = std::fetestexcept(FE_ALL_EXCEPT);
+    if (raised_) std::fegetexceptflag(&flags_, FE_ALL_EXCEPT);
+}
+
+FpCallScope::~FpCallScope() {
+    --tFpScopes.calls;
+    if (!outer_) return;
+    if (held_) {
+        fesetenv(&saved_);
+    } else if (std::fetestexcept(FE_ALL_EXCEPT) != raised_) {
+        if (raised_)
+            std::fesetexceptflag(&flags_, FE_ALL_EXCEPT);
+        else
+            std::feclearexcept(FE_ALL_EXCEPT);
+    }
+}
+
+ExprFpScope::ExprFpScope() {
+    const bool nested = tFpScopes.evaluations++ > 0;
+    const int raised = std::fetestexcept(kFpFaults);
+    if (raised) std::feclearexcept(raised);
+    if (nested) resumed_ = raised;
+}
+
+ExprFpScope::~ExprFpScope() {
+    // No trap is enabled inside the call's scope, so raising a flag only sets it.
+    if (resumed_) std::feraiseexcept(resumed_);
+    --tFpScopes.evaluations;
+}
+
 uint16_t ExprFpScope::fault() {
-    int raised = std::fetestexcept(FE_DIVBYZERO | FE_INVALID);
+    int raised = std::fetestexcept(kFpFaults);
     if (!raised) return 0;
     std::feclearexcept(FE_ALL_EXCEPT);
     return (raised & FE_DIVBYZERO) ? kMsgDivisionByZero : kMsgFloatError;

@@ -71,21 +71,43 @@ int16_t rcExprColumnValueAt(Statement* stmt, const TableRefColumn* column, void*
                             uint32_t bufferLength, uint32_t offset, uint32_t* isNull,
                             uint32_t* length);
 
-// The floating-point scope of an evaluation: saves the calling thread's floating-point
-// environment and runs without traps with the exception flags cleared; fault() tells whether
-// a division by zero (11444) or an invalid operation (11446) was raised since; the destructor
-// puts the caller's environment back exactly.
+// The floating-point environment of one ODBC call, kept for its caller. The first scope on a
+// thread saves what the evaluations inside it may change and puts it back exactly at its end:
+// when the caller runs with a trap enabled, the whole environment, and the scope runs without
+// traps; otherwise only the exception flags, put back when they changed (the evaluations never
+// change the rounding mode or the traps). A scope inside another one does nothing.
+class FpCallScope {
+public:
+    FpCallScope();
+    ~FpCallScope();
+    FpCallScope(const FpCallScope&) = delete;
+    FpCallScope& operator=(const FpCallScope&) = delete;
+
+private:
+    bool outer_ = false;
+    bool held_ = false;
+    int raised_ = 0;  // the flags raised when the scope began
+    fexcept_t flags_{};
+    fenv_t saved_{};
+};
+
+// The floating-point scope of one evaluation, inside the call's scope (made here when the
+// evaluation runs outside any ODBC call): it starts with the fault flags clear, so that fault()
+// tells only of a fault raised since. An evaluation inside another one gives back at its end the
+// faults that were raised when it began, for the outer evaluation to find.
 class ExprFpScope {
 public:
-    ExprFpScope() { feholdexcept(&saved_); }
-    ~ExprFpScope() { fesetenv(&saved_); }
+    ExprFpScope();
+    ~ExprFpScope();
     ExprFpScope(const ExprFpScope&) = delete;
     ExprFpScope& operator=(const ExprFpScope&) = delete;
-    // 0, or the message id of the fault raised; the flags are cleared.
+    // 0, or the message id of the fault raised: a division by zero (11444) or an invalid
+    // operation (11446); the flags are cleared.
     static uint16_t fault();
 
 private:
-    fenv_t saved_;
+    FpCallScope call_;
+    int resumed_ = 0;  // the faults of the outer evaluation, raised again at the end
 };
 
 // Set-function services over a kind-5 plan node. rcSetFnReset gives the accumulator the
