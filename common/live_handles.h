@@ -9,7 +9,10 @@
 // in the set since (by any thread): every removal and every replacement advances the set's
 // generation, and a memo entry holds only for the generation it was made in. A statement whose
 // values are read one call each thus takes the shard's lock again only after some handle of the
-// process was freed, and a freed handle is never found.
+// process was freed, and a freed handle is never found. A thread finds its memo by its thread
+// pointer among the set's memos, each claimed by the first thread that maps to it (a thread-local
+// variable of a library loaded at run time is slower to reach than the lock); a thread that
+// finds its memos claimed by others looks its handles up under the lock.
 #pragma once
 
 #include <atomic>
@@ -49,15 +52,22 @@ public:
     bool find(const void* handle, Value* value) {
         // Read before the lookup: a removal meanwhile makes the new memo entry stale at once.
         const uint64_t generation = generation_.load(std::memory_order_acquire);
-        Memo& memo = tMemo;
-        for (const MemoEntry& e : memo.entries)
-            if (e.handle == handle && e.set == this && e.generation == generation) {
-                *value = e.value;
+        Memo* memo = threadMemo();
+        if (!memo) return findLocked(handle, value);
+        if (memo->generation != generation) {
+            memo->generation = generation;
+            memo->count = 0;
+        }
+        for (uint32_t i = 0; i < memo->count; ++i)
+            if (memo->handles[i] == handle) {
+                *value = memo->values[i];
                 return true;
             }
         if (!findLocked(handle, value)) return false;
-        memo.entries[memo.next] = MemoEntry{this, handle, generation, *value};
-        memo.next = (memo.next + 1) % kMemoEntries;
+        const uint32_t at =
+            memo->count < kMemoEntries ? memo->count++ : memo->next++ % kMemoEntries;
+        memo->handles[at] = handle;
+        memo->values[at] = *value;
         return true;
     }
     // Number of recorded handles whose value passes the test.
@@ -82,20 +92,35 @@ private:
     static constexpr unsigned kShardBits = 8;
     static constexpr size_t kShards = size_t{1} << kShardBits;
 
-    // A thread's last handles found live, of any set of the value type: an entry names its set
-    // (an empty one none, so it never holds).
-    struct MemoEntry {
-        const LiveHandleSet* set;
-        const void* handle;
-        uint64_t generation;
-        Value value;
-    };
+    // A thread's last handles found live, all in the generation the memo names.
     static constexpr uint32_t kMemoEntries = 8;
-    struct Memo {
-        MemoEntry entries[kMemoEntries];
-        uint32_t next;
+    static constexpr unsigned kMemoBits = 6;
+    static constexpr uint32_t kMemoProbes = 4;
+    struct alignas(64) Memo {
+        std::atomic<uintptr_t> owner{0};  // the thread pointer of the thread it belongs to
+        uint64_t generation = 0;
+        uint32_t count = 0;
+        uint32_t next = 0;  // the entry a full memo replaces next
+        const void* handles[kMemoEntries] = {};
+        Value values[kMemoEntries] = {};
     };
-    static inline thread_local Memo tMemo{};
+
+    // The calling thread's memo, claimed on its first use; null when every memo the thread maps
+    // to belongs to another thread. A thread that ends leaves its memo to a later thread with the
+    // same thread pointer: what a memo holds is true of the set whichever thread reads it.
+    Memo* threadMemo() {
+        const auto self = reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+        const uint64_t mixed = static_cast<uint64_t>(self) * 0x9E3779B97F4A7C15ull;
+        for (uint32_t probe = 0; probe < kMemoProbes; ++probe) {
+            Memo& m = memos_[((mixed >> (64 - kMemoBits)) + probe) % (1u << kMemoBits)];
+            uintptr_t owner = m.owner.load(std::memory_order_acquire);
+            if (owner == self) return &m;
+            if (owner == 0 &&
+                m.owner.compare_exchange_strong(owner, self, std::memory_order_acq_rel))
+                return &m;
+        }
+        return nullptr;
+    }
 
     void advance() { generation_.fetch_add(1, std::memory_order_acq_rel); }
 
@@ -118,4 +143,5 @@ private:
 
     Shard shards_[kShards];
     std::atomic<uint64_t> generation_{1};
+    Memo memos_[1u << kMemoBits];
 };

@@ -82,7 +82,7 @@ SQLRETURN withStatement(SQLHSTMT hstmt, Body body) {
     while (serial == 0) serial = ++gCallSerial;
     runningWord(stmt).store(serial);
     BtrSnapshotScope snapshots;
-    FpCallScope fp;
+    FpCallScope fp(stmt->connection);
     SQLRETURN rc = body(stmt);
     // The body may have dropped the statement.
     if (liveStmt(hstmt)) runningWord(stmt).store(0);

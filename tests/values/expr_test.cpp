@@ -251,7 +251,7 @@ TEST_F(ExprTest, EachFaultBelongsToItsEvaluationAndTheCallersEnvironmentComesBac
         uint32_t isNull = 0;
         {
             std::optional<FpCallScope> call;
-            if (c.callScope) call.emplace();
+            if (c.callScope) call.emplace(stmt->connection);
             clearDiags();
             EXPECT_EQ(rcExprRun(stmt, byZero, SQL_DOUBLE, v, 8, &length, 0, &isNull), -1) << c.what;
             EXPECT_EQ(ids(), " 11444 11406") << c.what;
