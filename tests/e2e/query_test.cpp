@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/e2e_env.h"
@@ -246,6 +247,31 @@ TEST_F(Queries, ValuesConvertToTheCTypesAsked) {
     EXPECT_EQ(text(3).substr(0, 10), "2024-05-" + sample::format("%02d", sample::noteDay(12)));
     EXPECT_EQ(text(4).substr(0, 5), "08:12");
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+}
+
+// One statement handle runs a plan that reads its values straight from the table's cursor and
+// then plans that do not (sorted through a temporary table, a UNION), and back: each execution
+// delivers its own rows.
+TEST_F(Queries, EachExecutionReadsItsValuesWhereItsPlanHasThem) {
+    const std::string three = " FROM Company WHERE Company_Name IN ('" + sample::companyName(1) +
+                              "', '" + sample::companyName(2) + "', '" + sample::companyName(3) +
+                              "')";
+    const Row first = {sample::companyName(1)}, second = {sample::companyName(2)},
+              third = {sample::companyName(3)};
+    const std::pair<std::string, std::vector<Row>> runs[] = {
+        {"SELECT Company_Name" + three + " AND Company_Name = '" + sample::companyName(2) + "'",
+         {second}},
+        {"SELECT Company_Name" + three + " ORDER BY Company_Name DESC", {third, second, first}},
+        {"SELECT Company_Name" + three + " AND Company_Name = '" + sample::companyName(1) + "'",
+         {first}},
+        {"SELECT a.Company_Name FROM Company a WHERE a.Company_Name = '" + sample::companyName(3) +
+             "' UNION SELECT b.Company_Name FROM Company b WHERE b.Company_Name = '" +
+             sample::companyName(1) + "'",
+         {first, third}},
+        {"SELECT Company_Name" + three + " AND Company_Name = '" + sample::companyName(3) + "'",
+         {third}},
+    };
+    for (const auto& [text, rows] : runs) EXPECT_EQ(query(text), rows) << text;
 }
 
 // A fault in one row's value gives its diagnostic on that row only, whether the value is read
