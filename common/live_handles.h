@@ -10,10 +10,12 @@
 // generation, and a memo entry holds only for the generation it was made in. A statement whose
 // values are read one call each thus takes the shard's lock again only after some handle of the
 // process was freed, and a freed handle is never found. A thread finds its memo by its thread
-// pointer among the set's memos, each claimed by the first thread that maps to it (a thread-local
-// variable of a library loaded at run time is slower to reach than the lock); a thread that
-// finds its memos claimed by others looks its handles up under the lock.
+// id (pthread_self) among the set's memos, each claimed by the first thread
+// that maps to it (a thread-local variable of a library loaded at run time is slower to reach than
+// the lock); a thread that finds its memos claimed by others looks its handles up under the lock.
 #pragma once
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cstddef>
@@ -97,7 +99,7 @@ private:
     static constexpr unsigned kMemoBits = 6;
     static constexpr uint32_t kMemoProbes = 4;
     struct alignas(64) Memo {
-        std::atomic<uintptr_t> owner{0};  // the thread pointer of the thread it belongs to
+        std::atomic<uintptr_t> owner{0};  // the id of the thread it belongs to
         uint64_t generation = 0;
         uint32_t count = 0;
         uint32_t next = 0;  // the entry a full memo replaces next
@@ -107,9 +109,9 @@ private:
 
     // The calling thread's memo, claimed on its first use; null when every memo the thread maps
     // to belongs to another thread. A thread that ends leaves its memo to a later thread with the
-    // same thread pointer: what a memo holds is true of the set whichever thread reads it.
+    // same id: what a memo holds is true of the set whichever thread reads it.
     Memo* threadMemo() {
-        const auto self = reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+        const auto self = static_cast<uintptr_t>(pthread_self());
         const uint64_t mixed = static_cast<uint64_t>(self) * 0x9E3779B97F4A7C15ull;
         for (uint32_t probe = 0; probe < kMemoProbes; ++probe) {
             Memo& m = memos_[((mixed >> (64 - kMemoBits)) + probe) % (1u << kMemoBits)];
