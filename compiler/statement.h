@@ -265,6 +265,9 @@ struct StmtExecution {
     // Set once a plan of this statement had a left outer join; it stays for the statement's
     // life and bars the direct copy of bound columns.
     uint32_t outerJoinPlanned = 0;
+    // Whether the open plan reads every value from its tables' cursors, as the fetch found it
+    // once: 0 not yet looked at since the cursor opened, 1 it does, 2 it does not.
+    uint8_t plainPlanState = 0;
 };
 
 struct Statement : StmtApiState, StmtCompiled, StmtExecution {

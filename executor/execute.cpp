@@ -197,6 +197,7 @@ int16_t rcDrsExecKind(Statement* stmt) {
 }
 
 int16_t rcDrsOpenCursor(Statement* stmt) {
+    stmt->plainPlanState = 0;
     if (QueryBlock* record = rcDrsCursorRecord(stmt)) record->rootContinue = 0;
     if (rcListCount(stmt->tableRefs) == 0) return 0;
     // Every subquery forgets what the last execution cached; the uncorrelated ones are opened

@@ -342,7 +342,7 @@ int16_t accumulate(Statement* stmt, PlanSetFunction* fn) {
     }
     int16_t result = 0;
     {
-        ExprFpScope fp;
+        ExprFpScope fp(stmt);
         if (!isNull) {
             const int16_t type = fn->resultType;
             switch (fn->functionCode) {

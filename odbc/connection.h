@@ -130,6 +130,8 @@ void rcStmtOptionStore(SQLUSMALLINT option, SQLULEN* block, SQLULEN value);
 
 constexpr uint32_t kFunctionSlots = 100;
 
+class FpCallScope;  // values/expr_run.h
+
 struct Connection {
     Environment* environment = nullptr;
     uint16_t state = 0;
@@ -190,6 +192,8 @@ struct Connection {
 
     // Taken by every exported function of the connection and its statements, around the body.
     std::recursive_mutex mutex;
+    // The floating-point scope of the statement call running under the mutex, or null.
+    FpCallScope* fpCall = nullptr;
 };
 
 // Creates the record with its defaults, attribute table and function table; 0, or 65535

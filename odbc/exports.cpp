@@ -34,6 +34,7 @@
 #include "odbc/statement.h"
 #include "odbc/transaction.h"
 #include "platform/btrieve/btrieve.h"
+#include "values/expr_run.h"
 
 #define PLR_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -68,7 +69,8 @@ std::atomic<uint32_t> gCallSerial{0};
 // requests the cancel. A new call starts with no request; an asynchronous call that is
 // resumed keeps the one made while it ran. The record manager's read snapshots last as long as
 // the call (a snapshot scope), so that a fetch keeps its cursor steps and an idle statement
-// holds none.
+// holds none. The caller's floating-point environment is kept once for the whole call, however
+// many values the body evaluates.
 template <typename Body>
 SQLRETURN withStatement(SQLHSTMT hstmt, Body body) {
     Statement* stmt = liveStmt(hstmt);
@@ -80,6 +82,7 @@ SQLRETURN withStatement(SQLHSTMT hstmt, Body body) {
     while (serial == 0) serial = ++gCallSerial;
     runningWord(stmt).store(serial);
     BtrSnapshotScope snapshots;
+    FpCallScope fp(stmt->connection);
     SQLRETURN rc = body(stmt);
     // The body may have dropped the statement.
     if (liveStmt(hstmt)) runningWord(stmt).store(0);

@@ -108,12 +108,17 @@ bool isVariableSqlType(int16_t t) {
 }
 
 // The plan reads every value from the rows of its tables' cursors: no temporary table, UNION
-// or null-extended row stands between a bare column and its cursor.
+// or null-extended row stands between a bare column and its cursor. Looked at once per open
+// cursor, not at every value.
 bool plainPlan(Statement* stmt) {
-    if (stmt->hasLeftOuterJoin || stmt->outerJoinPlanned || stmt->hasUnion) return false;
-    QueryBlock* block = rcDrsCursorRecord(stmt);
-    if (!block || !block->root) return false;
-    return !rcPlanFindKind(block->root, kPlanTempTable) && !rcPlanFindKind(block->root, kPlanUnion);
+    if (stmt->plainPlanState == 0) {
+        QueryBlock* block = rcDrsCursorRecord(stmt);
+        const bool plain = !stmt->hasLeftOuterJoin && !stmt->outerJoinPlanned && !stmt->hasUnion &&
+                           block && block->root && !rcPlanFindKind(block->root, kPlanTempTable) &&
+                           !rcPlanFindKind(block->root, kPlanUnion);
+        stmt->plainPlanState = plain ? 1 : 2;
+    }
+    return stmt->plainPlanState == 1;
 }
 
 // Where a plain table column of the result is stored: its recorded source, or the table

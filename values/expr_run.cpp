@@ -3,8 +3,9 @@
 // interface, parameters, set functions, temporary tables) only when an operator or the final
 // delivery needs them, and every change of type goes through rcCnvConvert. Integer arithmetic
 // is done in DOUBLE, exact arithmetic in the exact numeric type, dates through day numbers.
-// Every run keeps the caller's floating-point environment: it runs without traps and turns
-// the flags a division by zero or an invalid operation raised into diagnostics.
+// Every run keeps the caller's floating-point environment (the ODBC call's scope keeps it, or
+// the run's own when it is made outside a call): it runs without traps and turns the flags a
+// division by zero or an invalid operation raised into diagnostics.
 #include "values/expr_run.h"
 
 #include <sqlext.h>
@@ -528,8 +529,110 @@ bool isDifferenceInDays(int16_t l, int16_t r) {
 
 // ---- Floating point ----
 
+namespace {
+
+constexpr int kFpFaults = FE_DIVBYZERO | FE_INVALID;
+
+// The exception flags raised, and those whose traps are enabled, in the x87 unit or the SSE
+// unit. Read straight from the units' registers where the processor allows it: the library's
+// functions take several times as long.
+struct FpState {
+    int raised;
+    int traps;
+};
+FpState fpState() {
+#if defined(__x86_64__) || defined(__i386__)
+    // MXCSR holds the SSE flags in bits 0 to 5 and their masks in bits 7 to 12, in the order of
+    // the x87 status word's flags and of its control word's masks.
+    const unsigned mxcsr = __builtin_ia32_stmxcsr();
+    uint16_t status = 0;
+    uint16_t control = 0;
+    __asm__ volatile("fnstsw %0" : "=a"(status));
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    return FpState{static_cast<int>(mxcsr | status) & FE_ALL_EXCEPT,
+                   static_cast<int>(~(mxcsr >> 7) | ~control) & FE_ALL_EXCEPT};
+#else
+    return FpState{std::fetestexcept(FE_ALL_EXCEPT), fegetexcept()};
+#endif
+}
+
+int fpFaultsRaised() {
+#if defined(__x86_64__) || defined(__i386__)
+    uint16_t status = 0;
+    __asm__ volatile("fnstsw %0" : "=a"(status));
+    return static_cast<int>(__builtin_ia32_stmxcsr() | status) & kFpFaults;
+#else
+    return std::fetestexcept(kFpFaults);
+#endif
+}
+
+}  // namespace
+
+void FpKeeper::keep() {
+    const FpState state = fpState();
+    kept_ = true;
+    if (state.traps != 0) {
+        feholdexcept(&environment_);
+        held_ = true;
+        return;
+    }
+    raised_ = state.raised;
+    if (raised_) std::fegetexceptflag(&flags_, FE_ALL_EXCEPT);
+    if (raised_ & kFpFaults) std::feclearexcept(raised_ & kFpFaults);
+}
+
+void FpKeeper::giveBack() {
+    if (!kept_) return;
+    kept_ = false;
+    if (held_) {
+        fesetenv(&environment_);
+    } else if (fpState().raised != raised_) {
+        if (raised_)
+            std::fesetexceptflag(&flags_, FE_ALL_EXCEPT);
+        else
+            std::feclearexcept(FE_ALL_EXCEPT);
+    }
+}
+
+FpCallScope::FpCallScope(Connection* connection)
+    : connection_(connection), outer_(connection ? connection->fpCall : nullptr) {
+    if (connection_) connection_->fpCall = this;
+}
+
+FpCallScope::~FpCallScope() {
+    if (connection_) connection_->fpCall = outer_;
+    keeper_.giveBack();
+}
+
+ExprFpScope::ExprFpScope(Statement* stmt)
+    : call_(stmt && stmt->connection ? stmt->connection->fpCall : nullptr) {
+    if (!call_) {
+        // Outside any call, keeping clears the faults (a nested evaluation keeps the faults of
+        // the outer one and gives them back with the flags).
+        own_.keep();
+        return;
+    }
+    const bool nested = call_->evaluations_++ > 0;
+    if (!call_->keeper_.kept()) {
+        call_->keeper_.keep();
+        return;
+    }
+    const int raised = fpFaultsRaised();
+    if (raised) std::feclearexcept(raised);
+    if (nested) resumed_ = raised;
+}
+
+ExprFpScope::~ExprFpScope() {
+    // No trap is enabled inside a kept environment, so raising a flag only sets it.
+    if (resumed_) std::feraiseexcept(resumed_);
+    if (call_)
+        --call_->evaluations_;
+    else
+        own_.giveBack();
+}
+
 uint16_t ExprFpScope::fault() {
-    int raised = std::fetestexcept(FE_DIVBYZERO | FE_INVALID);
+    const int raised = fpFaultsRaised();
     if (!raised) return 0;
     std::feclearexcept(FE_ALL_EXCEPT);
     return (raised & FE_DIVBYZERO) ? kMsgDivisionByZero : kMsgFloatError;
@@ -1045,7 +1148,7 @@ int16_t rcExprRun(Statement* stmt, uint16_t slot, int16_t resultType, void* buff
         if (stmt) post(stmt, kMsgExprError);
         return -1;
     }
-    ExprFpScope fp;
+    ExprFpScope fp(stmt);
     RunFrame frame(stmt, p);
     const uint8_t* first = p->code.data() + slot + kExprHeaderSize;
     int16_t rc = 0;

@@ -10,6 +10,7 @@
 
 #include "values/expr_program.h"
 
+struct Connection;
 struct PlanSetFunction;
 
 // Inside the interpreter and its value readers: the value is SQL NULL. Never leaves rcExprRun.
@@ -71,21 +72,67 @@ int16_t rcExprColumnValueAt(Statement* stmt, const TableRefColumn* column, void*
                             uint32_t bufferLength, uint32_t offset, uint32_t* isNull,
                             uint32_t* length);
 
-// The floating-point scope of an evaluation: saves the calling thread's floating-point
-// environment and runs without traps with the exception flags cleared; fault() tells whether
-// a division by zero (11444) or an invalid operation (11446) was raised since; the destructor
-// puts the caller's environment back exactly.
+// What an evaluation may change of the calling thread's floating-point environment, kept to be
+// put back exactly. When the caller runs with a trap enabled, the whole environment is kept and
+// the evaluations run without traps; otherwise only the exception flags are kept, and put back
+// only when they changed (the evaluations never change the rounding mode or the traps). Keeping
+// clears the fault flags.
+// What evaluations may change of the calling thread's floating-point environment, kept to be
+// put back exactly. When the caller runs with a trap enabled, the whole environment is kept and
+// the evaluations run without traps; otherwise only the exception flags are kept, and put back
+// only when they changed (the evaluations never change the rounding mode or the traps). Keeping
+// clears the fault flags.
+class FpKeeper {
+public:
+    void keep();
+    void giveBack();
+    bool kept() const { return kept_; }
+
+private:
+    bool kept_ = false;
+    bool held_ = false;
+    int raised_ = 0;  // the flags raised when kept
+    fexcept_t flags_{};
+    fenv_t environment_{};
+};
+
+// The floating-point scope of one ODBC call on a statement of the connection, made under the
+// connection's mutex: the caller's environment is kept at the call's first evaluation, once for
+// all its evaluations (those of any statement of the connection), and put back at the call's
+// end. A call that evaluates nothing touches nothing.
+class FpCallScope {
+public:
+    explicit FpCallScope(Connection* connection);
+    ~FpCallScope();
+    FpCallScope(const FpCallScope&) = delete;
+    FpCallScope& operator=(const FpCallScope&) = delete;
+
+private:
+    friend class ExprFpScope;
+    Connection* connection_;
+    FpCallScope* outer_;
+    FpKeeper keeper_;
+    uint32_t evaluations_ = 0;  // open evaluation scopes
+};
+
+// The floating-point scope of one evaluation of the statement. It starts with the fault flags
+// clear, so that fault() tells only of a fault raised since; outside any ODBC call it keeps and
+// gives back the caller's environment itself. An evaluation inside another one gives back at
+// its end the faults that were raised when it began, for the outer evaluation to find.
 class ExprFpScope {
 public:
-    ExprFpScope() { feholdexcept(&saved_); }
-    ~ExprFpScope() { fesetenv(&saved_); }
+    explicit ExprFpScope(Statement* stmt);
+    ~ExprFpScope();
     ExprFpScope(const ExprFpScope&) = delete;
     ExprFpScope& operator=(const ExprFpScope&) = delete;
-    // 0, or the message id of the fault raised; the flags are cleared.
+    // 0, or the message id of the fault raised: a division by zero (11444) or an invalid
+    // operation (11446); the flags are cleared.
     static uint16_t fault();
 
 private:
-    fenv_t saved_;
+    FpCallScope* call_;
+    FpKeeper own_;     // used outside any ODBC call
+    int resumed_ = 0;  // the faults of the outer evaluation, raised again at the end
 };
 
 // Set-function services over a kind-5 plan node. rcSetFnReset gives the accumulator the

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/e2e/e2e_env.h"
 
@@ -241,6 +242,47 @@ TEST_F(DirectCalls, NumbersOutOfRangeAreRefused) {
     EXPECT_EQ(SQLExecDirect(stmt, sql("SELECT Company_Name FROM Company"), SQL_NTS), SQL_SUCCESS)
         << state();
     EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+}
+
+// A statement freed with SQL_DROP is no handle any more, right after calls that read its values
+// and while another statement of the connection reads on: every statement function answers it
+// with SQL_INVALID_HANDLE.
+TEST_F(DirectCalls, AFreedStatementIsAnInvalidHandle) {
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocStmt(dbc, &other), SQL_SUCCESS);
+    SQLCHAR* text = sql("SELECT Company_Name, Client_Id FROM Company");
+    char buffer[64] = "";
+    SQLLEN length = 0;
+    for (SQLHSTMT h : {stmt, other}) {
+        ASSERT_EQ(SQLExecDirect(h, text, SQL_NTS), SQL_SUCCESS) << state(h);
+        ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << state(h);
+        ASSERT_EQ(SQLGetData(h, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    }
+    const SQLHSTMT freed = stmt;
+    ASSERT_EQ(SQLFreeStmt(freed, SQL_DROP), SQL_SUCCESS);
+    stmt = other;
+    const std::pair<const char*, std::function<SQLRETURN()>> calls[] = {
+        {"SQLGetData",
+         [&] { return SQLGetData(freed, 2, SQL_C_CHAR, buffer, sizeof buffer, &length); }},
+        {"SQLFetch", [&] { return SQLFetch(freed); }},
+        {"SQLExecDirect", [&] { return SQLExecDirect(freed, text, SQL_NTS); }},
+        {"SQLSetStmtOption", [&] { return SQLSetStmtOption(freed, SQL_MAX_ROWS, 1); }},
+        {"SQLCancel", [&] { return SQLCancel(freed); }},
+        {"SQLError",
+         [&] {
+             SQLCHAR code[6] = "";
+             return SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, freed, code, nullptr, nullptr, 0,
+                             nullptr);
+         }},
+        {"SQLFreeStmt", [&] { return SQLFreeStmt(freed, SQL_DROP); }},
+    };
+    for (const auto& [name, call] : calls) {
+        EXPECT_EQ(call(), SQL_INVALID_HANDLE) << name;
+        // The live statement reads on in between.
+        EXPECT_EQ(SQLFetch(other), SQL_SUCCESS) << name << " " << state(other);
+        EXPECT_EQ(SQLGetData(other, 2, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS)
+            << name;
+    }
 }
 
 // A statement that has no result set, fresh or after SQLMoreResults closed it, answers a fetch

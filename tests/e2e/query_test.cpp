@@ -11,12 +11,15 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/e2e_env.h"
@@ -244,6 +247,91 @@ TEST_F(Queries, ValuesConvertToTheCTypesAsked) {
     EXPECT_EQ(text(3).substr(0, 10), "2024-05-" + sample::format("%02d", sample::noteDay(12)));
     EXPECT_EQ(text(4).substr(0, 5), "08:12");
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+}
+
+// One statement handle runs a plan that reads its values straight from the table's cursor and
+// then plans that do not (sorted through a temporary table, a UNION), and back: each execution
+// delivers its own rows.
+TEST_F(Queries, EachExecutionReadsItsValuesWhereItsPlanHasThem) {
+    const std::string three = " FROM Company WHERE Company_Name IN ('" + sample::companyName(1) +
+                              "', '" + sample::companyName(2) + "', '" + sample::companyName(3) +
+                              "')";
+    const Row first = {sample::companyName(1)}, second = {sample::companyName(2)},
+              third = {sample::companyName(3)};
+    const std::pair<std::string, std::vector<Row>> runs[] = {
+        {"SELECT Company_Name" + three + " AND Company_Name = '" + sample::companyName(2) + "'",
+         {second}},
+        {"SELECT Company_Name" + three + " ORDER BY Company_Name DESC", {third, second, first}},
+        {"SELECT Company_Name" + three + " AND Company_Name = '" + sample::companyName(1) + "'",
+         {first}},
+        {"SELECT a.Company_Name FROM Company a WHERE a.Company_Name = '" + sample::companyName(3) +
+             "' UNION SELECT b.Company_Name FROM Company b WHERE b.Company_Name = '" +
+             sample::companyName(1) + "'",
+         {first, third}},
+        {"SELECT Company_Name" + three + " AND Company_Name = '" + sample::companyName(3) + "'",
+         {third}},
+    };
+    for (const auto& [text, rows] : runs) EXPECT_EQ(query(text), rows) << text;
+}
+
+// A fault in one row's value gives its diagnostic on that row only, whether the value is read
+// by SQLGetData or into a bound column by SQLFetch, and after every call the application finds
+// its floating-point environment (rounding, traps, raised flags) as it set it.
+TEST_F(Queries, AFaultBelongsToItsRowAndTheApplicationsFloatingPointStaysAsItWas) {
+    const std::string where = " FROM Company WHERE Company_Name IN ('" + sample::companyName(1) +
+                              "', '" + sample::companyName(2) + "', '" + sample::companyName(3) +
+                              "')";
+    const std::vector<Row> rows = query("SELECT Sequence_Number" + where);
+    ASSERT_EQ(rows.size(), 3u);
+    // One divided by the sequence number less that of the second row.
+    const std::string divided =
+        "SELECT Company_Name, 1E0 / (Sequence_Number - " + rows[1][0] + ")" + where;
+    struct DefaultEnvironmentAfter {
+        ~DefaultEnvironmentAfter() { fesetenv(FE_DFL_ENV); }
+    } restore;
+    struct Case {
+        const char* what;
+        int rounding;
+        int traps;
+        bool bound;
+    };
+    const Case cases[] = {
+        {"traps on, SQLGetData", FE_DOWNWARD, FE_DIVBYZERO | FE_INVALID, false},
+        {"traps off, SQLGetData", FE_UPWARD, 0, false},
+        {"traps on, bound column", FE_TOWARDZERO, FE_DIVBYZERO | FE_INVALID, true},
+        {"traps off, bound column", FE_UPWARD, 0, true},
+    };
+    auto observed = [] {
+        return std::make_tuple(std::fegetround(), fegetexcept(), std::fetestexcept(FE_ALL_EXCEPT));
+    };
+    for (const Case& c : cases) {
+        fesetenv(FE_DFL_ENV);
+        ASSERT_EQ(std::fesetround(c.rounding), 0);
+        std::feraiseexcept(FE_INEXACT);
+        if (c.traps) feenableexcept(c.traps);
+        const auto before = observed();
+        ASSERT_EQ(SQLExecDirect(stmt, sql(divided), SQL_NTS), SQL_SUCCESS) << messages();
+        double value = 0;
+        SQLLEN length = 0;
+        if (c.bound) {
+            ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_DOUBLE, &value, 0, &length), SQL_SUCCESS);
+        }
+        std::vector<std::string> outcomes;
+        for (int row = 1; row <= 3; ++row) {
+            SQLRETURN rc = SQLFetch(stmt);
+            if (!c.bound && SQL_SUCCEEDED(rc))
+                rc = SQLGetData(stmt, 2, SQL_C_DOUBLE, &value, 0, &length);
+            std::string outcome = std::to_string(rc);
+            for (const DiagRecord& d : diagnostics(SQL_HANDLE_STMT, stmt)) outcome += " " + d.state;
+            outcomes.push_back(outcome);
+            EXPECT_EQ(observed(), before) << c.what << ", row " << row;
+        }
+        EXPECT_EQ(outcomes, (std::vector<std::string>{"0", "-1 HY000 22012", "0"})) << c.what;
+        EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA) << c.what;
+        EXPECT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+        EXPECT_EQ(observed(), before) << c.what;
+    }
 }
 
 // Text read as bytes gives the bytes of the text, without terminator or padding, and a time

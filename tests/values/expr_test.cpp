@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -205,6 +207,64 @@ TEST_F(ExprTest, FaultsArePostedAndTheCallersFloatingPointEnvironmentIsKept) {
     EXPECT_TRUE(unchanged());
     EXPECT_EQ(ids(), " 11446 11406");
     EXPECT_EQ(rcExprProgramFlag(stmt), 1u);
+}
+
+// An ODBC call keeps the caller's environment once for all its evaluations (FpCallScope); an
+// evaluation outside any call keeps it itself. Either way each evaluation starts with its fault
+// flags clear, so that a fault is posted only by the evaluation that raised it, and afterwards
+// the caller finds its rounding, its traps and its flags as it set them.
+TEST_F(ExprTest, EachFaultBelongsToItsEvaluationAndTheCallersEnvironmentComesBack) {
+    auto items = select("SELECT 1 / 0, 1 + 2 FROM Company");
+    ASSERT_EQ(items.size(), 2u);
+    const uint16_t byZero = compile(items[0]);
+    const uint16_t sum = compile(items[1]);
+    struct DefaultEnvironmentAfter {
+        ~DefaultEnvironmentAfter() { fesetenv(FE_DFL_ENV); }
+    } restore;
+    struct Case {
+        const char* what;
+        int rounding;
+        int raised;  // flags the caller has raised
+        int traps;
+        bool callScope;
+    };
+    const Case cases[] = {
+        {"traps on, one scope for the call", FE_DOWNWARD, FE_INEXACT, FE_DIVBYZERO | FE_INVALID,
+         true},
+        {"traps on, each evaluation alone", FE_DOWNWARD, FE_INEXACT, FE_DIVBYZERO | FE_INVALID,
+         false},
+        {"traps off, one scope for the call", FE_UPWARD, FE_INEXACT | FE_OVERFLOW, 0, true},
+        {"traps off, each evaluation alone", FE_UPWARD, FE_INEXACT | FE_OVERFLOW, 0, false},
+        {"traps off, no flag raised", FE_TOWARDZERO, 0, 0, true},
+    };
+    auto observed = [] {
+        return std::make_tuple(std::fegetround(), fegetexcept(), std::fetestexcept(FE_ALL_EXCEPT));
+    };
+    for (const Case& c : cases) {
+        fesetenv(FE_DFL_ENV);
+        ASSERT_EQ(std::fesetround(c.rounding), 0);
+        if (c.raised) std::feraiseexcept(c.raised);
+        if (c.traps) feenableexcept(c.traps);
+        const auto before = observed();
+        alignas(8) uint8_t v[8] = {};
+        uint32_t length = 0;
+        uint32_t isNull = 0;
+        {
+            std::optional<FpCallScope> call;
+            if (c.callScope) call.emplace(stmt->connection);
+            clearDiags();
+            EXPECT_EQ(rcExprRun(stmt, byZero, SQL_DOUBLE, v, 8, &length, 0, &isNull), -1) << c.what;
+            EXPECT_EQ(ids(), " 11444 11406") << c.what;
+            // A fault flag raised inside the call but outside any evaluation (the traps are off
+            // there) is no evaluation's fault.
+            if (c.callScope) std::feraiseexcept(FE_DIVBYZERO | FE_INVALID);
+            clearDiags();
+            EXPECT_EQ(rcExprRun(stmt, sum, SQL_DOUBLE, v, 8, &length, 0, &isNull), 0) << c.what;
+            EXPECT_EQ(ids(), "") << c.what;
+            EXPECT_EQ(rdF64(v), 3.0) << c.what;
+        }
+        EXPECT_EQ(observed(), before) << c.what;
+    }
 }
 
 TEST_F(ExprTest, NullOperandsMakeTheWholeExpressionNull) {
