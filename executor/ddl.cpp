@@ -302,6 +302,15 @@ int16_t rcDdlIndexColumn(Statement* stmt, const char* name, const TamColumnListD
     auto* spec = static_cast<IndexDefinition*>(stmt->indexState);
     return appendKeyColumn(stmt, spec->columns, descending, found);
 }
+// Opens the table an index statement names, for the index work, never kept open past the
+// statement. 0, or -1 posted.
+int16_t openIndexTable(Statement* stmt, ParseNode* tableName, TamCursor** cursor) {
+    const uint32_t keep = stmt->keepTablesOpen;
+    stmt->keepTablesOpen = 0;
+    int16_t opened = rcTblAddRef(stmt, tableName, kOpenCreateIndex, cursor, 1);
+    stmt->keepTablesOpen = keep;
+    return opened != 0 ? -1 : 0;
+}
 
 }  // namespace
 
@@ -322,12 +331,7 @@ int16_t rcDdlCreateIndexPrep(Statement* stmt) {
     copyName(spec->name, indexName ? indexName->text : "");
 
     TamCursor* cursor = nullptr;
-    const uint32_t keep = stmt->keepTablesOpen;
-    stmt->keepTablesOpen = 0;
-    int16_t opened = rcTblAddRef(stmt, tableName, kOpenCreateIndex, &cursor, 1);
-    stmt->keepTablesOpen = keep;
-    if (opened != 0) return -1;
-
+    if (openIndexTable(stmt, tableName, &cursor) != 0) return -1;
     TamSession* session = sessionOf(stmt);
     TamIndexListDesc indexes{};
     if (TamOpenIndexList(session, cursor, spec->name, &indexes, kTamIndexListDescSize) == 0) {
@@ -417,11 +421,7 @@ int16_t rcDdlDropIndexPrep(Statement* stmt) {
     stmt->dmlCursor = nullptr;
 
     TamCursor* cursor = nullptr;
-    const uint32_t keep = stmt->keepTablesOpen;
-    stmt->keepTablesOpen = 0;
-    int16_t opened = rcTblAddRef(stmt, tableName, kOpenCreateIndex, &cursor, 1);
-    stmt->keepTablesOpen = keep;
-    if (opened != 0) return -1;
+    if (openIndexTable(stmt, tableName, &cursor) != 0) return -1;
     TamSession* session = sessionOf(stmt);
     TamIndexListDesc indexes{};
     int32_t rc = TamOpenIndexList(session, cursor, state->name, &indexes, kTamIndexListDescSize);

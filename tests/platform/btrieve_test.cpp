@@ -1019,6 +1019,21 @@ std::map<uint32_t, std::vector<uint8_t>> dataRecords(File& d) {
     return records;
 }
 
+// Waits for the child's ready byte on readFd, kills the child with SIGKILL at a random moment
+// soon after, and adds the transaction numbers it reported before dying to committed.
+void killWhenReady(pid_t child, int readFd, std::mt19937& rng, std::set<uint32_t>* committed) {
+    char r;
+    ASSERT_EQ(::read(readFd, &r, 1), 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+    ::kill(child, SIGKILL);
+    int status;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself: " << WEXITSTATUS(status);
+    uint32_t t;
+    while (::read(readFd, &t, sizeof t) == sizeof t) committed->insert(t);
+    ::close(readFd);
+}
+
 std::map<uint32_t, int> journalParts(File& j) {
     std::map<uint32_t, int> parts;
     for (uint32_t key : j.walk(1)) ++parts[key / 2];
@@ -1072,16 +1087,8 @@ TEST_F(BtrieveTest, SigkillKeepsEveryCommittedTransactionWholeAndNoOther) {
             ::_exit(0);
         }
         ::close(pipeFd[1]);
-        char r;
-        ASSERT_EQ(::read(pipeFd[0], &r, 1), 1);
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
-        ::kill(child, SIGKILL);
-        int status;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself: " << WEXITSTATUS(status);
-        uint32_t t;
-        while (::read(pipeFd[0], &t, sizeof t) == sizeof t) committed.insert(t);
-        ::close(pipeFd[0]);
+        killWhenReady(child, pipeFd[0], rng, &committed);
+        if (HasFatalFailure()) return;
 
         File d, j;
         ASSERT_EQ(d.open(dir + "/DATA.PEL"), kBtrOk);
@@ -1166,16 +1173,8 @@ TEST_F(BtrieveTest, SigkillKeepsEveryReportedStatementWholeAndNoOther) {
                 ::_exit(0);
             }
             ::close(pipeFd[1]);
-            char r;
-            ASSERT_EQ(::read(pipeFd[0], &r, 1), 1);
-            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
-            ::kill(child, SIGKILL);
-            int status;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself: " << WEXITSTATUS(status);
-            uint32_t t;
-            while (::read(pipeFd[0], &t, sizeof t) == sizeof t) committed.insert(t);
-            ::close(pipeFd[0]);
+            killWhenReady(child, pipeFd[0], rng, &committed);
+            if (HasFatalFailure()) return;
 
             File d, j;
             ASSERT_EQ(d.open(dir + "/" + data), kBtrOk);
