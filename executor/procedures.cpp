@@ -13,6 +13,7 @@
 #include "common/memory.h"
 #include "common/messages.h"
 #include "compiler/statement.h"
+#include "executor/execute.h"
 #include "odbc/bound_params.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
@@ -151,8 +152,17 @@ int16_t rcPrcPrepare(Statement* stmt) {
         return -1;
     }
     std::memcpy(state->name, name, std::strlen(name) + 1);
-    // Opening the procedure, binding its arguments and describing its result set are not
-    // done by this engine yet: the call is refused as a statement it cannot run.
+    Connection* con = stmt->connection;
+    int32_t rc = con && con->session ? TamOpenProcedure(con->session, con->qualifier, state->name,
+                                                        &state->procCursor)
+                                     : -1;
+    if (rc < 0) {
+        rcExecPostStorage(stmt, rc);
+        freeState(stmt, state);
+        return -1;
+    }
+    // Binding the procedure's arguments and describing its result set are not done by this
+    // engine yet: the call is refused as a statement it cannot run.
     freeState(stmt, state);
     rcStmtAddError(stmt, kMsgUnsupportedSql, 0, nullptr);
     return -1;
