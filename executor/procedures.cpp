@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "common/byte_order.h"
 #include "common/list.h"
@@ -136,11 +137,12 @@ int16_t rcPrcPrepare(Statement* stmt) {
         return -1;
     }
     stmt->fetchSource = 0;
-    auto* state = static_cast<ProcCallState*>(rcAlloc(sizeof(ProcCallState)));
-    if (!state) {
+    void* block = rcAlloc(sizeof(ProcCallState));
+    if (!block) {
         rcStmtAddError(stmt, kMsgMemoryError, 0, nullptr);
         return -1;
     }
+    auto* state = new (block) ProcCallState{};
     const char* name = nameText(findBelow(stmt->parseRoot, kSymProcedureName));
     if (!name) {
         freeState(stmt, state);
