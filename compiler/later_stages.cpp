@@ -18,7 +18,6 @@
 #include "executor/dml.h"
 #include "executor/execute.h"
 #include "executor/plan_nodes.h"
-#include "executor/procedures.h"
 #include "executor/temp_tables.h"
 #include "odbc/catalog_cursors.h"
 #include "odbc/diagnostics.h"
@@ -30,17 +29,6 @@
 #include "sql/view_store.h"
 #include "values/dynamic_params.h"
 #include "values/expr_program.h"
-
-namespace {
-
-constexpr uint32_t kMsgUnsupportedSql = 11405;  // "37000Unsupported SQL command in statement."
-
-int16_t unsupported(Statement* stmt) {
-    rcStmtAddError(stmt, kMsgUnsupportedSql, 0, nullptr);
-    return -1;
-}
-
-}  // namespace
 
 // ---- Query compiler ----
 
@@ -55,13 +43,5 @@ int16_t rcFltOptimize(Statement*, ParseNode*, const TableRefInfo*) { return 0; }
 // ---- Values and expressions ----
 
 // ---- Executor ----
-
-int16_t rcPrcPrepare(Statement* stmt) { return unsupported(stmt); }
-
-void rcPrcClose(Statement* stmt) { stmt->procCall = nullptr; }
-
-// Procedure calls never prepare yet, so their execution is never reached; should it be, it
-// refuses.
-int16_t rcPrcExecute(Statement* stmt) { return unsupported(stmt); }
 
 // ---- Driver core ----

@@ -305,3 +305,35 @@ TEST_F(DdlTest, NotNullNeedsTheStorageLayer) {
               "S1000 0 [Pelorinth][ODBC Driver]Column A does not support column constraint.");
     EXPECT_EQ(ddlCalls(), "");
 }
+
+// A procedure call at prepare: refused without the storage layer's procedure support, its
+// name checked, the procedure opened and any storage failure of that posted.
+TEST_F(DdlTest, ProcedureCallsCheckTheStorageLayerAtPrepare) {
+    const std::string longName(64, 'p');  // the longest name the lexer lets through
+    struct Case {
+        uint32_t procedures;  // storage information item 126
+        std::string text;
+        const char* failingEntry;
+        int failingCode;
+        const char* message;
+    } const cases[] = {
+        {0, "{call p()}", nullptr, 0, "S1000 0 [Pelorinth][ODBC Driver]SQL option not supported."},
+        {0, "{? = call p(1)}", nullptr, 0,
+         "S1000 0 [Pelorinth][ODBC Driver]SQL option not supported."},
+        {1, "{call " + longName + "(1, ?)}", "DrmOpenProcedure", -1001,
+         "S1000 -1001 [Pelorinth][ODBC Driver][Btrieve Database]API not supported"},
+        {1, "{call p()}", "DrmOpenProcedure", -1001,
+         "S1000 -1001 [Pelorinth][ODBC Driver][Btrieve Database]API not supported"},
+    };
+    for (const Case& c : cases) {
+        scripted::storage().setInfo(126, c.procedures);
+        connect("Scripted");
+        scripted::storage().script.clear();
+        if (c.failingEntry) scripted::storage().script[c.failingEntry] = {c.failingCode};
+        std::string message;
+        EXPECT_EQ(run(c.text, &message), SQL_ERROR) << c.text;
+        EXPECT_EQ(message, c.message) << c.text << dump();
+        auto opened = scripted::storage().callsOf("DrmOpenProcedure");
+        EXPECT_EQ(opened.size(), c.procedures) << c.text;
+    }
+}
