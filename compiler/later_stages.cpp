@@ -44,13 +44,9 @@ int16_t unsupported(Statement* stmt) {
 
 // ---- Query compiler ----
 
-// Push-down to the storage layer: nothing is handed over, so the engine evaluates every
-// predicate and join itself, which is right whatever the storage layer could take.
+// Join push-down to the storage layer: nothing is offered, so the engine joins every table
+// itself, which is right whatever the storage layer could take.
 int16_t rcJoinOptimize(Statement*) { return 0; }
-int16_t rcFltPushDown(Statement* stmt) {
-    return stmt->storage.item118 ? QryPushSingleTablePreds(stmt) : 0;
-}
-int16_t rcFltOptimize(Statement*, ParseNode*, const TableRefInfo*) { return 0; }
 
 // ---- Values and expressions ----
 

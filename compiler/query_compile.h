@@ -102,3 +102,5 @@ int16_t rcFltPushDown(Statement* stmt);
 // Offers one single-table predicate to the storage layer: 0 (pushed or not pushable), or an
 // error code.
 int16_t rcFltOptimize(Statement* stmt, ParseNode* predicate, const TableRefInfo* table);
+// Whether the storage layer took the table's pushed filter in full.
+bool rcFltTablePushed(const Statement* stmt, const TableRefInfo* table);

@@ -508,9 +508,9 @@ int DrmDropIndex(void* s, void* table, void* name) {
 int DrmJoinStatistics(void* a, void* b, void* c, void* d) {
     return generic(record("DrmJoinStatistics", {w(a), w(b), w(c), w(d)}));
 }
-int DrmSetFilter(void* a, void* b, void* filter, void* count) {
-    return generic(
-        record("DrmSetFilter", {w(a), w(b), w(filter), w(count)}, {}, {scripted::sized(filter)}));
+int DrmSetFilter(void* a, void* b, void* filter, void* data) {
+    return generic(record("DrmSetFilter", {w(a), w(b), w(filter), w(data)}, {},
+                          {scripted::sized(filter), scripted::sized(data)}));
 }
 int DrmCheckSelectColumn(void* a, void* b, void* c, void* d, void* e) {
     return generic(record("DrmCheckSelectColumn", {w(a), w(b), w(c), w(d), w(e)}));

@@ -1,0 +1,159 @@
+// Filter push-down over the scripted storage layer: which part of a predicate reaches the
+// storage layer under its announced capabilities, and the filter and data arrays it gets.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "odbc/connect.h"
+#include "odbc/connection.h"
+#include "odbc/diagnostics.h"
+#include "odbc/environment.h"
+#include "odbc/prepare_entry.h"
+#include "odbc/statement.h"
+#include "tests/support/scripted_storage.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+SQLCHAR* sqlText(const std::string& s) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
+}
+
+// The u32 words of a size-prefixed array, in decimal, blank-separated.
+std::string words(const scripted::Bytes& block) {
+    std::string out;
+    for (size_t at = 0; at + 4 <= block.size(); at += 4) {
+        uint32_t v;
+        std::memcpy(&v, block.data() + at, 4);
+        out += (out.empty() ? "" : " ") + std::to_string(static_cast<int32_t>(v));
+    }
+    return out;
+}
+
+class FilterPushdownTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scripted::reset();
+        scripted::storage().tables["T"] = {{{"A", 10, 10}, {"B", 4, 4}}, {}, {}};
+        setenv("ODBCINI", tmp_.file("odbc.ini").c_str(), 1);
+        setenv("ODBCSYSINI", tmp_.path().c_str(), 1);
+        std::ofstream(tmp_.file("odbc.ini")) << "[Scripted]\nDataDirectory=" << tmp_.path() << "\n";
+    }
+    void connect() {
+        SQLHENV henv = nullptr;
+        ASSERT_EQ(rcApiAllocEnv(&henv), SQL_SUCCESS);
+        env_ = static_cast<Environment*>(henv);
+        SQLHDBC hdbc = nullptr;
+        ASSERT_EQ(rcApiAllocConnect(env_, &hdbc), SQL_SUCCESS);
+        con_ = static_cast<Connection*>(hdbc);
+        ASSERT_EQ(rcApiConnect(con_, sqlText("Scripted"), SQL_NTS, sqlText("U"), SQL_NTS,
+                               sqlText("P"), SQL_NTS),
+                  SQL_SUCCESS);
+    }
+    void TearDown() override {
+        if (con_) {
+            rcApiDisconnect(con_);
+            rcApiFreeConnect(con_);
+        }
+        if (env_) rcApiFreeEnv(env_);
+    }
+    // Prepares the text: its return code, and the filter and data arrays of every filter the
+    // storage layer was handed, as "filter / data", joined by " | ".
+    SQLRETURN prepare(const std::string& text, std::string* sent, std::string* state) {
+        SQLHSTMT h = nullptr;
+        EXPECT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
+        auto* stmt = static_cast<Statement*>(h);
+        scripted::storage().calls.clear();
+        SQLRETURN rc = rcApiPrepare(stmt, sqlText(text), SQL_NTS);
+        SQLCHAR st[6] = {}, buffer[512] = {};
+        SQLINTEGER code = 0;
+        SQLSMALLINT length = 0;
+        if (rc != SQL_SUCCESS && rcSQLError(nullptr, nullptr, h, st, &code, buffer, sizeof buffer,
+                                            &length) == SQL_SUCCESS)
+            *state = reinterpret_cast<char*>(st);
+        for (const scripted::Call& c : scripted::storage().callsOf("DrmSetFilter"))
+            *sent += (sent->empty() ? "" : " | ") + words(c.records.at(0)) + " / " +
+                     words(c.records.at(1));
+        rcApiFreeStmt(stmt, SQL_DROP);
+        return rc;
+    }
+
+    TempDir tmp_;
+    Environment* env_ = nullptr;
+    Connection* con_ = nullptr;
+};
+
+// A = 'x' on the char column and B = 5 on the integer column, as flattened arrays: the
+// comparison node (code, children, child indexes), the column leaf (500, cursor id 1, column
+// id), the value leaf (type, length, 0, data offset); the data array holds the value.
+constexpr const char* kBEq5 = "48 1004 2 5 8 500 1 2 4 4 0 8 / 16 0 5 0";
+
+TEST_F(FilterPushdownTest, PushesWhatTheCapabilitiesAllow) {
+    struct Case {
+        uint32_t bits;
+        const char* where;
+        const char* sent;
+    } cases[] = {
+        {0, "B = 5", ""},
+        {0x8, "B = 5", kBEq5},
+        {0x8, "B = 5 AND B < 3", kBEq5},
+        {0x8, "B < 3 AND B = 5", kBEq5},
+        {0x8, "B = 5 OR B < 3", ""},
+        {0x4a, "B = 5 OR B < 3",
+         "108 1002 2 5 16 1004 2 9 12 500 1 2 4 4 0 8 1007 2 20 23 500 1 2 4 4 0 16 / 24 0 5 0 3 "
+         "0"},
+        {0x4a, "(B = 5 OR B < 3) AND A = 'x'",
+         "108 1002 2 5 16 1004 2 9 12 500 1 2 4 4 0 8 1007 2 20 23 500 1 2 4 4 0 16 / 24 0 5 0 3 "
+         "0 | 48 1004 2 5 8 500 1 1 10 2 0 8 / 16 0 120 0"},
+        {0x88, "B + 1 > 5", ""},
+        {0x288, "B + 1 > 5", "80 1008 2 5 16 1010 2 9 12 500 1 2 4 4 0 8 4 4 0 16 / 24 0 1 0 5 0"},
+        {0x4, "NOT B = 5", ""},
+        {0xc, "NOT B = 5", "60 1003 1 4 1004 2 8 11 500 1 2 4 4 0 8 / 16 0 5 0"},
+        {0x8, "A = 'x  '", "48 1004 2 5 8 500 1 1 10 2 0 8 / 16 0 120 0"},
+        {0x100000, "A IS NULL", "28 1021 1 4 500 1 1 / 8 0"},
+        {0x10000, "B BETWEEN 1 AND 3", "68 1017 3 6 9 13 500 1 2 4 4 0 8 4 4 0 16 / 24 0 1 0 3 0"},
+        {0x8, "{fn UCASE(A)} = 'X'", ""},
+        {0x8, "B = ?", "48 1004 2 5 8 500 1 2 4 4 1 0 / 8 0"},
+        {0x8, "B = 2.5", ""},
+    };
+    for (const Case& c : cases) {
+        scripted::storage().setInfo(118, c.bits);
+        connect();
+        std::string sent, state;
+        EXPECT_EQ(prepare(std::string("SELECT A FROM T WHERE ") + c.where, &sent, &state),
+                  SQL_SUCCESS)
+            << c.where << " " << state;
+        EXPECT_EQ(sent, c.sent) << c.where << " bits " << c.bits;
+        TearDown();
+        con_ = nullptr;
+        env_ = nullptr;
+    }
+}
+
+// The storage layer's answer: declining or taking with reservation is no error; any other
+// refusal fails the prepare with its message.
+TEST_F(FilterPushdownTest, StorageAnswers) {
+    struct Case {
+        int answer;
+        SQLRETURN rc;
+    } cases[] = {{0, SQL_SUCCESS}, {-2003, SQL_SUCCESS}, {-2004, SQL_SUCCESS}, {-1001, SQL_ERROR}};
+    for (const Case& c : cases) {
+        scripted::storage().setInfo(118, 0x8);
+        scripted::storage().script["DrmSetFilter"] = {c.answer};
+        connect();
+        std::string sent, state;
+        EXPECT_EQ(prepare("SELECT A FROM T WHERE B = 5", &sent, &state), c.rc) << c.answer;
+        EXPECT_EQ(sent, kBEq5) << c.answer;
+        EXPECT_EQ(state, c.rc == SQL_ERROR ? "S1000" : "") << c.answer;
+        TearDown();
+        con_ = nullptr;
+        env_ = nullptr;
+    }
+}
+
+}  // namespace
