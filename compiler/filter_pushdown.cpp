@@ -19,6 +19,7 @@
 #include "sql/table_refs.h"
 #include "values/dynamic_params.h"
 #include "values/type_lookup.h"
+#include "values/type_rules.h"
 
 namespace {
 
@@ -681,4 +682,71 @@ bool rcFltTablePushed(const Statement* stmt, const TableRefInfo* table) {
         if (e->cursor == id) return e->partial == 0;
     }
     return false;
+}
+
+namespace {
+
+// The engine type a pushed parameter's value is read in, by its storage type; 0 for none.
+int16_t engineTypeOfPushType(uint16_t type) {
+    switch (type) {
+        case kDrmBit: return -7;
+        case kDrmTinyint: return -28;
+        case kDrmSmallint: return 5;
+        case kDrmInteger: return 4;
+        case kDrmCurrency: return 32020;
+        case kDrmReal: return 7;
+        case kDrmDouble: return 8;
+        case kDrmTimestamp: return 11;
+        case kDrmChar:
+        case kDrmLongText:
+        case kDrmVarchar: return -1;
+        case kDrmDate: return 9;
+        case kDrmTime: return 10;
+        case kDrmNumeric: return 32021;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+int16_t rcFltBindParameters(Statement* stmt) {
+    if (stmt->paramCount == 0 || rcListCount(stmt->pushedFilters) == 0) return 0;
+    constexpr uint32_t kBufferSize = 1024;
+    auto* buffer = static_cast<char*>(rcAlloc(kBufferSize));
+    if (!buffer) {
+        rcStmtAddError(stmt, kMsgNoMemory, 0, nullptr);
+        return -1;
+    }
+    int16_t result = 0;
+    for (uint32_t i = 0; i < rcListCount(stmt->dynParams); ++i) {
+        auto* p = static_cast<DynParam*>(rcListAt(stmt->dynParams, i));
+        if (!p->pushType) continue;
+        uint16_t sent = p->pushType;
+        int16_t type = engineTypeOfPushType(sent);
+        if (type != p->sqlType) {
+            type = rcTypeCommon(type, p->sqlType);
+            int32_t drm = 0;
+            if (rcTypeToDrmType(stmt, type, &drm) == 0 && drm) sent = static_cast<uint16_t>(drm);
+        }
+        uint32_t isNull = 0, length = kBufferSize;
+        int16_t rc = rcParamFetchValue(stmt, p, buffer, kBufferSize, type, &isNull, &length);
+        if (rc != 0 && rc != 1) {
+            result = rc;
+            break;
+        }
+        if (!isNull &&
+            TamTranslateChars(stmt->connection->session, stmt, type, buffer, length, kBufferSize)) {
+            result = -1;
+            break;
+        }
+        // The parameter is known to the storage layer by its position, as in the filter.
+        if (TamCheckSelectColumn(stmt->connection->session, i, sent,
+                                 isNull ? 0 : reinterpret_cast<uintptr_t>(buffer),
+                                 isNull ? 0 : length) != 0) {
+            rcStmtAddError(stmt, TamErrorMessageId(-1), -1, nullptr);
+            result = -1;
+        }
+    }
+    rcFree(buffer);
+    return result;
 }

@@ -13,6 +13,8 @@
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
 #include "odbc/environment.h"
+#include "odbc/execute_entry.h"
+#include "odbc/params.h"
 #include "odbc/prepare_entry.h"
 #include "odbc/statement.h"
 #include "tests/support/scripted_storage.h"
@@ -64,7 +66,9 @@ protected:
     }
     // Prepares the text: its return code, and the filter and data arrays of every filter the
     // storage layer was handed, as "filter / data", joined by " | ".
-    SQLRETURN prepare(const std::string& text, std::string* sent, std::string* state) {
+    // With seeks, also executes it and counts the indexes the execution read through.
+    SQLRETURN prepare(const std::string& text, std::string* sent, std::string* state,
+                      size_t* seeks = nullptr) {
         SQLHSTMT h = nullptr;
         EXPECT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
         auto* stmt = static_cast<Statement*>(h);
@@ -79,6 +83,10 @@ protected:
         for (const scripted::Call& c : scripted::storage().callsOf("DrmSetFilter"))
             *sent += (sent->empty() ? "" : " | ") + words(c.records.at(0)) + " / " +
                      words(c.records.at(1));
+        if (seeks && rc == SQL_SUCCESS) {
+            EXPECT_EQ(rcApiExecute(stmt), SQL_SUCCESS);
+            *seeks = scripted::storage().callsOf("DrmSetIndex").size();
+        }
         rcApiFreeStmt(stmt, SQL_DROP);
         return rc;
     }
@@ -135,25 +143,68 @@ TEST_F(FilterPushdownTest, PushesWhatTheCapabilitiesAllow) {
     }
 }
 
-// The storage layer's answer: declining or taking with reservation is no error; any other
+// The storage layer's answer: declining or taking with reservation is no error and leaves the
+// index choice as it was; a filter taken in full reads the table without its index; any other
 // refusal fails the prepare with its message.
 TEST_F(FilterPushdownTest, StorageAnswers) {
     struct Case {
         int answer;
         SQLRETURN rc;
-    } cases[] = {{0, SQL_SUCCESS}, {-2003, SQL_SUCCESS}, {-2004, SQL_SUCCESS}, {-1001, SQL_ERROR}};
+        bool seeks;
+    } cases[] = {{0, SQL_SUCCESS, false},
+                 {-2003, SQL_SUCCESS, true},
+                 {-2004, SQL_SUCCESS, true},
+                 {-1001, SQL_ERROR, false}};
+    scripted::storage().tables["T"].indexes = {{"TB", {"B"}, {0}, {}}};
+    scripted::storage().tables["T"].rows = {
+        {scripted::Storage::text("x"), scripted::Storage::word(5)}};
     for (const Case& c : cases) {
         scripted::storage().setInfo(118, 0x8);
         scripted::storage().script["DrmSetFilter"] = {c.answer};
         connect();
         std::string sent, state;
-        EXPECT_EQ(prepare("SELECT A FROM T WHERE B = 5", &sent, &state), c.rc) << c.answer;
+        size_t seeks = 0;
+        EXPECT_EQ(prepare("SELECT A FROM T WHERE B = 5", &sent, &state, &seeks), c.rc) << c.answer;
         EXPECT_EQ(sent, kBEq5) << c.answer;
         EXPECT_EQ(state, c.rc == SQL_ERROR ? "S1000" : "") << c.answer;
+        EXPECT_EQ(seeks > 0, c.seeks) << c.answer;
         TearDown();
         con_ = nullptr;
         env_ = nullptr;
     }
+}
+
+// Before each execution the values of the parameters in pushed filters are sent, by their
+// position and in the column's storage type; a parameter in no pushed filter is skipped and
+// the later ones are still sent.
+TEST_F(FilterPushdownTest, SendsPushedParametersAtExecution) {
+    scripted::storage().setInfo(118, 0x48);  // = and <, no + nor >
+    connect();
+    SQLHSTMT h = nullptr;
+    ASSERT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
+    auto* stmt = static_cast<Statement*>(h);
+    ASSERT_EQ(
+        rcApiPrepare(stmt, sqlText("SELECT A FROM T WHERE B = ? AND B + ? > 1 AND B < ?"), SQL_NTS),
+        SQL_SUCCESS);
+    SQLINTEGER values[3] = {7, 8, 9};
+    SQLLEN lengths[3] = {0, 0, 0};
+    for (SQLUSMALLINT i = 0; i < 3; ++i)
+        ASSERT_EQ(rcApiBindParameter(stmt, i + 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0,
+                                     &values[i], 0, &lengths[i]),
+                  SQL_SUCCESS);
+    for (SQLINTEGER run = 0; run < 2; ++run) {
+        values[0] = 7 + run;
+        scripted::storage().calls.clear();
+        ASSERT_EQ(rcApiExecute(stmt), SQL_SUCCESS);
+        std::string sent;
+        for (const scripted::Call& c : scripted::storage().callsOf("DrmCheckSelectColumn")) {
+            sent += (sent.empty() ? "" : " ") + std::to_string(c.words.at(1)) + ":" +
+                    std::to_string(c.words.at(2)) + ":" + std::to_string(c.words.at(4));
+        }
+        EXPECT_EQ(sent, "0:4:4 2:4:4") << run;
+        rcApiFreeStmt(stmt, SQL_CLOSE);
+    }
+    rcApiFreeStmt(stmt, SQL_DROP);
 }
 
 }  // namespace
