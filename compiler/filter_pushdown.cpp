@@ -3,6 +3,7 @@
 // filter array and a data array of 32-bit words, and handed to the table's cursor. The engine
 // evaluates its own filters as well, so whatever cannot be pushed is simply left out.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -188,7 +189,8 @@ uint16_t arithmeticCode(uint16_t token) {
 
 int16_t buildExpression(Statement* stmt, ParseNode* node, PushFilterNode** out) {
     if (!node) return kNotPushable;
-    if (node->kind == kSymExprOrSubQuery) return buildExpression(stmt, node->child, out);
+    if (node->kind == kSymExprOrSubQuery || node->kind == kSymValue)
+        return buildExpression(stmt, node->child, out);
     if (node->kind == kSymPrimary) {
         ParseNode* c = node->child;
         if (c && c->kind == kTokLParen) return buildExpression(stmt, c->next, out);
@@ -266,12 +268,12 @@ int16_t buildPredicate(Statement* stmt, ParseNode* pred, PushFilterNode** out) {
         }
         case kSymLikePredicate: {
             ParseNode* tested = nthChild(p, kSymExpression, 0);
-            ParseNode* pattern = nthChild(p, kSymPatternValue, 0);
+            ParseNode* pattern = nthChild(p, kSymExpression, 1);
             if (!tested || !pattern) return kNotPushable;
             PushFilterNode* n = newNode(stmt, kLike, 2);
             if (!n) return -1;
             if ((rc = buildExpression(stmt, tested, &n->children[0]))) return rc;
-            if ((rc = buildLeaf(stmt, pattern->child, &n->children[1]))) return rc;
+            if ((rc = buildExpression(stmt, pattern, &n->children[1]))) return rc;
             *out = n;
             break;
         }
@@ -281,7 +283,27 @@ int16_t buildPredicate(Statement* stmt, ParseNode* pred, PushFilterNode** out) {
             rc = operatorOver(stmt, kIsNull, &tested, 1, true, out);
             break;
         }
-        default: return kNotPushable;  // IN, EXISTS, quantified and extended predicates
+        case kSymInPredicate: {
+            ParseNode* tested = nthChild(p, kSymExpression, 0);
+            ParseNode* list = PrsFindNode(p->child, kSymValueList, nullptr, 0);
+            if (!tested || !list || PrsFindNode(p->child, kSymSubQuery, nullptr, 0))
+                return kNotPushable;
+            ParseNode* values[256];
+            uint16_t count = 0;
+            for (ParseNode* v = list->child; v; v = v->next) {
+                if (v->kind == ',') continue;
+                if (count == 256) return kNotPushable;
+                values[count++] = v;
+            }
+            PushFilterNode* n = newNode(stmt, kIn, 2);
+            if (!n) return -1;
+            if ((rc = buildExpression(stmt, tested, &n->children[0]))) return rc;
+            if ((rc = operatorOver(stmt, kValueList, values, count, true, &n->children[1])))
+                return rc;
+            *out = n;
+            break;
+        }
+        default: return kNotPushable;  // EXISTS, quantified and extended predicates
     }
     if (rc == 0 && hasNot(p->child)) rc = negate(stmt, out);
     return rc;
@@ -430,6 +452,23 @@ int16_t typeLiteral(Statement* stmt, PushFilterNode* leaf, uint16_t type) {
             std::memcpy(value, text.c_str(), text.size() + 1);
             length = static_cast<uint16_t>(text.size() + 1);
             break;
+        case kDrmDate:
+        case kDrmTime: {
+            // Three 16-bit fields: year, month, day or hour, minute, second.
+            unsigned a = 0, b = 0, c = 0;
+            char tail = 0;
+            const char* form = type == kDrmDate ? "%4u-%2u-%2u%c" : "%2u:%2u:%2u%c";
+            if (!quoted || std::sscanf(text.c_str(), form, &a, &b, &c, &tail) != 3)
+                return kNotPushable;
+            const bool valid = type == kDrmDate ? b >= 1 && b <= 12 && c >= 1 && c <= 31
+                                                : a <= 23 && b <= 59 && c <= 59;
+            if (!valid) return kNotPushable;
+            const uint16_t fields[3] = {static_cast<uint16_t>(a), static_cast<uint16_t>(b),
+                                        static_cast<uint16_t>(c)};
+            std::memcpy(value, fields, 6);
+            length = 6;
+            break;
+        }
         default: return kNotPushable;  // the types whose conversion is not built here
     }
     if (rc) return rc;

@@ -41,7 +41,7 @@ class FilterPushdownTest : public ::testing::Test {
 protected:
     void SetUp() override {
         scripted::reset();
-        scripted::storage().tables["T"] = {{{"A", 10, 10}, {"B", 4, 4}}, {}, {}};
+        scripted::storage().tables["T"] = {{{"A", 10, 10}, {"B", 4, 4}, {"D", 101, 6}}, {}, {}};
         setenv("ODBCINI", tmp_.file("odbc.ini").c_str(), 1);
         setenv("ODBCSYSINI", tmp_.path().c_str(), 1);
         std::ofstream(tmp_.file("odbc.ini")) << "[Scripted]\nDataDirectory=" << tmp_.path() << "\n";
@@ -128,6 +128,12 @@ TEST_F(FilterPushdownTest, PushesWhatTheCapabilitiesAllow) {
         {0x8, "{fn UCASE(A)} = 'X'", ""},
         {0x8, "B = ?", "48 1004 2 5 8 500 1 2 4 4 1 0 / 8 0"},
         {0x8, "B = 2.5", ""},
+        {0x8000, "B IN (1, 2)",
+         "80 1016 2 5 8 500 1 2 1020 2 12 16 4 4 0 8 4 4 0 16 / 24 0 1 0 2 0"},
+        {0x8, "B IN (1, 2)", ""},
+        {0x8, "D = '1998-01-02'", "48 1004 2 5 8 500 1 3 101 6 0 8 / 16 0 67534 2"},
+        {0x20000, "A LIKE 'x%'", "48 1018 2 5 8 500 1 1 10 3 0 8 / 16 0 9592 0"},
+        {0x20004, "A NOT LIKE 'x%'", "60 1003 1 4 1018 2 8 11 500 1 1 10 3 0 8 / 16 0 9592 0"},
     };
     for (const Case& c : cases) {
         scripted::storage().setInfo(118, c.bits);
