@@ -44,10 +44,6 @@ int16_t unsupported(Statement* stmt) {
 
 // ---- Query compiler ----
 
-// Join push-down to the storage layer: nothing is offered, so the engine joins every table
-// itself, which is right whatever the storage layer could take.
-int16_t rcJoinOptimize(Statement*) { return 0; }
-
 // ---- Values and expressions ----
 
 // ---- Executor ----

@@ -213,4 +213,51 @@ TEST_F(FilterPushdownTest, SendsPushedParametersAtExecution) {
     rcApiFreeStmt(stmt, SQL_DROP);
 }
 
+// The equality joins offered to a storage layer that joins tables: one group per set of
+// equal columns, as conditions / columns / tables arrays; nothing from an OR, a NOT or
+// without the capability. Whatever the storage layer answers, the statement runs as written.
+TEST_F(FilterPushdownTest, OffersEqualityJoins) {
+    scripted::storage().tables["U"] = {{{"B", 4, 4}}, {}, {}};
+    scripted::storage().tables["V"] = {{{"C", 4, 4}}, {}, {}};
+    struct Case {
+        uint32_t bits;
+        const char* where;
+        int answer;
+        SQLRETURN rc;
+        const char* offered;
+    } cases[] = {
+        {0, "T.B = U.B", 0, SQL_SUCCESS, ""},
+        {1, "T.B = U.B AND U.B = V.C", -2002, SQL_SUCCESS,
+         "8 1 / 64 2 1 0 0 1 1 3 0 0 1 1 5 0 0 0 / 28 1 0 2 0 3 0"},
+        {1, "T.B = U.B AND U.B = V.C", 0, SQL_SUCCESS,
+         "8 1 / 64 2 1 0 0 1 1 3 0 0 1 1 5 0 0 0 / 28 1 0 2 0 3 0"},
+        {1, "T.B = U.B OR U.B = V.C", 0, SQL_SUCCESS, ""},
+        {1, "NOT T.B = U.B", 0, SQL_SUCCESS, ""},
+        {1, "T.B = U.B", -1001, SQL_ERROR, "8 1 / 44 2 1 0 0 1 1 3 0 0 0 / 20 1 0 2 0"},
+    };
+    for (const Case& c : cases) {
+        scripted::storage().setInfo(119, c.bits);
+        scripted::storage().script["DrmJoinStatistics"] = {c.answer};
+        connect();
+        SQLHSTMT h = nullptr;
+        ASSERT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
+        auto* stmt = static_cast<Statement*>(h);
+        scripted::storage().calls.clear();
+        EXPECT_EQ(
+            rcApiExecDirect(stmt, sqlText(std::string("SELECT T.A FROM T, U, V WHERE ") + c.where),
+                            SQL_NTS),
+            c.rc)
+            << c.where << " " << c.answer;
+        std::string offered;
+        for (const scripted::Call& call : scripted::storage().callsOf("DrmJoinStatistics"))
+            offered += words(call.records.at(0)) + " / " + words(call.records.at(1)) + " / " +
+                       words(call.records.at(2));
+        EXPECT_EQ(offered, c.offered) << c.where << " " << c.answer;
+        rcApiFreeStmt(stmt, SQL_DROP);
+        TearDown();
+        con_ = nullptr;
+        env_ = nullptr;
+    }
+}
+
 }  // namespace
