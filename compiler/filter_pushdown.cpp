@@ -168,8 +168,11 @@ int16_t buildLeaf(Statement* stmt, ParseNode* node, PushFilterNode** out) {
         case kTokUsintLit:
         case kTokApproxNumLit:
         case kTokDecnumLit:
+            // An untyped literal is sent as its text with the NUL.
+            if (std::strlen(node->text) >= UINT16_MAX) return kNotPushable;
             if (!(n = newNode(stmt, kUntyped, 0))) return -1;
             n->extra = reinterpret_cast<uintptr_t>(node->text);
+            n->count = static_cast<uint16_t>(std::strlen(node->text) + 1);
             break;
         default: return kNotPushable;
     }
@@ -591,8 +594,7 @@ void emit(Emit* e, const PushFilterNode* n) {
         w[e->f + 3] = static_cast<uint32_t>(n->extra - 1);
     } else {
         const uint8_t* value = reinterpret_cast<const uint8_t*>(n->extra);
-        const uint32_t length =
-            n->code == kUntyped ? std::strlen(reinterpret_cast<const char*>(value)) + 1 : n->count;
+        const uint32_t length = n->count;
         w[e->f + 2] = 0;
         w[e->f + 3] = 4 * e->d;
         std::memcpy(e->data + e->d, value, length);
