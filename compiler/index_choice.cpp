@@ -383,6 +383,8 @@ void rcIdxEstimateRows(PlanTable* table, List* preds, const IdxCandidate* best) 
 int16_t rcPredToRange(Statement* stmt, QueryBlock* block, PlanTable* table) {
     table->candidateIndex = nullptr;
     if (!table->tableRef || rcListCount(table->pushedPreds) == 0) return 0;
+    // A filter the storage layer took in full leaves it nothing to gain from an index.
+    if (rcFltTablePushed(stmt, table->tableRef)) return 0;
     if (rcIdxCandidatesOr(stmt, table->pushedPreds, table->tableRef) != 0 ||
         rcIdxCandidatesAnd(stmt, block, table->pushedPreds, table->tableRef) != 0)
         return -1;

@@ -32,14 +32,6 @@
 
 // ---- Query compiler ----
 
-// Push-down to the storage layer: nothing is handed over, so the engine evaluates every
-// predicate and join itself, which is right whatever the storage layer could take.
-int16_t rcJoinOptimize(Statement*) { return 0; }
-int16_t rcFltPushDown(Statement* stmt) {
-    return stmt->storage.item118 ? QryPushSingleTablePreds(stmt) : 0;
-}
-int16_t rcFltOptimize(Statement*, ParseNode*, const TableRefInfo*) { return 0; }
-
 // ---- Values and expressions ----
 
 // ---- Executor ----

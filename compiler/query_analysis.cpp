@@ -792,13 +792,19 @@ int constantCallback(const ParseNode* n, bool withSiblings) {
 
 // The single-table predicates and NOT units of a condition, walked as the distribution walks
 // it (an OR ends a level, so does a NOT unit), each with its table.
-void collectPushable(ParseNode* chain,
-                     std::vector<std::pair<ParseNode*, const TableRefInfo*>>* out) {
+void collectPushable(ParseNode* chain, std::vector<std::pair<ParseNode*, const TableRefInfo*>>* out,
+                     ParseNode* owner = nullptr) {
     for (ParseNode* n = chain; n; n = n->next) {
-        if (n->kind == kSymSearchCond && n->next && n->next->kind == kTokOr) return;
+        if (n->kind == kSymSearchCond && n->next && n->next->kind == kTokOr) {
+            // An OR is one conjunct as a whole: its operands are not walked into.
+            std::vector<const TableRefInfo*> tables;
+            if (owner) collectTables(owner, false, &tables);
+            if (tables.size() == 1) out->emplace_back(owner, tables[0]);
+            return;
+        }
         const bool notUnit = n->kind == kSymSearchCond && n->child && n->child->kind == kTokNot;
         if (!notUnit && n->kind != kSymPredicate) {
-            if (isConditionLevel(n->kind)) collectPushable(n->child, out);
+            if (isConditionLevel(n->kind)) collectPushable(n->child, out, n);
             continue;
         }
         std::vector<const TableRefInfo*> tables;

@@ -102,3 +102,8 @@ int16_t rcFltPushDown(Statement* stmt);
 // Offers one single-table predicate to the storage layer: 0 (pushed or not pushable), or an
 // error code.
 int16_t rcFltOptimize(Statement* stmt, ParseNode* predicate, const TableRefInfo* table);
+// Whether the storage layer took the table's pushed filter in full.
+bool rcFltTablePushed(const Statement* stmt, const TableRefInfo* table);
+// Sends the values of the parameters that occur in pushed filters to the storage layer before
+// a SELECT opens: 0, 1, or the failure (posted).
+int16_t rcFltBindParameters(Statement* stmt);

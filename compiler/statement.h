@@ -219,9 +219,10 @@ struct StmtCompiled {
     QueryBlock* queryBlock = nullptr;  // the main query block, in planPool
     ExprProgram* exprProgram = nullptr;
     FilterProgram* filterProgram = nullptr;
-    List* rangeList = nullptr;       // predicate ranges, in planPool
-    List* pushedFilters = nullptr;   // filters pushed to the storage layer, in a pool
-    List* selfRefColumns = nullptr;  // UPDATE: columns both assigned and read in WHERE
+    List* rangeList = nullptr;        // predicate ranges, in planPool
+    List* pushedFilters = nullptr;    // filters pushed to the storage layer, in a pool
+    BlockPool* filterPool = nullptr;  // the filter push-down's trees, only while it runs
+    List* selfRefColumns = nullptr;   // UPDATE: columns both assigned and read in WHERE
     uint32_t hasUnion = 0;
     uint32_t unionAll = 0;
     uint32_t unionBranchDistinct = 0;

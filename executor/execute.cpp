@@ -12,6 +12,7 @@
 #include "common/messages.h"
 #include "compiler/diag_move.h"
 #include "compiler/plan_tree.h"
+#include "compiler/query_compile.h"
 #include "compiler/statement.h"
 #include "compiler/statement_trace.h"
 #include "compiler/switches.h"
@@ -64,14 +65,10 @@ int16_t executeUse(Statement* stmt) {
     return -1;
 }
 
-// The storage layer answers no filter pushdown, so a plan never holds a pushed filter whose
-// parameter values would have to be sent before the open; should one appear, the statement is
-// refused rather than run without them.
+// The values of parameters in pushed filters go to the storage layer before the open.
 int16_t bindPushedParameters(Statement* stmt) {
     if (stmt->engine.switches & kSwNoFiltOpt) return 0;
-    if (rcListCount(stmt->pushedFilters) == 0) return 0;
-    rcStmtAddError(stmt, kMsgDriverNotCapable, 0, nullptr);
-    return -1;
+    return rcFltBindParameters(stmt) < 0 ? -1 : 0;
 }
 
 // ValidateIndex: every table node of the plan that reads through an index has the index

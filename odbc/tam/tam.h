@@ -408,7 +408,7 @@ struct TamIndexColumn {
 int32_t TamAddIndexColumn(TamSession* session, TamCursor* index, const char* columnName,
                           const TamIndexColumn* column, uint32_t ignored1, uint32_t ignored2,
                           uint32_t* out);
-int32_t TamSetFilter(TamSession* session, TamCursor* cursor, void* filter, uint32_t count);
+int32_t TamSetFilter(TamSession* session, TamCursor* cursor, void* filter, void* data);
 int32_t TamCheckSelectColumn(TamSession* session, uintptr_t word1, uintptr_t word2, uintptr_t word3,
                              uintptr_t word4);
 // hint: 32-bit size in bytes, then words; odd positions hold TamCursor handles, replaced by

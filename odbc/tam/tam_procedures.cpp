@@ -292,9 +292,8 @@ int32_t TamAddIndexColumn(TamSession* session, TamCursor* index, const char* col
                              columnName ? name : nullptr, record, out);
 }
 
-int32_t TamSetFilter(TamSession* session, TamCursor* cursor, void* filter, uint32_t count) {
-    return DrmSetFilter(session->storage, cursor ? cursor->storage : nullptr, filter,
-                        asWord(count));
+int32_t TamSetFilter(TamSession* session, TamCursor* cursor, void* filter, void* data) {
+    return DrmSetFilter(session->storage, cursor ? cursor->storage : nullptr, filter, data);
 }
 
 int32_t TamCheckSelectColumn(TamSession* session, uintptr_t word1, uintptr_t word2, uintptr_t word3,

@@ -540,7 +540,7 @@ TEST_F(TamSessionTest, ProceduresViewsAndDdlLeaveNoReferenceBehind) {
 
     TamCursor* c = nullptr;
     ASSERT_EQ(TamOpenCursor(session, nullptr, dir.c_str(), "Company", 0, 0, 0, &c), 0);
-    EXPECT_EQ(TamSetFilter(session, c, nullptr, 0), -1001);
+    EXPECT_EQ(TamSetFilter(session, c, nullptr, nullptr), -1001);
     EXPECT_EQ(TamCheckSelectColumn(session, 0, 0, 0, 0), -1);
     TamIndexColumn description{1, 2, 3, 4, 5};
     uint32_t word = 0;

@@ -506,11 +506,12 @@ int DrmDropIndex(void* s, void* table, void* name) {
         record("DrmDropIndex", {w(s), w(table), w(name)}, {static_cast<const char*>(name)}));
 }
 int DrmJoinStatistics(void* a, void* b, void* c, void* d) {
-    return generic(record("DrmJoinStatistics", {w(a), w(b), w(c), w(d)}));
+    return generic(record("DrmJoinStatistics", {w(a), w(b), w(c), w(d)}, {},
+                          {scripted::sized(b), scripted::sized(c), scripted::sized(d)}));
 }
-int DrmSetFilter(void* a, void* b, void* filter, void* count) {
-    return generic(
-        record("DrmSetFilter", {w(a), w(b), w(filter), w(count)}, {}, {scripted::sized(filter)}));
+int DrmSetFilter(void* a, void* b, void* filter, void* data) {
+    return generic(record("DrmSetFilter", {w(a), w(b), w(filter), w(data)}, {},
+                          {scripted::sized(filter), scripted::sized(data)}));
 }
 int DrmCheckSelectColumn(void* a, void* b, void* c, void* d, void* e) {
     return generic(record("DrmCheckSelectColumn", {w(a), w(b), w(c), w(d), w(e)}));

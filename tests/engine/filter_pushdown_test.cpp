@@ -1,0 +1,263 @@
+// Filter push-down over the scripted storage layer: which part of a predicate reaches the
+// storage layer under its announced capabilities, and the filter and data arrays it gets.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "odbc/connect.h"
+#include "odbc/connection.h"
+#include "odbc/diagnostics.h"
+#include "odbc/environment.h"
+#include "odbc/execute_entry.h"
+#include "odbc/params.h"
+#include "odbc/prepare_entry.h"
+#include "odbc/statement.h"
+#include "tests/support/scripted_storage.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+SQLCHAR* sqlText(const std::string& s) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
+}
+
+// The u32 words of a size-prefixed array, in decimal, blank-separated.
+std::string words(const scripted::Bytes& block) {
+    std::string out;
+    for (size_t at = 0; at + 4 <= block.size(); at += 4) {
+        uint32_t v;
+        std::memcpy(&v, block.data() + at, 4);
+        out += (out.empty() ? "" : " ") + std::to_string(static_cast<int32_t>(v));
+    }
+    return out;
+}
+
+class FilterPushdownTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scripted::reset();
+        scripted::storage().tables["T"] = {{{"A", 10, 10}, {"B", 4, 4}, {"D", 101, 6}}, {}, {}};
+        setenv("ODBCINI", tmp_.file("odbc.ini").c_str(), 1);
+        setenv("ODBCSYSINI", tmp_.path().c_str(), 1);
+        std::ofstream(tmp_.file("odbc.ini")) << "[Scripted]\nDataDirectory=" << tmp_.path() << "\n";
+    }
+    void connect() {
+        SQLHENV henv = nullptr;
+        ASSERT_EQ(rcApiAllocEnv(&henv), SQL_SUCCESS);
+        env_ = static_cast<Environment*>(henv);
+        SQLHDBC hdbc = nullptr;
+        ASSERT_EQ(rcApiAllocConnect(env_, &hdbc), SQL_SUCCESS);
+        con_ = static_cast<Connection*>(hdbc);
+        ASSERT_EQ(rcApiConnect(con_, sqlText("Scripted"), SQL_NTS, sqlText("U"), SQL_NTS,
+                               sqlText("P"), SQL_NTS),
+                  SQL_SUCCESS);
+    }
+    void TearDown() override {
+        if (con_) {
+            rcApiDisconnect(con_);
+            rcApiFreeConnect(con_);
+        }
+        if (env_) rcApiFreeEnv(env_);
+    }
+    // Prepares the text: its return code, and the filter and data arrays of every filter the
+    // storage layer was handed, as "filter / data", joined by " | ".
+    // With seeks, also executes it and counts the indexes the execution read through.
+    SQLRETURN prepare(const std::string& text, std::string* sent, std::string* state,
+                      size_t* seeks = nullptr) {
+        SQLHSTMT h = nullptr;
+        EXPECT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
+        auto* stmt = static_cast<Statement*>(h);
+        scripted::storage().calls.clear();
+        SQLRETURN rc = rcApiPrepare(stmt, sqlText(text), SQL_NTS);
+        SQLCHAR st[6] = {}, buffer[512] = {};
+        SQLINTEGER code = 0;
+        SQLSMALLINT length = 0;
+        if (rc != SQL_SUCCESS && rcSQLError(nullptr, nullptr, h, st, &code, buffer, sizeof buffer,
+                                            &length) == SQL_SUCCESS)
+            *state = reinterpret_cast<char*>(st);
+        for (const scripted::Call& c : scripted::storage().callsOf("DrmSetFilter"))
+            *sent += (sent->empty() ? "" : " | ") + words(c.records.at(0)) + " / " +
+                     words(c.records.at(1));
+        if (seeks && rc == SQL_SUCCESS) {
+            EXPECT_EQ(rcApiExecute(stmt), SQL_SUCCESS);
+            *seeks = scripted::storage().callsOf("DrmSetIndex").size();
+        }
+        rcApiFreeStmt(stmt, SQL_DROP);
+        return rc;
+    }
+
+    TempDir tmp_;
+    Environment* env_ = nullptr;
+    Connection* con_ = nullptr;
+};
+
+// A = 'x' on the char column and B = 5 on the integer column, as flattened arrays: the
+// comparison node (code, children, child indexes), the column leaf (500, cursor id 1, column
+// id), the value leaf (type, length, 0, data offset); the data array holds the value.
+constexpr const char* kBEq5 = "48 1004 2 5 8 500 1 2 4 4 0 8 / 16 0 5 0";
+
+TEST_F(FilterPushdownTest, PushesWhatTheCapabilitiesAllow) {
+    struct Case {
+        uint32_t bits;
+        const char* where;
+        const char* sent;
+    } cases[] = {
+        {0, "B = 5", ""},
+        {0x8, "B = 5", kBEq5},
+        {0x8, "B = 5 AND B < 3", kBEq5},
+        {0x8, "B < 3 AND B = 5", kBEq5},
+        {0x8, "B = 5 OR B < 3", ""},
+        {0x4a, "B = 5 OR B < 3",
+         "108 1002 2 5 16 1004 2 9 12 500 1 2 4 4 0 8 1007 2 20 23 500 1 2 4 4 0 16 / 24 0 5 0 3 "
+         "0"},
+        {0x4a, "(B = 5 OR B < 3) AND A = 'x'",
+         "108 1002 2 5 16 1004 2 9 12 500 1 2 4 4 0 8 1007 2 20 23 500 1 2 4 4 0 16 / 24 0 5 0 3 "
+         "0 | 48 1004 2 5 8 500 1 1 10 2 0 8 / 16 0 120 0"},
+        {0x88, "B + 1 > 5", ""},
+        {0x288, "B + 1 > 5", "80 1008 2 5 16 1010 2 9 12 500 1 2 4 4 0 8 4 4 0 16 / 24 0 1 0 5 0"},
+        {0x4, "NOT B = 5", ""},
+        {0xc, "NOT B = 5", "60 1003 1 4 1004 2 8 11 500 1 2 4 4 0 8 / 16 0 5 0"},
+        {0x8, "A = 'x  '", "48 1004 2 5 8 500 1 1 10 2 0 8 / 16 0 120 0"},
+        {0x100000, "A IS NULL", "28 1021 1 4 500 1 1 / 8 0"},
+        {0x10000, "B BETWEEN 1 AND 3", "68 1017 3 6 9 13 500 1 2 4 4 0 8 4 4 0 16 / 24 0 1 0 3 0"},
+        {0x8, "{fn UCASE(A)} = 'X'", ""},
+        {0x8, "B = ?", "48 1004 2 5 8 500 1 2 4 4 1 0 / 8 0"},
+        {0x8, "B = 2.5", ""},
+        {0x8000, "B IN (1, 2)",
+         "80 1016 2 5 8 500 1 2 1020 2 12 16 4 4 0 8 4 4 0 16 / 24 0 1 0 2 0"},
+        {0x8, "B IN (1, 2)", ""},
+        {0x8, "D = '1998-01-02'", "48 1004 2 5 8 500 1 3 101 6 0 8 / 16 0 67534 2"},
+        {0x20000, "A LIKE 'x%'", "48 1018 2 5 8 500 1 1 10 3 0 8 / 16 0 9592 0"},
+        {0x20004, "A NOT LIKE 'x%'", "60 1003 1 4 1018 2 8 11 500 1 1 10 3 0 8 / 16 0 9592 0"},
+    };
+    for (const Case& c : cases) {
+        scripted::storage().setInfo(118, c.bits);
+        connect();
+        std::string sent, state;
+        EXPECT_EQ(prepare(std::string("SELECT A FROM T WHERE ") + c.where, &sent, &state),
+                  SQL_SUCCESS)
+            << c.where << " " << state;
+        EXPECT_EQ(sent, c.sent) << c.where << " bits " << c.bits;
+        TearDown();
+        con_ = nullptr;
+        env_ = nullptr;
+    }
+}
+
+// The storage layer's answer: declining or taking with reservation is no error and leaves the
+// index choice as it was; a filter taken in full reads the table without its index; any other
+// refusal fails the prepare with its message.
+TEST_F(FilterPushdownTest, StorageAnswers) {
+    struct Case {
+        int answer;
+        SQLRETURN rc;
+        bool seeks;
+    } cases[] = {{0, SQL_SUCCESS, false},
+                 {-2003, SQL_SUCCESS, true},
+                 {-2004, SQL_SUCCESS, true},
+                 {-1001, SQL_ERROR, false}};
+    scripted::storage().tables["T"].indexes = {{"TB", {"B"}, {0}, {}}};
+    scripted::storage().tables["T"].rows = {
+        {scripted::Storage::text("x"), scripted::Storage::word(5)}};
+    for (const Case& c : cases) {
+        scripted::storage().setInfo(118, 0x8);
+        scripted::storage().script["DrmSetFilter"] = {c.answer};
+        connect();
+        std::string sent, state;
+        size_t seeks = 0;
+        EXPECT_EQ(prepare("SELECT A FROM T WHERE B = 5", &sent, &state, &seeks), c.rc) << c.answer;
+        EXPECT_EQ(sent, kBEq5) << c.answer;
+        EXPECT_EQ(state, c.rc == SQL_ERROR ? "S1000" : "") << c.answer;
+        EXPECT_EQ(seeks > 0, c.seeks) << c.answer;
+        TearDown();
+        con_ = nullptr;
+        env_ = nullptr;
+    }
+}
+
+// Before each execution the values of the parameters in pushed filters are sent, by their
+// position and in the column's storage type; a parameter in no pushed filter is skipped and
+// the later ones are still sent.
+TEST_F(FilterPushdownTest, SendsPushedParametersAtExecution) {
+    scripted::storage().setInfo(118, 0x48);  // = and <, no + nor >
+    connect();
+    SQLHSTMT h = nullptr;
+    ASSERT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
+    auto* stmt = static_cast<Statement*>(h);
+    ASSERT_EQ(
+        rcApiPrepare(stmt, sqlText("SELECT A FROM T WHERE B = ? AND B + ? > 1 AND B < ?"), SQL_NTS),
+        SQL_SUCCESS);
+    SQLINTEGER values[3] = {7, 8, 9};
+    SQLLEN lengths[3] = {0, 0, 0};
+    for (SQLUSMALLINT i = 0; i < 3; ++i)
+        ASSERT_EQ(rcApiBindParameter(stmt, i + 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0,
+                                     &values[i], 0, &lengths[i]),
+                  SQL_SUCCESS);
+    for (SQLINTEGER run = 0; run < 2; ++run) {
+        values[0] = 7 + run;
+        scripted::storage().calls.clear();
+        ASSERT_EQ(rcApiExecute(stmt), SQL_SUCCESS);
+        std::string sent;
+        for (const scripted::Call& c : scripted::storage().callsOf("DrmCheckSelectColumn")) {
+            sent += (sent.empty() ? "" : " ") + std::to_string(c.words.at(1)) + ":" +
+                    std::to_string(c.words.at(2)) + ":" + std::to_string(c.words.at(4));
+        }
+        EXPECT_EQ(sent, "0:4:4 2:4:4") << run;
+        rcApiFreeStmt(stmt, SQL_CLOSE);
+    }
+    rcApiFreeStmt(stmt, SQL_DROP);
+}
+
+// The equality joins offered to a storage layer that joins tables: one group per set of
+// equal columns, as conditions / columns / tables arrays; nothing from an OR, a NOT or
+// without the capability. Whatever the storage layer answers, the statement runs as written.
+TEST_F(FilterPushdownTest, OffersEqualityJoins) {
+    scripted::storage().tables["U"] = {{{"B", 4, 4}}, {}, {}};
+    scripted::storage().tables["V"] = {{{"C", 4, 4}}, {}, {}};
+    struct Case {
+        uint32_t bits;
+        const char* where;
+        int answer;
+        SQLRETURN rc;
+        const char* offered;
+    } cases[] = {
+        {0, "T.B = U.B", 0, SQL_SUCCESS, ""},
+        {1, "T.B = U.B AND U.B = V.C", -2002, SQL_SUCCESS,
+         "8 1 / 64 2 1 0 0 1 1 3 0 0 1 1 5 0 0 0 / 28 1 0 2 0 3 0"},
+        {1, "T.B = U.B AND U.B = V.C", 0, SQL_SUCCESS,
+         "8 1 / 64 2 1 0 0 1 1 3 0 0 1 1 5 0 0 0 / 28 1 0 2 0 3 0"},
+        {1, "T.B = U.B OR U.B = V.C", 0, SQL_SUCCESS, ""},
+        {1, "NOT T.B = U.B", 0, SQL_SUCCESS, ""},
+        {1, "T.B = U.B", -1001, SQL_ERROR, "8 1 / 44 2 1 0 0 1 1 3 0 0 0 / 20 1 0 2 0"},
+    };
+    for (const Case& c : cases) {
+        scripted::storage().setInfo(119, c.bits);
+        scripted::storage().script["DrmJoinStatistics"] = {c.answer};
+        connect();
+        SQLHSTMT h = nullptr;
+        ASSERT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
+        auto* stmt = static_cast<Statement*>(h);
+        scripted::storage().calls.clear();
+        EXPECT_EQ(
+            rcApiExecDirect(stmt, sqlText(std::string("SELECT T.A FROM T, U, V WHERE ") + c.where),
+                            SQL_NTS),
+            c.rc)
+            << c.where << " " << c.answer;
+        std::string offered;
+        for (const scripted::Call& call : scripted::storage().callsOf("DrmJoinStatistics"))
+            offered += words(call.records.at(0)) + " / " + words(call.records.at(1)) + " / " +
+                       words(call.records.at(2));
+        EXPECT_EQ(offered, c.offered) << c.where << " " << c.answer;
+        rcApiFreeStmt(stmt, SQL_DROP);
+        TearDown();
+        con_ = nullptr;
+        env_ = nullptr;
+    }
+}
+
+}  // namespace
