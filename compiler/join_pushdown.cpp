@@ -148,14 +148,18 @@ int16_t rcJoinOptimize(Statement* stmt) {
         }
     }
     columns[0] = static_cast<uint32_t>(4 * columns.size());
+    // The three arrays on the push-down display, as sent and as answered.
+    auto dumpArrays = [&]() {
+        rcSpyWrite(kSpyText, "Join Conditions Array:\r\n\r\n");
+        rcSpyWrite(kSpyWordArray, conditions.data());
+        rcSpyWrite(kSpyText, "\r\nJoin Columns Array:\r\n\r\n");
+        rcSpyWrite(kSpyWordArray, columns.data());
+        rcSpyWrite(kSpyText, "\r\nJoin Tables Array:\r\n\r\n");
+        rcSpyWrite(kSpyWordArray, tables.data());
+    };
     rcSpyWrite(kSpyClear, nullptr);
     rcSpyWrite(kSpyText, "IN:  Join Arrays\r\n\r\n");
-    rcSpyWrite(kSpyText, "Join Conditions Array:\r\n\r\n");
-    rcSpyWrite(kSpyWordArray, conditions.data());
-    rcSpyWrite(kSpyText, "\r\nJoin Columns Array:\r\n\r\n");
-    rcSpyWrite(kSpyWordArray, columns.data());
-    rcSpyWrite(kSpyText, "\r\nJoin Tables Array:\r\n\r\n");
-    rcSpyWrite(kSpyWordArray, tables.data());
+    dumpArrays();
     const auto* first = static_cast<const TableRefInfo*>(rcListAt(stmt->tableRefs, 0));
     if (!first) return 0;
     const int32_t answer = TamJoinStatistics(
@@ -167,11 +171,6 @@ int16_t rcJoinOptimize(Statement* stmt) {
         return -1;
     }
     rcSpyWrite(kSpyText, "\r\n\r\nOUT:  Join Arrays\r\n\r\n");
-    rcSpyWrite(kSpyText, "Join Conditions Array:\r\n\r\n");
-    rcSpyWrite(kSpyWordArray, conditions.data());
-    rcSpyWrite(kSpyText, "\r\nJoin Columns Array:\r\n\r\n");
-    rcSpyWrite(kSpyWordArray, columns.data());
-    rcSpyWrite(kSpyText, "\r\nJoin Tables Array:\r\n\r\n");
-    rcSpyWrite(kSpyWordArray, tables.data());
+    dumpArrays();
     return 0;
 }
