@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 #include "crm/drm.h"
 
@@ -61,12 +62,14 @@ Call& record(const char* entry, std::initializer_list<uintptr_t> words,
     return g_storage.calls.back();
 }
 
-bool scriptedCode(Call& c, int* code) {
+// The next scripted answer of the call's entry, taken from the script; none when the script
+// holds no answer for it.
+std::optional<int> scriptedCode(Call& c) {
     auto it = g_storage.script.find(c.entry);
-    if (it == g_storage.script.end() || it->second.empty()) return false;
-    *code = c.result = it->second.front();
+    if (it == g_storage.script.end() || it->second.empty()) return std::nullopt;
+    c.result = it->second.front();
     it->second.pop_front();
-    return true;
+    return c.result;
 }
 
 int answer(Call& c, int code) { return c.result = code; }
@@ -154,33 +157,28 @@ uint32_t drmTypeOf(int16_t sqlType) {
 
 int DrmBeginSession(IsamSession** session, const char* userId, const char*, const char* source) {
     auto& c = record("DrmBeginSession", {w(session)}, {userId, source});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     *session = scripted::handle<IsamSession>(&scripted::g_session);
     return 0;
 }
 int DrmEndSession(IsamSession* session) {
     auto& c = record("DrmEndSession", {w(session)});
-    int code = 0;
-    return scripted::scriptedCode(c, &code) ? code : 0;
+    return scripted::scriptedCode(c).value_or(0);
 }
 int DrmOpenTable(IsamSession* session, const char* tableName, IsamDatabase** table, uint32_t mode) {
     auto& c = record("DrmOpenTable", {w(session), mode}, {tableName});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     *table = scripted::handle<IsamDatabase>(&scripted::g_database);
     return 0;
 }
 int DrmCloseTable(IsamSession* session, IsamDatabase* table) {
     auto& c = record("DrmCloseTable", {w(session), w(table)});
-    int code = 0;
-    return scripted::scriptedCode(c, &code) ? code : 0;
+    return scripted::scriptedCode(c).value_or(0);
 }
 int DrmOpenCursor(IsamSession* session, IsamDatabase* table, const char* tableName,
                   const char* qualifier, uint32_t mode, IsamCursor** object) {
     auto& c = record("DrmOpenCursor", {w(session), w(table), mode}, {tableName, qualifier});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     scripted::Table* t = scripted::findTable(tableName);
     if (!t) return scripted::answer(c, -1305);
     Object* o = scripted::make();
@@ -195,14 +193,12 @@ int DrmOpenCursor(IsamSession* session, IsamDatabase* table, const char* tableNa
 }
 int DrmCloseCursor(IsamSession* session, IsamCursor* object) {
     auto& c = record("DrmCloseCursor", {w(session), w(object)});
-    int code = 0;
-    return scripted::scriptedCode(c, &code) ? code : 0;
+    return scripted::scriptedCode(c).value_or(0);
 }
 int DrmOpenTableList(IsamSession* session, IsamDatabase* table, uint8_t* rec, uint32_t size,
                      IsamCursor** object) {
     auto& c = record("DrmOpenTableList", {w(session), w(table), size});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     Object* o = scripted::make();
     for (const auto& [name, t] : g_storage.tables)
         o->rows.push_back({{3, Bytes(name.begin(), name.end())}, {4, scripted::Storage::word(1)}});
@@ -212,8 +208,7 @@ int DrmOpenTableList(IsamSession* session, IsamDatabase* table, uint8_t* rec, ui
 int DrmOpenColumnList(IsamSession* session, IsamCursor* cursor, uint8_t* rec, uint32_t size,
                       IsamCursor** object) {
     auto& c = record("DrmOpenColumnList", {w(session), w(cursor), size});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     scripted::Table* t = scripted::findTable(scripted::object(cursor)->table.c_str());
     if (!t) return scripted::answer(c, -1305);
     Object* o = scripted::make();
@@ -237,8 +232,7 @@ int DrmOpenColumnList(IsamSession* session, IsamCursor* cursor, uint8_t* rec, ui
 int DrmOpenIndexList(IsamSession* session, IsamCursor* cursor, const char* indexNumber,
                      uint8_t* rec, uint32_t size, IsamCursor** object) {
     auto& c = record("DrmOpenIndexList", {w(session), w(cursor), size}, {indexNumber});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     scripted::Table* t = scripted::findTable(scripted::object(cursor)->table.c_str());
     if (!t) return scripted::answer(c, -1305);
     Object* o = scripted::make();
@@ -271,8 +265,7 @@ int DrmOpenIndexList(IsamSession* session, IsamCursor* cursor, const char* index
 int DrmOpenTypeInfoList(IsamSession* session, IsamDatabase* table, uint8_t* rec, uint32_t size,
                         IsamCursor** object) {
     auto& c = record("DrmOpenTypeInfoList", {w(session), w(table), size});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     Object* o = scripted::make();
     using S = scripted::Storage;
     for (const auto& t : g_storage.types)
@@ -289,8 +282,7 @@ int DrmOpenTypeInfoList(IsamSession* session, IsamDatabase* table, uint8_t* rec,
 }
 int DrmGetTableStats(IsamSession* session, IsamCursor* cursor, uint8_t* rec, uint32_t size) {
     auto& c = record("DrmGetTableStats", {w(session), w(cursor), size});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     Object* o = scripted::object(cursor);
     uint32_t rows = static_cast<uint32_t>(o->rows.size());
     if (rec && size >= 12) {
@@ -305,8 +297,7 @@ int DrmGetTableStats(IsamSession* session, IsamCursor* cursor, uint8_t* rec, uin
 
 int DrmSetIndex(IsamSession* session, IsamCursor* cursor, const char* indexNumber) {
     auto& c = record("DrmSetIndex", {w(session), w(cursor)}, {indexNumber});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     // Reading through an index sees only the rows it has entries for.
     Object* o = scripted::object(cursor);
     scripted::Table* t = scripted::findTable(o->table.c_str());
@@ -331,13 +322,11 @@ int DrmMakeKey(IsamSession* session, IsamCursor* cursor, const void* value, uint
     const auto* b = static_cast<const uint8_t*>(value);
     auto& c = record("DrmMakeKey", {w(session), w(cursor), length, first}, {},
                      {b ? Bytes(b, b + length) : Bytes{}});
-    int code = 0;
-    return scripted::scriptedCode(c, &code) ? code : 0;
+    return scripted::scriptedCode(c).value_or(0);
 }
 int DrmSeek(IsamSession* session, IsamCursor* cursor, uint32_t mode) {
     auto& c = record("DrmSeek", {w(session), w(cursor), mode});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     // Keys are not compared: a seek lands on the first row in the cursor's order.
     Object* o = scripted::object(cursor);
     o->row = 0;
@@ -345,8 +334,7 @@ int DrmSeek(IsamSession* session, IsamCursor* cursor, uint32_t mode) {
 }
 int DrmFetch(IsamSession* session, IsamCursor* object, uint32_t direction) {
     auto& c = record("DrmFetch", {w(session), w(object), direction});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     Object* o = scripted::object(object);
     o->row = (direction == 1) ? o->row + 1 : 0;
     if (o->row >= static_cast<long>(o->rows.size())) {
@@ -358,8 +346,7 @@ int DrmFetch(IsamSession* session, IsamCursor* object, uint32_t direction) {
 int DrmGetBookmark(IsamSession* session, IsamCursor* cursor, uint8_t* buffer, uint32_t length,
                    uint32_t* outLength) {
     auto& c = record("DrmGetBookmark", {w(session), w(cursor), length});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     uint32_t row = static_cast<uint32_t>(scripted::object(cursor)->row);
     if (buffer && length >= 4) std::memcpy(buffer, &row, 4);
     if (outLength) *outLength = 4;
@@ -368,8 +355,7 @@ int DrmGetBookmark(IsamSession* session, IsamCursor* cursor, uint8_t* buffer, ui
 int DrmGotoBookmark(IsamSession* session, IsamCursor* cursor, const uint8_t* bookmark,
                     uint32_t length) {
     auto& c = record("DrmGotoBookmark", {w(session), w(cursor), length});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     uint32_t row = 0;
     if (bookmark && length >= 4) std::memcpy(&row, bookmark, 4);
     scripted::object(cursor)->row = row;
@@ -377,16 +363,14 @@ int DrmGotoBookmark(IsamSession* session, IsamCursor* cursor, const uint8_t* boo
 }
 int DrmRecordStamp(IsamSession* session, IsamCursor* cursor, uint64_t* stamp) {
     auto& c = record("DrmRecordStamp", {w(session), w(cursor)});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     if (stamp) *stamp = static_cast<uint64_t>(scripted::object(cursor)->row + 1);
     return 0;
 }
 int DrmGetData(IsamSession* session, IsamCursor* object, uint32_t column, uint8_t* buffer,
                uint32_t length, uint32_t* outLength, const uint8_t* state) {
     auto& c = record("DrmGetData", {w(session), w(object), column, length, w(state)});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     Object* o = scripted::object(object);
     if (o->row < 0 || o->row >= static_cast<long>(o->rows.size()))
         return scripted::answer(c, -1603);
@@ -407,34 +391,28 @@ int DrmSetData(IsamSession* session, IsamCursor* cursor, uint32_t column, const 
     const auto* b = static_cast<const uint8_t*>(value);
     auto& c = record("DrmSetData", {w(session), w(cursor), column, length, reserved, nullFlag}, {},
                      {b ? Bytes(b, b + length) : Bytes{}});
-    int code = 0;
-    return scripted::scriptedCode(c, &code) ? code : 0;
+    return scripted::scriptedCode(c).value_or(0);
 }
 int DrmPrepareUpdate(IsamSession* session, IsamCursor* cursor, uint32_t mode) {
     auto& c = record("DrmPrepareUpdate", {w(session), w(cursor), mode});
-    int code = 0;
-    return scripted::scriptedCode(c, &code) ? code : 0;
+    return scripted::scriptedCode(c).value_or(0);
 }
 int DrmUpdate(IsamSession* session, IsamCursor* cursor) {
     auto& c = record("DrmUpdate", {w(session), w(cursor)});
-    int code = 0;
-    return scripted::scriptedCode(c, &code) ? code : 0;
+    return scripted::scriptedCode(c).value_or(0);
 }
 int DrmDeleteRecord(IsamSession* session, IsamCursor* cursor) {
     auto& c = record("DrmDeleteRecord", {w(session), w(cursor)});
-    int code = 0;
-    return scripted::scriptedCode(c, &code) ? code : 0;
+    return scripted::scriptedCode(c).value_or(0);
 }
 int DrmHoldWrite(IsamSession* session, IsamCursor* cursor, uint32_t hold) {
     auto& c = record("DrmHoldWrite", {w(session), w(cursor), hold});
-    int code = 0;
-    return scripted::scriptedCode(c, &code) ? code : 0;
+    return scripted::scriptedCode(c).value_or(0);
 }
 int DrmGetInfo(IsamSession* session, uint32_t item, uint8_t* buffer, uint32_t length,
                uint32_t* outLength) {
     auto& c = record("DrmGetInfo", {w(session), item, length});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     if (buffer && length) std::memset(buffer, 0, length);
     auto it = g_storage.info.find(item);
     uint32_t n = 0;
@@ -447,8 +425,7 @@ int DrmGetInfo(IsamSession* session, uint32_t item, uint8_t* buffer, uint32_t le
 }
 int DrmSetOption(IsamSession* session, uint32_t option, uint32_t value) {
     auto& c = record("DrmSetOption", {w(session), option, value});
-    int code = 0;
-    return scripted::scriptedCode(c, &code) ? code : 0;
+    return scripted::scriptedCode(c).value_or(0);
 }
 int DrmGetErrorText(IsamSession*, int32_t code, char* buffer, uint32_t length,
                     uint32_t* outLength) {
@@ -471,10 +448,7 @@ int DrmCompareValues(IsamSession* session, const void* value1, uint16_t length1,
 // The DDL, pushdown and procedure entries: recorded, answered from the script, else accepted.
 // The records they are handed (size-prefixed) are kept whole.
 namespace {
-int generic(Call& c) {
-    int code = 0;
-    return scripted::scriptedCode(c, &code) ? code : 0;
-}
+int generic(Call& c) { return scripted::scriptedCode(c).value_or(0); }
 }  // namespace
 
 int DrmAddIndexColumn(void* s, void* index, void* name, void* rec, void* out) {
@@ -484,16 +458,14 @@ int DrmAddIndexColumn(void* s, void* index, void* name, void* rec, void* out) {
 int DrmCreateTable(void* s, void* object, void* name, void* path, void* w2, void* w3, void* out) {
     auto& c = record("DrmCreateTable", {w(s), w(object), w(name), w(path), w(w2), w(w3), w(out)},
                      {static_cast<const char*>(name), static_cast<const char*>(path)});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     if (out) *static_cast<IsamCursor**>(out) = scripted::handle<IsamCursor>(scripted::make());
     return 0;
 }
 int DrmCreateIndex(void* s, void* table, void* name, void* out) {
     auto& c = record("DrmCreateIndex", {w(s), w(table), w(name), w(out)},
                      {static_cast<const char*>(name)});
-    int code = 0;
-    if (scripted::scriptedCode(c, &code)) return code;
+    if (auto code = scripted::scriptedCode(c)) return *code;
     if (out) *static_cast<IsamCursor**>(out) = scripted::handle<IsamCursor>(scripted::make());
     return 0;
 }
