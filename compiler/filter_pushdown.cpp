@@ -2,22 +2,30 @@
 // is turned into a tree of the operators the storage layer announced, typed, flattened into a
 // filter array and a data array of 32-bit words, and handed to the table's cursor. The engine
 // evaluates its own filters as well, so whatever cannot be pushed is simply left out.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include "common/list.h"
 #include "common/memory.h"
 #include "compiler/query_analysis.h"
 #include "compiler/query_compile.h"
+#include "compiler/semantics.h"
 #include "compiler/spy_display.h"
 #include "compiler/statement.h"
+#include "odbc/connection.h"
 #include "odbc/diagnostics.h"
 #include "odbc/tam/tam.h"
+#include "sql/node_kinds.h"
 #include "sql/parse_node.h"
 #include "sql/table_refs.h"
+#include "values/converter.h"
 #include "values/dynamic_params.h"
 #include "values/type_lookup.h"
 #include "values/type_rules.h"
@@ -27,6 +35,14 @@ namespace {
 constexpr uint32_t kMsgNoMemory = 5136;  // "S1001Memory allocation error."
 constexpr int16_t kNotPushable = 10000;
 constexpr uint16_t kBlockPoolTag = 4096;
+constexpr uint16_t kMsgOk = 5100;
+constexpr uint16_t kMsgDataTruncated = 5102;
+constexpr uint16_t kMsgStringTruncated = 5115;
+// Texts (literals, USER) are sent with at most this many bytes before their NUL.
+constexpr size_t kTextMax = 256;
+// Procedure argument kinds that take no value: the name row and a separator.
+constexpr uint32_t kProcKindName = 16;
+constexpr uint32_t kProcKindSeparator = 128;
 
 // Operator and leaf codes of the pushed tree.
 enum : uint16_t {
@@ -50,6 +66,7 @@ enum : uint16_t {
     kExists = 1019,
     kValueList = 1020,
     kIsNull = 1021,
+    kProcPred = 1022,
     kColumn = 500,
     kUntyped = 501,
     kMixed = 502,
@@ -97,7 +114,50 @@ uint32_t capabilityBit(uint16_t code) {
     }
 }
 
-bool isOperatorCode(uint16_t code) { return code >= kAnd && code <= kIsNull; }
+bool isOperatorCode(uint16_t code) { return code >= kAnd && code <= kProcPred; }
+
+// The engine type a value of a storage type is read, converted and sent in; 0 for none.
+int16_t engineTypeOfPushType(uint16_t type) {
+    switch (type) {
+        case kDrmBit: return -7;
+        case kDrmTinyint: return -28;
+        case kDrmSmallint: return 5;
+        case kDrmInteger: return 4;
+        case kDrmCurrency: return 32020;
+        case kDrmReal: return 7;
+        case kDrmDouble: return 8;
+        case kDrmTimestamp: return 11;
+        case kDrmChar:
+        case kDrmLongText:
+        case kDrmVarchar: return -1;
+        case kDrmDate: return 9;
+        case kDrmTime: return 10;
+        case kDrmNumeric: return 32021;
+        default: return 0;
+    }
+}
+
+// A copy of length bytes in the pushdown pool, always followed by a NUL so that the display
+// can show any value as a text without reading past it; null (posted) without memory.
+const uint8_t* poolCopy(Statement* stmt, const void* bytes, size_t length) {
+    auto* copy =
+        static_cast<uint8_t*>(rcMemPoolAlloc(stmt->filterPool, static_cast<uint16_t>(length + 1)));
+    if (!copy) {
+        rcStmtAddError(stmt, kMsgNoMemory, 0, nullptr);
+        return nullptr;
+    }
+    std::memcpy(copy, bytes, length);
+    copy[length] = 0;
+    return copy;
+}
+
+// The text of a quoted literal without its quotes; any other text as it stands.
+std::string unquoted(const char* text, bool* quoted = nullptr) {
+    std::string s = text ? text : "";
+    const bool q = s.size() >= 2 && s.front() == '\'' && s.back() == '\'';
+    if (quoted) *quoted = q;
+    return q ? s.substr(1, s.size() - 2) : s;
+}
 
 // ---- Building the tree ----
 
@@ -144,6 +204,65 @@ int16_t negate(Statement* stmt, PushFilterNode** tree) {
     return 0;
 }
 
+// A value leaf of code 501 over a text that the pool keeps: the text with its NUL.
+int16_t textLeaf(Statement* stmt, const char* text, PushFilterNode** out) {
+    const size_t length = std::min(std::strlen(text), kTextMax);
+    const uint8_t* copy = poolCopy(stmt, text, length);
+    PushFilterNode* n = copy ? newNode(stmt, kUntyped, 0) : nullptr;
+    if (!n) return -1;
+    n->extra = reinterpret_cast<uintptr_t>(copy);
+    n->count = static_cast<uint16_t>(length + 1);
+    *out = n;
+    return 0;
+}
+
+// The storage type and the converted size of a vendor value escape, by its SQL type.
+struct VendorForm {
+    int16_t sqlType;
+    uint16_t code;
+    uint16_t size;
+};
+constexpr VendorForm kVendorForms[] = {
+    {SQL_BIT, kDrmBit, 1},
+    {SQL_TINYINT, kDrmTinyint, 1},
+    {SQL_NUMERIC, kDrmCurrency, 256},
+    {SQL_INTEGER, kDrmInteger, 4},
+    {SQL_SMALLINT, kDrmSmallint, 2},
+    {SQL_REAL, kDrmReal, 4},
+    {SQL_DOUBLE, kDrmDouble, 8},
+    {SQL_DATE, kDrmDate, 6},
+    {SQL_TIME, kDrmTime, 6},
+    {SQL_TIMESTAMP, kDrmTimestamp, 16},
+};
+
+// A vendor value escape ({d ...}, {t ...}, {ts ...}): a typed value leaf holding its text,
+// without the quotes, converted to the escape's SQL type.
+int16_t vendorLeaf(Statement* stmt, const ParseNode* node, PushFilterNode** out) {
+    const auto sqlType = static_cast<int16_t>(node->attr1);
+    const VendorForm* form = nullptr;
+    for (const VendorForm& f : kVendorForms)
+        if (f.sqlType == sqlType) form = &f;
+    if (!form) return kNotPushable;
+    const std::string text = unquoted(node->text);
+    uint8_t value[256] = {};
+    int32_t length = 0;
+    const uint16_t msg =
+        rcCnvConvert(text.c_str(), SQL_CHAR, static_cast<int32_t>(text.size()), kCnvModeExpression,
+                     value, sqlType, form->size, 0, 0, &length);
+    if (msg != kMsgOk && msg != kMsgDataTruncated && msg != kMsgStringTruncated)
+        return kNotPushable;
+    const uint16_t size =
+        length > 0 && length < form->size ? static_cast<uint16_t>(length) : form->size;
+    const uint8_t* copy = poolCopy(stmt, value, size);
+    PushFilterNode* n = copy ? newNode(stmt, form->code, 0) : nullptr;
+    if (!n) return -1;
+    n->count = size;
+    n->isParameter = 2;
+    n->extra = reinterpret_cast<uintptr_t>(copy);
+    *out = n;
+    return 0;
+}
+
 int16_t buildLeaf(Statement* stmt, ParseNode* node, PushFilterNode** out) {
     // Literal wrappers lead down to their token.
     while (node &&
@@ -174,6 +293,13 @@ int16_t buildLeaf(Statement* stmt, ParseNode* node, PushFilterNode** out) {
             n->extra = reinterpret_cast<uintptr_t>(node->text);
             n->count = static_cast<uint16_t>(std::strlen(node->text) + 1);
             break;
+        case kTokUser: {
+            char user[kTextMax + 1] = {};
+            uint32_t length = 0;
+            if (stmt->connection) rcConGetUserId(stmt->connection, user, sizeof user, &length);
+            return textLeaf(stmt, user, out);
+        }
+        case kKindVendorStrLit: return vendorLeaf(stmt, node, out);
         default: return kNotPushable;
     }
     *out = n;
@@ -247,6 +373,39 @@ ParseNode* nthChild(ParseNode* node, uint16_t kind, int skip) {
     return nullptr;
 }
 
+// An extended predicate naming a storage procedure: a 1022 node with the procedure's id over
+// the trees of its input arguments (those the procedure describes as neither its name nor a
+// separator).
+int16_t buildProcPredicate(Statement* stmt, ParseNode* pred, PushFilterNode** out) {
+    ParseNode* args[256];
+    uint32_t count = 0, position = 0;
+    const ParseNode* name = nullptr;
+    for (ParseNode* c = pred->child; c; c = c->next) {
+        if (c->kind == kTokComma) continue;
+        if (count == 256) return kNotPushable;
+        if (c->kind == kKindExtPredName && !name) {
+            name = c;
+            position = count;
+        }
+        args[count++] = c;
+    }
+    if (!name || !name->child || !stmt->connection) return kNotPushable;
+    const TamProcedure* proc =
+        TamFindProcedure(rcConGetProcedureList(stmt->connection), name->child->text, position);
+    if (!proc) return kNotPushable;
+    ParseNode* inputs[256];
+    uint16_t inputCount = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto* column = static_cast<const TamProcColumn*>(rcListAt(proc->columns, i));
+        if (!column) return kNotPushable;  // more arguments than the procedure takes
+        if (column->kind == kProcKindName || column->kind == kProcKindSeparator) continue;
+        inputs[inputCount++] = args[i];
+    }
+    int16_t rc = operatorOver(stmt, kProcPred, inputs, inputCount, true, out);
+    if (rc == 0) (*out)->extra = proc->number;
+    return rc;
+}
+
 int16_t buildPredicate(Statement* stmt, ParseNode* pred, PushFilterNode** out) {
     ParseNode* p = pred->child;
     if (!p) return kNotPushable;
@@ -306,7 +465,8 @@ int16_t buildPredicate(Statement* stmt, ParseNode* pred, PushFilterNode** out) {
             *out = n;
             break;
         }
-        default: return kNotPushable;  // EXISTS, quantified and extended predicates
+        case kSymVendorStringPredicate: return buildProcPredicate(stmt, p, out);
+        default: return kNotPushable;  // EXISTS and quantified predicates
     }
     if (rc == 0 && hasNot(p->child)) rc = negate(stmt, out);
     return rc;
@@ -371,6 +531,11 @@ Caps checkCaps(uint32_t bits, PushFilterNode** slot) {
         case kIn: return allowed && checkCaps(bits, &n->children[0]) == kFull ? kFull : kNone;
         case kLike:
         case kIsNull: return allowed ? kFull : kNone;
+        case kProcPred:
+            // Needs no bit; without input arguments there is nothing it could not take.
+            for (uint16_t i = 0; i < n->count; ++i)
+                if (checkCaps(bits, &n->children[i]) == kNone) return kNone;
+            return kFull;
         default:
             if (!allowed) return kNone;
             for (uint16_t i = 0; i < n->count; ++i)
@@ -410,10 +575,9 @@ int16_t typeLiteral(Statement* stmt, PushFilterNode* leaf, uint16_t type) {
         leaf->count = valueSize(type);
         return 0;
     }
-    std::string text = reinterpret_cast<const char*>(leaf->extra);
-    const bool quoted = text.size() >= 2 && text.front() == '\'' && text.back() == '\'';
-    if (quoted) text = text.substr(1, text.size() - 2);
-    uint8_t value[257] = {};
+    bool quoted = false;
+    std::string text = unquoted(reinterpret_cast<const char*>(leaf->extra), &quoted);
+    uint8_t value[kTextMax + 1] = {};
     uint16_t length = 0;
     char* end = nullptr;
     auto integer = [&](uint16_t bytes, long long lo, long long hi) -> int16_t {
@@ -425,6 +589,7 @@ int16_t typeLiteral(Statement* stmt, PushFilterNode* leaf, uint16_t type) {
         return 0;
     };
     int16_t rc = 0;
+    int16_t textType = 0;  // the SQL type a text value is translated as
     switch (type) {
         case kDrmBit: rc = integer(1, 0, 1); break;
         case kDrmTinyint: rc = integer(1, -128, 255); break;
@@ -448,39 +613,47 @@ int16_t typeLiteral(Statement* stmt, PushFilterNode* leaf, uint16_t type) {
         case kDrmChar:
         case kDrmLongText:
         case kDrmVarchar:
-            if (!quoted) return kNotPushable;
-            if (text.size() > 256) text.resize(256);
+            // A quoted literal or the text of USER.
+            if (text.size() > kTextMax) text.resize(kTextMax);
             if (type == kDrmChar)
                 while (!text.empty() && text.back() == ' ') text.pop_back();
             std::memcpy(value, text.c_str(), text.size() + 1);
             length = static_cast<uint16_t>(text.size() + 1);
+            textType = type == kDrmChar      ? SQL_CHAR
+                       : type == kDrmVarchar ? SQL_VARCHAR
+                                             : SQL_LONGVARCHAR;
             break;
+        case kDrmCurrency:
+        case kDrmTimestamp:
         case kDrmDate:
-        case kDrmTime: {
-            // Three 16-bit fields: year, month, day or hour, minute, second.
-            unsigned a = 0, b = 0, c = 0;
-            char tail = 0;
-            const char* form = type == kDrmDate ? "%4u-%2u-%2u%c" : "%2u:%2u:%2u%c";
-            if (!quoted || std::sscanf(text.c_str(), form, &a, &b, &c, &tail) != 3)
-                return kNotPushable;
-            const bool valid = type == kDrmDate ? b >= 1 && b <= 12 && c >= 1 && c <= 31
-                                                : a <= 23 && b <= 59 && c <= 59;
-            if (!valid) return kNotPushable;
-            const uint16_t fields[3] = {static_cast<uint16_t>(a), static_cast<uint16_t>(b),
-                                        static_cast<uint16_t>(c)};
-            std::memcpy(value, fields, 6);
-            length = 6;
+        case kDrmTime:
+        case kDrmNumeric: {
+            // Through the converter, in the engine's layout of the type.
+            const int16_t engine = engineTypeOfPushType(type);
+            const bool decimal = rcTypeIsDecimal(engine);
+            int32_t out = 0;
+            const uint16_t msg =
+                rcCnvConvert(text.c_str(), SQL_CHAR, static_cast<int32_t>(text.size()),
+                             kCnvModeExpression, value, engine, valueSize(type),
+                             decimal ? static_cast<int16_t>(stmt->decimalPrecision) : 0,
+                             decimal ? static_cast<int16_t>(stmt->decimalScale) : 0, &out);
+            if (msg != kMsgOk && msg != kMsgDataTruncated) return kNotPushable;
+            length = valueSize(type);
             break;
         }
-        default: return kNotPushable;  // the types whose conversion is not built here
+        default: return kNotPushable;  // long binary, float and binary have no pushed form
     }
     if (rc) return rc;
-    auto* copy = static_cast<uint8_t*>(rcMemPoolAlloc(stmt->filterPool, length ? length : 1));
-    if (!copy) {
-        rcStmtAddError(stmt, kMsgNoMemory, 0, nullptr);
-        return -1;
+    if (textType && stmt->connection) {
+        // The connection's character translation, over the text without its NUL.
+        char* chars = reinterpret_cast<char*>(value);
+        if (TamTranslateChars(stmt->connection->session, stmt, textType, chars, length - 1u,
+                              kTextMax))
+            return -1;
+        length = static_cast<uint16_t>(strnlen(chars, kTextMax) + 1);
     }
-    std::memcpy(copy, value, length);
+    const uint8_t* copy = poolCopy(stmt, value, length);
+    if (!copy) return -1;
     leaf->code = type;
     leaf->count = length;
     leaf->extra = reinterpret_cast<uintptr_t>(copy);
@@ -539,7 +712,7 @@ uint32_t dataWords(const PushFilterNode* n) {
 
 void measure(const PushFilterNode* n, uint32_t* filter, uint32_t* data) {
     if (isOperatorCode(n->code)) {
-        *filter += 2 + n->count;
+        *filter += (n->code == kProcPred ? 3 : 2) + n->count;
         for (uint16_t i = 0; i < n->count; ++i) measure(n->children[i], filter, data);
     } else if (n->code == kColumn) {
         *filter += 3;
@@ -568,12 +741,14 @@ uint32_t cursorId(const Statement* stmt, const TableRefInfo* table) {
 void emit(Emit* e, const PushFilterNode* n) {
     uint32_t* w = e->filter;
     if (isOperatorCode(n->code)) {
-        const uint32_t at = e->f;
-        w[at] = n->code;
-        w[at + 1] = n->count;
-        e->f += 2 + n->count;
+        // code, [procedure id,] child count, one index per child, then the children
+        uint32_t at = e->f;
+        w[at++] = n->code;
+        if (n->code == kProcPred) w[at++] = static_cast<uint32_t>(n->extra);
+        w[at++] = n->count;
+        e->f = at + n->count;
         for (uint16_t i = 0; i < n->count; ++i) {
-            w[at + 2 + i] = e->f;
+            w[at + i] = e->f;
             emit(e, n->children[i]);
         }
         return;
@@ -594,7 +769,8 @@ void emit(Emit* e, const PushFilterNode* n) {
         w[e->f + 3] = static_cast<uint32_t>(n->extra - 1);
     } else {
         const uint8_t* value = reinterpret_cast<const uint8_t*>(n->extra);
-        const uint32_t length = n->count;
+        // Never more than the words measured for the value.
+        const uint32_t length = std::min<uint32_t>(n->count, 4 * dataWords(n));
         w[e->f + 2] = 0;
         w[e->f + 3] = 4 * e->d;
         std::memcpy(e->data + e->d, value, length);
@@ -724,31 +900,6 @@ bool rcFltTablePushed(const Statement* stmt, const TableRefInfo* table) {
     }
     return false;
 }
-
-namespace {
-
-// The engine type a pushed parameter's value is read in, by its storage type; 0 for none.
-int16_t engineTypeOfPushType(uint16_t type) {
-    switch (type) {
-        case kDrmBit: return -7;
-        case kDrmTinyint: return -28;
-        case kDrmSmallint: return 5;
-        case kDrmInteger: return 4;
-        case kDrmCurrency: return 32020;
-        case kDrmReal: return 7;
-        case kDrmDouble: return 8;
-        case kDrmTimestamp: return 11;
-        case kDrmChar:
-        case kDrmLongText:
-        case kDrmVarchar: return -1;
-        case kDrmDate: return 9;
-        case kDrmTime: return 10;
-        case kDrmNumeric: return 32021;
-        default: return 0;
-    }
-}
-
-}  // namespace
 
 int16_t rcFltBindParameters(Statement* stmt) {
     if (stmt->paramCount == 0 || rcListCount(stmt->pushedFilters) == 0) return 0;

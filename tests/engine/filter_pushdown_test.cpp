@@ -17,6 +17,8 @@
 #include "odbc/params.h"
 #include "odbc/prepare_entry.h"
 #include "odbc/statement.h"
+#include "odbc/tam/tam.h"
+#include "tests/compiler/procedure_list.h"
 #include "tests/support/scripted_storage.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,7 +43,13 @@ class FilterPushdownTest : public ::testing::Test {
 protected:
     void SetUp() override {
         scripted::reset();
-        scripted::storage().tables["T"] = {{{"A", 10, 10}, {"B", 4, 4}, {"D", 101, 6}}, {}, {}};
+        // Timestamp and currency columns need their types in the type list.
+        scripted::storage().types.push_back({11, "TIMESTAMP", 0, 0, 23});
+        scripted::storage().types.push_back({2, "CURRENCY", 0, 0x20, 19});
+        scripted::storage().tables["T"] = {
+            {{"A", 10, 10}, {"B", 4, 4}, {"D", 101, 6}, {"S", 8, 16}, {"N", 103, 38}, {"C", 5, 8}},
+            {},
+            {}};
         setenv("ODBCINI", tmp_.file("odbc.ini").c_str(), 1);
         setenv("ODBCSYSINI", tmp_.path().c_str(), 1);
         std::ofstream(tmp_.file("odbc.ini")) << "[Scripted]\nDataDirectory=" << tmp_.path() << "\n";
@@ -134,15 +142,39 @@ TEST_F(FilterPushdownTest, PushesWhatTheCapabilitiesAllow) {
         {0x8, "D = '1998-01-02'", "48 1004 2 5 8 500 1 3 101 6 0 8 / 16 0 67534 2"},
         {0x20000, "A LIKE 'x%'", "48 1018 2 5 8 500 1 1 10 3 0 8 / 16 0 9592 0"},
         {0x20004, "A NOT LIKE 'x%'", "60 1003 1 4 1018 2 8 11 500 1 1 10 3 0 8 / 16 0 9592 0"},
+        {0x8, "A = USER", "48 1004 2 5 8 500 1 1 10 2 0 8 / 16 0 85 0"},
+        {0x8, "D = {d '1998-01-02'}", "48 1004 2 5 8 500 1 3 101 6 0 8 / 16 0 67534 2"},
+        // Timestamps: year, month, day, hour, minute, second in 16 bits each, then the fraction.
+        {0x8, "S = {ts '1998-01-02 03:04:05'}",
+         "48 1004 2 5 8 500 1 4 8 16 0 8 / 24 0 67534 196610 327684 0"},
+        {0x8, "S = '1998-01-02 03:04:05.5'",
+         "48 1004 2 5 8 500 1 4 8 16 0 8 / 24 0 67534 196610 327684 500000000"},
+        // Exact numerics in ten words: status, exponent, limb count, the limbs (25 scaled by
+        // 10^-1; -12 with its sign limb).
+        {0x8, "N = 2.5", "48 1004 2 5 8 500 1 5 103 38 0 8 / 48 0 -65536 1638402 0 0 0 0 0 0 0 0"},
+        {0x8, "N = '-12'", "48 1004 2 5 8 500 1 5 103 38 0 8 / 48 0 0 -786430 65535 0 0 0 0 0 0 0"},
+        // Nothing converts to currency: the literal has no value to send.
+        {0x8, "C = 2.5", ""},
+        // The procedure's id and its two inputs, the separator left out; no bit needed.
+        {0x8, "{pred near, B, AND, 5}", "52 1022 7 2 6 9 500 1 2 4 4 0 8 / 16 0 5 0"},
+        {0x8, "{pred near, B + 1, AND, 5}", ""},
+        {0x208, "{pred near, B + 1, AND, 5} AND B = 5",
+         "84 1022 7 2 6 17 1010 2 10 13 500 1 2 4 4 0 8 4 4 0 16 / 24 0 1 0 5 0 | 48 1004 2 5 8 "
+         "500 1 2 4 4 0 8 / 16 0 5 0"},
     };
     for (const Case& c : cases) {
         scripted::storage().setInfo(118, c.bits);
         connect();
-        std::string sent, state;
-        EXPECT_EQ(prepare(std::string("SELECT A FROM T WHERE ") + c.where, &sent, &state),
-                  SQL_SUCCESS)
-            << c.where << " " << state;
-        EXPECT_EQ(sent, c.sent) << c.where << " bits " << c.bits;
+        {
+            // "Near" names its predicate at argument 0; an input, a separator, an input.
+            ScopedProcedureList procs(con_, "Near", 7,
+                                      {{0, kTamProcNameKind}, {0, 1}, {0, 128}, {0, 1}});
+            std::string sent, state;
+            EXPECT_EQ(prepare(std::string("SELECT A FROM T WHERE ") + c.where, &sent, &state),
+                      SQL_SUCCESS)
+                << c.where << " " << state;
+            EXPECT_EQ(sent, c.sent) << c.where << " bits " << c.bits;
+        }
         TearDown();
         con_ = nullptr;
         env_ = nullptr;

@@ -148,6 +148,8 @@ uint32_t drmTypeOf(int16_t sqlType) {
         case 8: return 7;
         case 3: return 103;
         case 9: return 101;
+        case 11: return 8;
+        case 2: return 5;
         case -4: return 11;
         default: return static_cast<uint32_t>(sqlType);
     }
