@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 
 #include "odbc/connect.h"
@@ -52,7 +54,15 @@ protected:
             {}};
         setenv("ODBCINI", tmp_.file("odbc.ini").c_str(), 1);
         setenv("ODBCSYSINI", tmp_.path().c_str(), 1);
-        std::ofstream(tmp_.file("odbc.ini")) << "[Scripted]\nDataDirectory=" << tmp_.path() << "\n";
+        dataSource("Scripted", "");
+    }
+    // The data source's odbc.ini section, with more lines. The settings of a section once read
+    // are cached for the process: a section with other settings needs a name of its own.
+    void dataSource(const std::string& name, const std::string& more) {
+        dsn_ = name;
+        std::ofstream(tmp_.file("odbc.ini"))
+            << "[" << name << "]\nDataDirectory=" << tmp_.path() << "\n"
+            << more;
     }
     void connect() {
         SQLHENV henv = nullptr;
@@ -61,8 +71,8 @@ protected:
         SQLHDBC hdbc = nullptr;
         ASSERT_EQ(rcApiAllocConnect(env_, &hdbc), SQL_SUCCESS);
         con_ = static_cast<Connection*>(hdbc);
-        ASSERT_EQ(rcApiConnect(con_, sqlText("Scripted"), SQL_NTS, sqlText("U"), SQL_NTS,
-                               sqlText("P"), SQL_NTS),
+        ASSERT_EQ(rcApiConnect(con_, sqlText(dsn_), SQL_NTS, sqlText("U"), SQL_NTS, sqlText("P"),
+                               SQL_NTS),
                   SQL_SUCCESS);
     }
     void TearDown() override {
@@ -100,6 +110,7 @@ protected:
     }
 
     TempDir tmp_;
+    std::string dsn_;
     Environment* env_ = nullptr;
     Connection* con_ = nullptr;
 };
@@ -179,6 +190,105 @@ TEST_F(FilterPushdownTest, PushesWhatTheCapabilitiesAllow) {
         con_ = nullptr;
         env_ = nullptr;
     }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The push-down display of the query below: the OR of two comparisons is pushed (the
+// character literal without its quotes and trailing blanks, the date escape as a value), the
+// comparison with < is not.
+const char* const kDisplayText =
+    "\r\n"
+    "---------------------------------\r\n"
+    "Filter Info:\r\n"
+    "---------------------------------\r\n"
+    "TABLE: T\r\n"
+    "Operator: OR\r\n"
+    "    Operator: EQ\r\n"
+    "        Column: SQL_CHAR: A\r\n"
+    "        Literal: Untyped: 'x  '\r\n"
+    "    Operator: EQ\r\n"
+    "        Column: SQL_DATE: D\r\n"
+    "        Vendor: Date: \r\n"
+    "After ValidationOperator: OR\r\n"
+    "    Operator: EQ\r\n"
+    "        Column: SQL_CHAR: A\r\n"
+    "        Literal: Text: x\r\n"
+    "    Operator: EQ\r\n"
+    "        Column: SQL_DATE: D\r\n"
+    "        Vendor: Date: \r\n"
+    "\r\n"
+    "---------------------------------\r\n"
+    "Final Filter Form:\r\n"
+    "  Filter Tree:\r\n"
+    "  [ 0]    0x0000006c    l . . .    108\r\n"
+    "  [ 1]    0x000003ea    \xea \x03 . .    1002\r\n"
+    "  [ 2]    0x00000002    \x02 . . .    2\r\n"
+    "  [ 3]    0x00000005    \x05 . . .    5\r\n"
+    "  [ 4]    0x00000010    \x10 . . .    16\r\n"
+    "  [ 5]    0x000003ec    \xec \x03 . .    1004\r\n"
+    "  [ 6]    0x00000002    \x02 . . .    2\r\n"
+    "  [ 7]    0x00000009    \t . . .    9\r\n"
+    "  [ 8]    0x0000000c    \f . . .    12\r\n"
+    "  [ 9]    0x000001f4    \xf4 \x01 . .    500\r\n"
+    "  [10]    0x00000001    \x01 . . .    1\r\n"
+    "  [11]    0x00000001    \x01 . . .    1\r\n"
+    "  [12]    0x0000000a    \n . . .    10\r\n"
+    "  [13]    0x00000002    \x02 . . .    2\r\n"
+    "  [14]    0x00000000    . . . .    0\r\n"
+    "  [15]    0x00000008    \b . . .    8\r\n"
+    "  [16]    0x000003ec    \xec \x03 . .    1004\r\n"
+    "  [17]    0x00000002    \x02 . . .    2\r\n"
+    "  [18]    0x00000014    \x14 . . .    20\r\n"
+    "  [19]    0x00000017    \x17 . . .    23\r\n"
+    "  [20]    0x000001f4    \xf4 \x01 . .    500\r\n"
+    "  [21]    0x00000001    \x01 . . .    1\r\n"
+    "  [22]    0x00000003    \x03 . . .    3\r\n"
+    "  [23]    0x00000065    e . . .    101\r\n"
+    "  [24]    0x00000006    \x06 . . .    6\r\n"
+    "  [25]    0x00000000    . . . .    0\r\n"
+    "  [26]    0x00000010    \x10 . . .    16\r\n"
+    "\r\n"
+    "  Data Tree:\r\n"
+    "  [ 0]    0x00000018    \x18 . . .    24\r\n"
+    "  [ 1]    0x00000000    . . . .    0\r\n"
+    "  [ 2]    0x00000078    x . . .    120\r\n"
+    "  [ 3]    0x00000000    . . . .    0\r\n"
+    "  [ 4]    0x000107ce    \xce \a \x01 .    67534\r\n"
+    "  [ 5]    0x00000002    \x02 . . .    2\r\n"
+    "\r\n"
+    "\r\n"
+    "---------------------------------\r\n"
+    "Filter Info:\r\n"
+    "---------------------------------\r\n"
+    "TABLE: T\r\n"
+    "Operator: LT\r\n"
+    "    Column: SQL_INTEGER: B\r\n"
+    "    Literal: Untyped: 3\r\n"
+    "\r\n"
+    "Killing filter - operator not supported\r\n"
+    "\r\n";
+
+// With FiltSpy on, each single-table predicate is shown on the push-down display (the engine
+// trace): the table, the tree as built, and for one that is pushed the tree after validation
+// and the two arrays as handed to the storage layer; one that is not says why.
+TEST_F(FilterPushdownTest, TheDisplayShowsWhatIsPushed) {
+    const std::string trace = tmp_.file("engine.log");
+    dataSource("ScriptedSpy", "EngineTrace=1\nTraceOutput=" + trace + "\nFiltSpy=1\n");
+    scripted::storage().setInfo(118, 0xa);  // OR and =
+    connect();
+    const size_t baseline = readFile(trace).size();
+    std::string sent, state;
+    ASSERT_EQ(prepare("SELECT A FROM T WHERE (A = 'x  ' OR D = {d '1998-01-02'}) AND B < 3", &sent,
+                      &state),
+              SQL_SUCCESS)
+        << state;
+    // The engine's own trace lines (calls and returns) are left out.
+    const std::regex calls("[<>]rc[A-Za-z]+[^\n]*\n");
+    EXPECT_EQ(std::regex_replace(readFile(trace).substr(baseline), calls, ""), kDisplayText);
 }
 
 // The storage layer's answer: declining or taking with reservation is no error and leaves the
