@@ -168,6 +168,7 @@ TEST_F(FilterPushdownTest, PushesWhatTheCapabilitiesAllow) {
         {0x8, "C = 2.5", ""},
         // The procedure's id and its two inputs, the separator left out; no bit needed.
         {0x8, "{pred near, B, AND, 5}", "52 1022 7 2 6 9 500 1 2 4 4 0 8 / 16 0 5 0"},
+        {0x8, "{pred near, B, AND, ?}", "52 1022 7 2 6 9 500 1 2 4 4 1 0 / 8 0"},
         {0x8, "{pred near, B + 1, AND, 5}", ""},
         {0x208, "{pred near, B + 1, AND, 5} AND B = 5",
          "84 1022 7 2 6 17 1010 2 10 13 500 1 2 4 4 0 8 4 4 0 16 / 24 0 1 0 5 0 | 48 1004 2 5 8 "
