@@ -138,6 +138,19 @@ TEST_F(IndexCheck, ASelectThroughADamagedIndexSucceedsWithTheWarning) {
          "SELECT a.Weight FROM Strategy_Role_Link a, Role_Standing_Link b WHERE a.Weight = 5 "
          "AND b.Role_Id = a.Role_Id",
          SQL_SUCCESS_WITH_INFO, kBadRoleStanding, 0},
+        // The plans of a later UNION branch and of a subquery are checked as well.
+        {kChecked,
+         "SELECT r.Role_Id FROM Role r UNION SELECT a.Role_Id FROM Strategy_Role_Link a WHERE "
+         "a.Weight = 5",
+         SQL_SUCCESS_WITH_INFO, kBadWeight, 4},
+        {kChecked,
+         "SELECT r.Name FROM Role r WHERE r.Role_Id IN (SELECT a.Role_Id FROM Strategy_Role_Link "
+         "a WHERE a.Weight = 5)",
+         SQL_SUCCESS_WITH_INFO, kBadWeight, 2},
+        {kChecked,
+         "SELECT r.Name FROM Role r WHERE EXISTS (SELECT a.Role_Id FROM Strategy_Role_Link a "
+         "WHERE a.Weight = 5 AND a.Role_Id = r.Role_Id)",
+         SQL_SUCCESS_WITH_INFO, kBadWeight, 2},
         // Planned without indexes, the query has nothing to check.
         {kNoIndexes, "SELECT * FROM Strategy_Role_Link ORDER BY Weight", SQL_SUCCESS, "", 4},
     };
