@@ -71,18 +71,33 @@ int16_t bindPushedParameters(Statement* stmt) {
     return rcFltBindParameters(stmt) < 0 ? -1 : 0;
 }
 
-// ValidateIndex: every table node of the plan that reads through an index has the index
-// checked; the check reports what it finds itself and its answer is not looked at.
-void validateIndexes(Statement* stmt) {
-    if (!(stmt->engine.switches & kSwValidateIndex)) return;
-    QueryBlock* record = rcDrsCursorRecord(stmt);
-    PlanNode* root = record ? record->root : nullptr;
+// Checks the index of every table node of a query block's plan that reads through one; the
+// check reports what it finds itself and its answer is not looked at.
+void validateBlockIndexes(Statement* stmt, QueryBlock* block) {
+    PlanNode* root = block ? block->root : nullptr;
     for (PlanNode* n = rcPlanNextOfKind(root, nullptr, kPlanTable); n;
          n = rcPlanNextOfKind(root, n, kPlanTable)) {
         auto* table = static_cast<PlanTable*>(n);
         auto* index = static_cast<const IdxListEntry*>(table->index);
         if (index && table->tableRef)
             rcDdlCheckIndex(stmt, table->tableRef->tableName, index->name);
+    }
+}
+
+// ValidateIndex: the indexes of the main query's plan, then of every other UNION branch and
+// of every subquery, whose plans hang apart from the main one: the rows of each go into the
+// result just the same.
+void validateIndexes(Statement* stmt) {
+    if (!(stmt->engine.switches & kSwValidateIndex)) return;
+    QueryBlock* record = rcDrsCursorRecord(stmt);
+    validateBlockIndexes(stmt, record);
+    for (uint32_t i = 0; i < rcListCount(stmt->unionBranches); ++i) {
+        auto* branch = static_cast<UnionBranch*>(rcListAt(stmt->unionBranches, i));
+        if (branch && &branch->block != record) validateBlockIndexes(stmt, &branch->block);
+    }
+    for (uint32_t i = 0; i < rcListCount(stmt->subqueries); ++i) {
+        auto* node = *static_cast<PlanSubquery**>(rcListAt(stmt->subqueries, i));
+        if (node) validateBlockIndexes(stmt, &node->block);
     }
 }
 

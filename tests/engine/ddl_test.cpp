@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/list.h"
 #include "executor/ddl.h"
 #include "odbc/connect.h"
 #include "odbc/connection.h"
@@ -133,6 +134,20 @@ protected:
             out += ")";
         }
         return out;
+    }
+
+    // Storage cursors (tables and their lists) opened since the calls were cleared and not
+    // closed again.
+    static int openCursors() {
+        int open = 0;
+        for (const scripted::Call& c : scripted::storage().calls) {
+            if ((c.entry == "DrmOpenCursor" || c.entry == "DrmOpenIndexList" ||
+                 c.entry == "DrmOpenColumnList") &&
+                c.result >= 0)
+                ++open;
+            if (c.entry == "DrmCloseCursor") --open;
+        }
+        return open;
     }
 
     static std::string dump() {
@@ -269,8 +284,12 @@ TEST_F(DdlTest, IndexCheckReportsWhatItFinds) {
         s.tables[c.table == std::string("NOPE") ? "T" : c.table] = tenRows(c.missing);
         SQLHSTMT h = nullptr;
         ASSERT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
+        scripted::storage().calls.clear();
         EXPECT_EQ(rcDdlCheckIndex(static_cast<Statement*>(h), c.table, c.index), c.result)
             << c.table;
+        // The check's own statements are gone, and every storage cursor it opened is closed.
+        EXPECT_EQ(rcListCount(con_->statements), 1u) << c.table;
+        EXPECT_EQ(openCursors(), 0) << c.table << dump();
         std::string message = messages(h);
         EXPECT_EQ(message.substr(0, std::strlen(c.message)), c.message)
             << c.table << message << dump();
@@ -284,7 +303,7 @@ TEST_F(DdlTest, ValidateIndexChecksOnceAndReports) {
     connect("Checked");
     scripted::storage().tables["T"] = tenRows({4});
     std::string message;
-    run("SELECT B FROM T ORDER BY B", &message);
+    EXPECT_EQ(run("SELECT B FROM T ORDER BY B", &message), SQL_SUCCESS_WITH_INFO);
     EXPECT_NE(message.find("Bad index Table T, Index TI. Index rows: 9 != Tab rows: 10."),
               std::string::npos)
         << message;
