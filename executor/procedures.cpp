@@ -240,9 +240,11 @@ int16_t rcPrcWriteOutputs(Statement* stmt, ProcCallState* state) {
                 strnlen(reinterpret_cast<const char*>(out->data), out->length));
         auto written = static_cast<int32_t>(length);
         if (b->value) {
+            // As values read from the storage layer: a binary buffer receives the value in
+            // its natural C type.
             uint16_t msg =
                 rcCnvConvert(out->data, static_cast<int16_t>(out->engineType),
-                             static_cast<int32_t>(length), kCnvModeParameter, b->value, b->cType,
+                             static_cast<int32_t>(length), kCnvModeStorage, b->value, b->cType,
                              static_cast<int32_t>(b->bufferLength), 0, b->scale, &written);
             if (msg != kMsgOk && msg != kMsgDataTruncated) return outputFailed(stmt, msg, number);
             if (b->cType == SQL_C_CHAR && stmt->connection && stmt->connection->session &&

@@ -240,6 +240,17 @@ TEST_F(ProcedureCallTest, AResultSetIsFetchedThroughTheProcedureToItsEnd) {
     for (const scripted::Call& c : scripted::storage().callsOf("DrmFetch"))
         if (c.words[1] == cursor) directions.push_back(static_cast<uint32_t>(c.words[2]));
     EXPECT_EQ(directions, (std::vector<uint32_t>{0x80000000u, 1, 1}));
+    // Closed and run again, the call delivers its rows from the first, into bound columns too.
+    ASSERT_EQ(rcApiFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    int32_t n = 0;
+    SQLLEN length = 0;
+    ASSERT_EQ(rcApiBindCol(stmt_, 2, SQL_C_LONG, &n, 0, &length), SQL_SUCCESS);
+    ASSERT_EQ(rcApiExecute(stmt_), SQL_SUCCESS) << messages();
+    ASSERT_EQ(rcApiFetch(stmt_), SQL_SUCCESS) << messages();
+    char name[11] = {};
+    ASSERT_EQ(rcApiGetData(stmt_, 1, SQL_C_CHAR, name, sizeof name, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(name, "a");
+    EXPECT_EQ(n, 1);
 }
 
 TEST_F(ProcedureCallTest, RefusalsAndNullOutputs) {
