@@ -586,7 +586,7 @@ int DrmCallProcedure(void* a, void* b, void* c, void* d) {
         const Bytes& value = p->outputs[i];
         const uint32_t isNull = value.empty() ? 1 : 0;
         std::memcpy(record + 8, &isNull, 4);
-        std::memcpy(record + 12, value.data(), std::min<size_t>(value.size(), length));
+        if (!isNull) std::memcpy(record + 12, value.data(), std::min<size_t>(value.size(), length));
     }
     return 0;
 }
