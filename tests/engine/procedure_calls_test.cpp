@@ -264,7 +264,8 @@ TEST_F(ProcedureCallTest, RefusalsAndNullOutputs) {
         std::vector<Binding> bindings;
         SQLRETURN rc;
         const char* messages;
-        SQLLEN indicator;  // of the last parameter afterwards
+        SQLLEN indicator;    // of the last parameter afterwards
+        int callResult = 0;  // the storage layer's answer to the call, when scripted
     } const cases[] = {
         {"output argument bound as input",
          true,
@@ -288,8 +289,8 @@ TEST_F(ProcedureCallTest, RefusalsAndNullOutputs) {
          true,
          {{kIn, kInt, 4}},
          {},
-         "{? = call P(?)}",
-         {{SQL_PARAM_OUTPUT}, {SQL_PARAM_INPUT, 1}},
+         "{? = call P()}",
+         {{SQL_PARAM_OUTPUT}},
          SQL_ERROR,
          "S1000 0 Stored procedure does not return a value.",
          0},
@@ -339,6 +340,16 @@ TEST_F(ProcedureCallTest, RefusalsAndNullOutputs) {
          SQL_SUCCESS,
          "",
          SQL_NULL_DATA},
+        {"the storage layer refuses the call",
+         true,
+         {{kOut, kInt, 4}},
+         {S::word(5)},
+         "{call P(?)}",
+         {{SQL_PARAM_OUTPUT, 3}},
+         SQL_ERROR,
+         "S1000 -1001 API not supported",
+         0,
+         -1001},
         {"no procedure support",
          false,
          {{kIn, kInt, 4}},
@@ -358,6 +369,7 @@ TEST_F(ProcedureCallTest, RefusalsAndNullOutputs) {
         SetUp();
         if (!c.support) scripted::storage().info.erase(kProcedureSupport);
         scripted::storage().procedures["P"] = {c.arguments, {}, {}, c.outputs};
+        if (c.callResult) scripted::storage().script["DrmCallProcedure"] = {c.callResult};
         Bound bound;
         EXPECT_EQ(call(c.text, c.bindings, &bound), c.rc);
         EXPECT_EQ(messages(), c.messages);
@@ -366,7 +378,11 @@ TEST_F(ProcedureCallTest, RefusalsAndNullOutputs) {
         }
         // The storage layer is called only when everything was accepted.
         EXPECT_EQ(scripted::storage().callsOf("DrmCallProcedure").size(),
-                  c.rc == SQL_SUCCESS ? 1u : 0u);
+                  c.rc == SQL_SUCCESS || c.callResult ? 1u : 0u);
+        // A refused call hands nothing back.
+        if (c.callResult) {
+            EXPECT_EQ(bound.numbers.back(), 3);
+        }
     }
 }
 

@@ -96,49 +96,6 @@ int hand(Object* o, IsamCursor** out) {
     return 0;
 }
 
-// The rows of a cursor over table rows: values by column handle (from 1), NULL left out.
-std::vector<std::map<uint32_t, Bytes>> rowsOf(const std::vector<std::vector<Bytes>>& rows) {
-    std::vector<std::map<uint32_t, Bytes>> out;
-    for (const auto& row : rows) {
-        std::map<uint32_t, Bytes> values;
-        for (uint32_t i = 0; i < row.size(); ++i)
-            if (!row[i].empty()) values[i + 1] = row[i];
-        out.push_back(values);
-    }
-    return out;
-}
-
-// One row of a column list (the attributes of fillRecord's record); skip is attribute 10, the
-// word that marks a row as no column of the table (a procedure's argument kind).
-std::map<uint32_t, Bytes> columnRow(const Column& col, uint32_t number, uint32_t skip) {
-    using S = Storage;
-    return {{3, S::text(col.name)},
-            {4, S::word(number)},
-            {5, S::word(col.drmType)},
-            {6, S::word(col.length)},
-            {7, S::word(col.flags)},
-            {8, S::word(col.scale)},
-            {9, S::word(col.precision)},
-            {10, S::word(skip)},
-            {11, S::word(0)},
-            {12, S::word(0)}};
-}
-
-// The scripted procedure an object was opened on, else null.
-Procedure* procedureOf(const void* h) {
-    auto it = h ? g_storage.procedures.find(object(h)->table) : g_storage.procedures.end();
-    return it == g_storage.procedures.end() ? nullptr : &it->second;
-}
-
-// An argument array as handed in: its used size (word 0) of bytes, within the block.
-Bytes argumentArray(const void* p) {
-    if (!p) return {};
-    uint32_t size = 0;
-    std::memcpy(&size, p, 4);
-    const auto* b = static_cast<const uint8_t*>(p);
-    return Bytes(b, b + std::clamp<uint32_t>(size, 4, 16000));
-}
-
 }  // namespace
 
 void Storage::setInfo(uint32_t item, uint32_t value) { info[item] = word(value); }
@@ -226,7 +183,12 @@ int DrmOpenCursor(IsamSession* session, IsamDatabase* table, const char* tableNa
     if (!t) return scripted::answer(c, -1305);
     Object* o = scripted::make();
     o->table = tableName;
-    o->rows = scripted::rowsOf(t->rows);
+    for (const auto& row : t->rows) {
+        std::map<uint32_t, Bytes> values;
+        for (uint32_t i = 0; i < row.size(); ++i)
+            if (!row[i].empty()) values[i + 1] = row[i];
+        o->rows.push_back(values);
+    }
     return scripted::hand(o, object);
 }
 int DrmCloseCursor(IsamSession* session, IsamCursor* object) {
@@ -250,8 +212,20 @@ int DrmOpenColumnList(IsamSession* session, IsamCursor* cursor, uint8_t* rec, ui
     scripted::Table* t = scripted::findTable(scripted::object(cursor)->table.c_str());
     if (!t) return scripted::answer(c, -1305);
     Object* o = scripted::make();
-    for (uint32_t i = 0; i < t->columns.size(); ++i)
-        o->rows.push_back(scripted::columnRow(t->columns[i], i + 1, 0));
+    using S = scripted::Storage;
+    for (uint32_t i = 0; i < t->columns.size(); ++i) {
+        const auto& col = t->columns[i];
+        o->rows.push_back({{3, S::text(col.name)},
+                           {4, S::word(i + 1)},
+                           {5, S::word(col.drmType)},
+                           {6, S::word(col.length)},
+                           {7, S::word(col.flags)},
+                           {8, S::word(col.scale)},
+                           {9, S::word(col.precision)},
+                           {10, S::word(0)},
+                           {11, S::word(0)},
+                           {12, S::word(0)}});
+    }
     scripted::fillRecord(rec, size, static_cast<uint32_t>(o->rows.size()));
     return scripted::hand(o, object);
 }
@@ -538,18 +512,68 @@ int DrmEvalPredicate(void* a, void* b, void* c, void* d, void* e) {
 int DrmOpenProcedureList(void* a, void* b, void* c, void* d) {
     return generic(record("DrmOpenProcedureList", {w(a), w(b), w(c), w(d)}));
 }
+// The procedures: their column lists (arguments, then result columns), their result rows and
+// the output values they write.
+namespace {
+
+// The rows of a cursor over table rows: values by column handle (from 1), NULL left out.
+std::vector<std::map<uint32_t, Bytes>> rowsOf(const std::vector<std::vector<Bytes>>& rows) {
+    std::vector<std::map<uint32_t, Bytes>> out;
+    for (const auto& row : rows) {
+        std::map<uint32_t, Bytes> values;
+        for (uint32_t i = 0; i < row.size(); ++i)
+            if (!row[i].empty()) values[i + 1] = row[i];
+        out.push_back(values);
+    }
+    return out;
+}
+
+// One row of a column list (the attributes of fillRecord's record); skip is attribute 10, the
+// word that marks a row as no column of the table (a procedure's argument kind).
+std::map<uint32_t, Bytes> columnRow(const scripted::Column& col, uint32_t number, uint32_t skip) {
+    using S = scripted::Storage;
+    return {{3, S::text(col.name)},
+            {4, S::word(number)},
+            {5, S::word(col.drmType)},
+            {6, S::word(col.length)},
+            {7, S::word(col.flags)},
+            {8, S::word(col.scale)},
+            {9, S::word(col.precision)},
+            {10, S::word(skip)},
+            {11, S::word(0)},
+            {12, S::word(0)}};
+}
+
+// The scripted procedure an object was opened on, else null.
+scripted::Procedure* procedureOf(const void* h) {
+    auto it = h ? scripted::g_storage.procedures.find(scripted::object(h)->table)
+                : scripted::g_storage.procedures.end();
+    return it == scripted::g_storage.procedures.end() ? nullptr : &it->second;
+}
+
+// An argument array as handed in: its used size (word 0) of bytes, within the block.
+Bytes argumentArray(const void* p) {
+    if (!p) return {};
+    uint32_t size = 0;
+    std::memcpy(&size, p, 4);
+    const auto* b = static_cast<const uint8_t*>(p);
+    return Bytes(b, b + std::clamp<uint32_t>(size, 4, 16000));
+}
+
+}  // namespace
+
 // A scripted procedure answers its column list, its result rows and its output values; any
 // other name is accepted without an object.
 int DrmOpenProcColumnList(void* a, void* b, void* c, void* d) {
     auto& call = record("DrmOpenProcColumnList", {w(a), w(b), w(c), w(d)});
     if (auto code = scripted::scriptedCode(call)) return *code;
-    const scripted::Procedure* p = scripted::procedureOf(b);
+    const scripted::Procedure* p = procedureOf(b);
     if (!p) return 0;
     Object* o = scripted::make();
     for (const auto& arg : p->arguments)
-        o->rows.push_back(scripted::columnRow({"", arg.drmType, arg.length}, 0, arg.kind));
+        o->rows.push_back(columnRow({"", arg.drmType, arg.length}, 0, arg.kind));
     for (uint32_t i = 0; i < p->columns.size(); ++i)
-        o->rows.push_back(scripted::columnRow(p->columns[i], i + 1, 0));
+        o->rows.push_back(columnRow(p->columns[i], i + 1, 0));
     auto* rec = static_cast<uint8_t*>(c);
     uint32_t size = 0;
     if (rec) std::memcpy(&size, rec, 4);
@@ -565,14 +589,14 @@ int DrmOpenProcedure(void* a, void* b, void* c, void* d) {
     if (it == g_storage.procedures.end()) return 0;
     Object* o = scripted::make();
     o->table = it->first;
-    o->rows = scripted::rowsOf(it->second.rows);
+    o->rows = rowsOf(it->second.rows);
     return scripted::hand(o, static_cast<IsamCursor**>(d));
 }
 int DrmCallProcedure(void* a, void* b, void* c, void* d) {
     auto& call = record("DrmCallProcedure", {w(a), w(b), w(c), w(d)}, {},
-                        {scripted::argumentArray(c), scripted::argumentArray(d)});
+                        {argumentArray(c), argumentArray(d)});
     if (auto code = scripted::scriptedCode(call)) return *code;
-    const scripted::Procedure* p = scripted::procedureOf(b);
+    const scripted::Procedure* p = procedureOf(b);
     auto* out = static_cast<uint8_t*>(d);
     if (!p || !out) return 0;
     scripted::object(b)->row = -1;
