@@ -16,7 +16,6 @@
 
 #include "common/byte_order.h"
 #include "common/list.h"
-
 #include "common/memory.h"
 #include "common/messages.h"
 #include "compiler/query_compile.h"
@@ -220,7 +219,7 @@ uint8_t* rcPrcArrayAdd(uint8_t* array, uint32_t i, uint32_t drmType, uint32_t le
 int16_t rcPrcWriteOutputs(Statement* stmt, ProcCallState* state) {
     for (uint32_t i = 0; i < rcListCount(state->outputs); ++i) {
         auto* out = static_cast<ProcOutputArg*>(rcListAt(state->outputs, i));
-        if (out->paramIndex == kProcNoParam || out->unbound || !out->data) continue;
+        if (out->paramIndex == kProcNoParam || !out->data) continue;
         auto* b = static_cast<BoundParameter*>(rcListAt(stmt->boundParams, out->paramIndex));
         uint16_t number = out->paramIndex + 1;
         if (!b) return outputFailed(stmt, kMsgGeneralError, number);
@@ -531,9 +530,10 @@ int16_t rcPrcBuildOutputArray(Statement* stmt, ProcCallState* state, uint8_t* ar
     if (!rcPrcArrayStart(array, count)) return failWith(stmt, kMsgDataSizeExceeded);
     for (uint32_t i = 0; i < count; ++i) {
         auto* out = static_cast<ProcOutputArg*>(rcListAt(state->outputs, i));
+        // A parameter that can take neither the value nor its length takes nothing.
         const BoundParameter* b =
             out->paramIndex != kProcNoParam ? boundParam(stmt, out->paramIndex) : nullptr;
-        out->unbound = out->paramIndex != kProcNoParam && (!b || (!b->value && !b->indicator));
+        if (!b || (!b->value && !b->indicator)) out->paramIndex = kProcNoParam;
         int16_t engineType = 0;
         if (rcTypeFromDrmType(stmt, static_cast<int16_t>(out->drmType), &engineType) != 0)
             return argumentFailed(stmt, out->ordinal, kMsgBadDrmType);

@@ -42,9 +42,6 @@ struct ProcOutputArg {
     uint8_t* data = nullptr;  // the value's data area inside the output array
     uint32_t length = 0;      // bytes of the argument, from the argument list
     uint16_t ordinal = 0;     // position in the argument list, from 0
-    // Set for one execution when the bound parameter has neither a buffer nor an indicator:
-    // the value is not written back, and a later execution with a buffer gets it again.
-    uint32_t unbound = 0;
 };
 constexpr uint16_t kProcNoParam = 65535;
 
