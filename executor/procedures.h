@@ -1,10 +1,14 @@
-// Stored-procedure calls as the prepare, the execution and the reset reach them.
+// Stored-procedure calls as the prepare, the execution, the fetch and the reset reach them:
+// the arguments matched with the procedure's argument list, the argument arrays handed to the
+// storage layer, the returned values copied into the bound parameters, the result rows.
 #pragma once
 
 #include <cstdint>
 
 struct List;
 struct Statement;
+struct TableRefInfo;
+struct TamColumnListDesc;
 struct TamCursor;
 
 // What the prepare of a procedure call keeps for its executions (the statement's procCall).
@@ -21,6 +25,15 @@ constexpr uint32_t kProcHasInputs = 0x2;
 constexpr uint32_t kProcHasOutputs = 0x4;
 constexpr uint32_t kProcHasReturnValue = 0x8;
 
+// An argument whose value goes to the procedure, in the order of the argument list.
+struct ProcInputArg {
+    uint16_t slot = 0;        // the compiled argument expression
+    uint32_t isParam = 0;     // the argument is a lone parameter marker of an input argument
+    uint16_t paramIndex = 0;  // that marker's parameter (0-based)
+    uint32_t drmType = 0;     // storage column type
+    uint16_t ordinal = 0;     // position in the argument list, from 0
+};
+
 // An argument whose value the procedure hands back, in the order of the argument list.
 struct ProcOutputArg {
     uint16_t paramIndex = 0;  // the bound parameter (0-based) that receives it; kProcNoParam none
@@ -31,6 +44,12 @@ struct ProcOutputArg {
     uint16_t ordinal = 0;     // position in the argument list, from 0
 };
 constexpr uint16_t kProcNoParam = 65535;
+
+// Kinds of the storage layer's argument list (0 is a result column, not an argument).
+constexpr uint32_t kProcArgReturn = 1;
+constexpr uint32_t kProcArgInput = 2;
+constexpr uint32_t kProcArgOutput = 3;
+constexpr uint32_t kProcArgInputOutput = 4;
 
 // The input and output arrays handed to the storage layer: one block of little-endian words,
 // word 0 the used size in bytes, word 1 the argument count n, words 2 .. n+1 the word index of
@@ -47,10 +66,30 @@ uint8_t* rcPrcArrayAdd(uint8_t* array, uint32_t i, uint32_t drmType, uint32_t le
                        uint32_t isNull, const void* data);
 // Copies each returned value of state's outputs into its bound parameter: 0, or -1 posted.
 int16_t rcPrcWriteOutputs(Statement* stmt, ProcCallState* state);
+// Matches the call's arguments with the rows of the procedure's argument list (the open
+// column list of list): compiles and types them and fills state's inputs and outputs. 0, or
+// -1 posted.
+int16_t rcPrcBindArgs(Statement* stmt, ProcCallState* state, const TamColumnListDesc* list);
+// Checks every bound parameter's input/output type against its argument's kind, reading the
+// argument list again: 0, or -1 posted.
+int16_t rcPrcCheckDirections(Statement* stmt, ProcCallState* state);
+// Lay out the input array from the evaluated input arguments and the output array with a
+// zeroed area per output argument, in a block of kProcArraySize bytes: 0, or -1 posted.
+int16_t rcPrcBuildInputArray(Statement* stmt, ProcCallState* state, uint8_t* array);
+int16_t rcPrcBuildOutputArray(Statement* stmt, ProcCallState* state, uint8_t* array);
+// Describes the procedure's result columns (the rows of list that are no argument) as the
+// table reference ref, which reads them through the procedure's cursor, and as the
+// statement's result columns. 0, or -1 posted.
+int16_t rcPrcAddResultColumns(Statement* stmt, TableRefInfo* ref, const TamColumnListDesc* list);
 
 // Prepares a procedure call: 0, or -1 with the diagnostic posted.
 int16_t rcPrcPrepare(Statement* stmt);
-// Runs the prepared procedure call: 0, 1 with a warning posted, or -1 posted.
+// Runs the prepared procedure call: 0, or -1 posted.
 int16_t rcPrcExecute(Statement* stmt);
+// The next row of the procedure's result set: 0, 100 at the end, or -1 posted.
+int16_t rcPrcFetch(Statement* stmt);
 // Closes the statement's procedure call state when there is one and clears it.
 void rcPrcClose(Statement* stmt);
+// Forgets the procedure's cursor without closing it: the table reference that took it over
+// closes it.
+void rcPrcDetachCursor(Statement* stmt);

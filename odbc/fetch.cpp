@@ -22,6 +22,7 @@
 #include "compiler/plan_tree.h"
 #include "compiler/statement.h"
 #include "executor/execute.h"
+#include "executor/procedures.h"
 #include "odbc/catalog_result.h"
 #include "odbc/catalog_tables.h"
 #include "odbc/connection.h"
@@ -377,8 +378,7 @@ int16_t rcStmtFetchRow(Statement* stmt) {
     }
     int16_t result = 0;
     if (stmt->kind == kKindProcedureCall) {
-        // Procedure calls are refused at prepare until their execution exists.
-        result = static_cast<int16_t>(rcStmtFail(stmt, kMsgDriverNotCapable));
+        result = rcPrcFetch(stmt);
     } else if (stmt->fetchSource == kFetchSourcePlan) {
         result = rcStmtFetchRowRaw(stmt);
     } else {

@@ -20,6 +20,7 @@
 #include "compiler/pointer_lists.h"
 #include "compiler/semantics.h"
 #include "compiler/statement.h"
+#include "executor/procedures.h"
 #include "odbc/connect.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
@@ -686,8 +687,12 @@ void rcTblCloseAll(Statement* stmt) {
         if (ref->cursor && ref->session &&
             (ref->kind == kTableRefBase || ref->kind == kTableRefJoin))
             TamSetIndex(ref->session, ref->cursor, "");
-        if (!ref->keepOpen && ref->cursor && ref->session && ref->kind != kTableRefView)
+        if (!ref->keepOpen && ref->cursor && ref->session && ref->kind != kTableRefView) {
             TamCloseCursor(ref->session, ref->cursor);
+            // A procedure's result columns read through its cursor, which this closed.
+            if (stmt->procCall && stmt->procCall->procCursor == ref->cursor)
+                rcPrcDetachCursor(stmt);
+        }
         ref->cursor = nullptr;
         destroyList(&ref->columns);
         destroyList(&ref->sortedColumns);

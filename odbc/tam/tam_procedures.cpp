@@ -156,8 +156,10 @@ int32_t TamOpenProcColumnList(TamSession* session, TamCursor* procedure, TamColu
     if (size < sizeof(TamColumnListDesc)) return -1038;
     uint8_t r[52] = {};
     wrU32(r, sizeof r);
-    int32_t rc =
-        DrmOpenProcColumnList(session->storage, procedure->storage, r, asWord(uint32_t{sizeof r}));
+    // The record is size-prefixed; the list's object comes back through the last argument,
+    // as a machine word does not fit the record's 32-bit words.
+    IsamCursor* object = nullptr;
+    int32_t rc = DrmOpenProcColumnList(session->storage, procedure->storage, r, &object);
     auto w = [&](int i) { return rdU32(r + 4 * i); };
     *desc = TamColumnListDesc{kTamColumnListDescSize,
                               nullptr,
@@ -174,10 +176,10 @@ int32_t TamOpenProcColumnList(TamSession* session, TamCursor* procedure, TamColu
                               w(11)};
     if (rc < 0) return rc;
     // The pin holds no table reference.
-    auto* pin = static_cast<TamCursor*>(rcAlloc(sizeof(TamCursor)));
-    if (!pin) return kTamNoMemory;
-    std::memset(pin, 0, sizeof *pin);
-    desc->pin = pin;
+    if (int32_t pin = TamWrapCursor(session, object, nullptr, &desc->pin)) {
+        if (object) DrmCloseCursor(session->storage, object);
+        return pin;
+    }
     return rc;
 }
 

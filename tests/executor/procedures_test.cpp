@@ -83,18 +83,22 @@ TEST_F(ProcedureOutputs, ReturnedValuesReachTheBoundParameters) {
         uint32_t stored;  // the returned value, a 4-byte integer or a 1-byte bit
         bool indicator;
         bool bound;  // the argument has a bound parameter
+        int16_t cType;
         int16_t rc;
         SQLLEN length;  // the indicator afterwards
         int32_t value;  // the buffer afterwards
         const char* diags;
     } const cases[] = {
-        {"integer", SQL_INTEGER, 0, 42, true, true, 0, 4, 42, ""},
-        {"integer, no indicator", SQL_INTEGER, 0, 7, false, true, 0, 0, 7, ""},
-        {"bit 255 is 1", SQL_BIT, 0, 255, true, true, 0, 4, 1, ""},
-        {"NULL", SQL_INTEGER, 1, 0, true, true, 0, SQL_NULL_DATA, -5, ""},
-        {"NULL, no indicator", SQL_INTEGER, 1, 0, false, true, -1, 0, -5,
+        {"integer", SQL_INTEGER, 0, 42, true, true, SQL_C_LONG, 0, 4, 42, ""},
+        {"integer, no indicator", SQL_INTEGER, 0, 7, false, true, SQL_C_LONG, 0, 0, 7, ""},
+        {"bit 255 is 1", SQL_BIT, 0, 255, true, true, SQL_C_LONG, 0, 4, 1, ""},
+        {"NULL", SQL_INTEGER, 1, 0, true, true, SQL_C_LONG, 0, SQL_NULL_DATA, -5, ""},
+        {"NULL, no indicator", SQL_INTEGER, 1, 0, false, true, SQL_C_LONG, -1, 0, -5,
          "5135 Error writing to output parameter 1. | 5135 "},
-        {"no parameter", SQL_INTEGER, 0, 9, true, false, 0, 99, -5, ""},
+        {"no parameter", SQL_INTEGER, 0, 9, true, false, SQL_C_LONG, 0, 99, -5, ""},
+        // An output value goes to a binary buffer in its natural C type.
+        {"integer into a binary buffer", SQL_INTEGER, 0, 42, true, true, SQL_C_BINARY, 0, 4, 42,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -108,7 +112,7 @@ TEST_F(ProcedureOutputs, ReturnedValuesReachTheBoundParameters) {
         BoundParameter b{};
         b.number = 1;
         b.paramType = SQL_PARAM_OUTPUT;
-        b.cType = SQL_C_LONG;
+        b.cType = c.cType;
         b.value = &buffer;
         b.bufferLength = sizeof buffer;
         b.indicator = c.indicator ? &indicator : nullptr;

@@ -514,14 +514,107 @@ int DrmEvalPredicate(void* a, void* b, void* c, void* d, void* e) {
 int DrmOpenProcedureList(void* a, void* b, void* c, void* d) {
     return generic(record("DrmOpenProcedureList", {w(a), w(b), w(c), w(d)}));
 }
+// The procedures: their column lists (arguments, then result columns), their result rows and
+// the output values they write.
+namespace {
+
+// The rows of a cursor over table rows: values by column handle (from 1), NULL left out.
+std::vector<std::map<uint32_t, Bytes>> rowsOf(const std::vector<std::vector<Bytes>>& rows) {
+    std::vector<std::map<uint32_t, Bytes>> out;
+    for (const auto& row : rows) {
+        std::map<uint32_t, Bytes> values;
+        for (uint32_t i = 0; i < row.size(); ++i)
+            if (!row[i].empty()) values[i + 1] = row[i];
+        out.push_back(values);
+    }
+    return out;
+}
+
+// One row of a column list (the attributes of fillRecord's record); skip is attribute 10, the
+// word that marks a row as no column of the table (a procedure's argument kind).
+std::map<uint32_t, Bytes> columnRow(const scripted::Column& col, uint32_t number, uint32_t skip) {
+    using S = scripted::Storage;
+    return {{3, S::text(col.name)},
+            {4, S::word(number)},
+            {5, S::word(col.drmType)},
+            {6, S::word(col.length)},
+            {7, S::word(col.flags)},
+            {8, S::word(col.scale)},
+            {9, S::word(col.precision)},
+            {10, S::word(skip)},
+            {11, S::word(0)},
+            {12, S::word(0)}};
+}
+
+// The scripted procedure an object was opened on, else null.
+scripted::Procedure* procedureOf(const void* h) {
+    auto it = h ? scripted::g_storage.procedures.find(scripted::object(h)->table)
+                : scripted::g_storage.procedures.end();
+    return it == scripted::g_storage.procedures.end() ? nullptr : &it->second;
+}
+
+// An argument array as handed in: its used size (word 0) of bytes, within the block.
+Bytes argumentArray(const void* p) {
+    if (!p) return {};
+    uint32_t size = 0;
+    std::memcpy(&size, p, 4);
+    const auto* b = static_cast<const uint8_t*>(p);
+    return Bytes(b, b + std::clamp<uint32_t>(size, 4, 16000));
+}
+
+}  // namespace
+
+// A scripted procedure answers its column list, its result rows and its output values; any
+// other name is accepted without an object.
 int DrmOpenProcColumnList(void* a, void* b, void* c, void* d) {
-    return generic(record("DrmOpenProcColumnList", {w(a), w(b), w(c), w(d)}));
+    auto& call = record("DrmOpenProcColumnList", {w(a), w(b), w(c), w(d)});
+    if (auto code = scripted::scriptedCode(call)) return *code;
+    const scripted::Procedure* p = procedureOf(b);
+    if (!p) return 0;
+    Object* o = scripted::make();
+    for (const auto& arg : p->arguments)
+        o->rows.push_back(columnRow({"", arg.drmType, arg.length}, 0, arg.kind));
+    for (uint32_t i = 0; i < p->columns.size(); ++i)
+        o->rows.push_back(columnRow(p->columns[i], i + 1, 0));
+    auto* rec = static_cast<uint8_t*>(c);
+    uint32_t size = 0;
+    if (rec) std::memcpy(&size, rec, 4);
+    scripted::fillRecord(rec, size, static_cast<uint32_t>(o->rows.size()));
+    return scripted::hand(o, static_cast<IsamCursor**>(d));
 }
 int DrmOpenProcedure(void* a, void* b, void* c, void* d) {
-    return generic(record("DrmOpenProcedure", {w(a), w(b), w(c), w(d)}));
+    auto& call =
+        record("DrmOpenProcedure", {w(a), w(b), w(c), w(d)}, {static_cast<const char*>(c)});
+    if (auto code = scripted::scriptedCode(call)) return *code;
+    auto it =
+        c ? g_storage.procedures.find(static_cast<const char*>(c)) : g_storage.procedures.end();
+    if (it == g_storage.procedures.end()) return 0;
+    Object* o = scripted::make();
+    o->table = it->first;
+    o->rows = rowsOf(it->second.rows);
+    return scripted::hand(o, static_cast<IsamCursor**>(d));
 }
 int DrmCallProcedure(void* a, void* b, void* c, void* d) {
-    return generic(record("DrmCallProcedure", {w(a), w(b), w(c), w(d)}));
+    auto& call = record("DrmCallProcedure", {w(a), w(b), w(c), w(d)}, {},
+                        {argumentArray(c), argumentArray(d)});
+    if (auto code = scripted::scriptedCode(call)) return *code;
+    const scripted::Procedure* p = procedureOf(b);
+    auto* out = static_cast<uint8_t*>(d);
+    if (!p || !out) return 0;
+    scripted::object(b)->row = -1;
+    uint32_t count = 0;
+    std::memcpy(&count, out + 4, 4);
+    for (uint32_t i = 0; i < count && i < p->outputs.size(); ++i) {
+        uint32_t word = 0, length = 0;
+        std::memcpy(&word, out + 8 + 4 * i, 4);
+        uint8_t* record = out + 4 * word;
+        std::memcpy(&length, record + 4, 4);
+        const Bytes& value = p->outputs[i];
+        const uint32_t isNull = value.empty() ? 1 : 0;
+        std::memcpy(record + 8, &isNull, 4);
+        if (!isNull) std::memcpy(record + 12, value.data(), std::min<size_t>(value.size(), length));
+    }
+    return 0;
 }
 int DrmViewCreate(void* a, void* b, void* c, void* d, void* e, void* f) {
     return generic(record("DrmViewCreate", {w(a), w(b), w(c), w(d), w(e), w(f)}));

@@ -63,9 +63,26 @@ struct TypeRow {
     uint32_t maxScale = 0;
 };
 
+// A procedure: its argument list (kind 1 return value, 2 input, 3 output, 4 both), its result
+// columns and rows, and the values it writes into the output array's records in order (an
+// empty value writes NULL). Its column list holds the arguments first, then the columns.
+struct Procedure {
+    struct Argument {
+        uint32_t kind;
+        uint32_t drmType;
+        uint32_t length;
+    };
+    std::vector<Argument> arguments;
+    std::vector<Column> columns;
+    std::vector<std::vector<Bytes>> rows;
+    std::vector<Bytes> outputs;
+};
+
 struct Storage {
     std::map<uint32_t, Bytes> info;       // DrmGetInfo items
     std::map<std::string, Table> tables;  // by name, as the storage layer names it
+    // By name; DrmCallProcedure records the input and output arrays as they came in.
+    std::map<std::string, Procedure> procedures;
     std::vector<TypeRow> types;
     // Result codes to answer, by entry name, each used once in order; an entry without a
     // queued code does its scripted work and answers 0.
