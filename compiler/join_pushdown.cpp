@@ -274,30 +274,26 @@ bool sameValue(const JoinArrays* j, const TableRefColumn* a, const TableRefColum
     return ca.result && cb.result && va && va == j->tables[cb.table].ref->replacedBy;
 }
 
-// Two FROM entries of one table would read its cursor twice; the rewrite could not undo
-// that when both are outer joins that the virtual table does not wholly replace.
-bool fromConflicts(const Statement* stmt) {
-    std::vector<const TableRefInfo*> seen;
-    ParseNode* refs = QryQueryPart(stmt->parseRoot, kSymTableRefList);
-    for (ParseNode* ref = refs ? refs->child : nullptr; ref; ref = ref->next) {
-        if (ref->kind != kSymTableRef || !ref->child || ref->child->kind != kSymLeftOuterJoin)
-            continue;
-        std::vector<const TableRefInfo*> names;
-        for (ParseNode* t = PrsFindNode(ref->child->child, kSymTableName, nullptr, 0); t;
-             t = PrsFindNode(ref->child->child, kSymTableName, t, 0)) {
+// Whether a virtual table would stand on one side of an outer join only: it joins that side
+// with tables outside the outer join, so reading it there would change which rows the outer
+// join extends with nulls. Such an answer is not taken; nor one that joins both sides of an
+// outer join that is no FROM entry of its own and so cannot become the virtual table.
+bool splitsOuterJoin(const Statement* stmt) {
+    ParseNode* root = stmt->parseRoot->child;
+    for (ParseNode* loj = PrsFindNode(root, kSymLeftOuterJoin, nullptr, 0); loj;
+         loj = PrsFindNode(root, kSymLeftOuterJoin, loj, 0)) {
+        const TableRefInfo* first = nullptr;
+        bool joined = false, whole = true;
+        for (ParseNode* t = PrsFindNode(loj->child, kSymTableName, nullptr, 0); t;
+             t = PrsFindNode(loj->child, kSymTableName, t, 0)) {
             const auto* table = reinterpret_cast<const TableRefInfo*>(t->attr1);
-            names.push_back(table && table->replacedBy ? table->replacedBy : table);
+            const TableRefInfo* read = table ? table->replacedBy : nullptr;
+            if (!first) first = read;
+            joined = joined || read;
+            whole = whole && read && read == first;
         }
-        bool whole = !names.empty();
-        for (const TableRefInfo* n : names)
-            whole = whole && n == names[0] && n->kind == kTableRefJoin;
-        if (whole) continue;
-        for (const TableRefInfo* n : names) {
-            if (!n || n->kind != kTableRefJoin) continue;
-            for (const TableRefInfo* s : seen)
-                if (s == n) return true;
-            seen.push_back(n);
-        }
+        if (joined && (!whole || !PrsParentOfKind(loj, kSymTableRef) || !onCondition(loj)))
+            return true;
     }
     return false;
 }
@@ -326,7 +322,7 @@ int16_t rcJoinMakeVirtualTables(JoinArrays* j, bool* made) {
             return 0;
         }
     }
-    if (fromConflicts(j->stmt)) {
+    if (splitsOuterJoin(j->stmt)) {
         dropVirtualTables(j);
         return 0;
     }
@@ -414,9 +410,12 @@ int16_t rcJoinAndIntoWhere(Statement* stmt, ParseNode* condition) {
 // An outer join whose two tables are now one virtual table becomes that table: its ON
 // predicates go into the WHERE clause. 0, or -1 posted.
 int16_t rcJoinMoveOnConds(JoinArrays* j) {
-    for (JoinCondition& c : j->conditions) {
-        ParseNode* loj = c.leftOuterJoin;
-        if (!loj) continue;
+    std::vector<ParseNode*> outerJoins;
+    ParseNode* root = j->stmt->parseRoot->child;
+    for (ParseNode* loj = PrsFindNode(root, kSymLeftOuterJoin, nullptr, 0); loj;
+         loj = PrsFindNode(root, kSymLeftOuterJoin, loj, 0))
+        outerJoins.push_back(loj);
+    for (ParseNode* loj : outerJoins) {
         ParseNode* first = PrsFindNode(loj->child, kSymTableName, nullptr, 0);
         const uintptr_t table = first ? first->attr1 : 0;
         bool whole = table && reinterpret_cast<const TableRefInfo*>(table)->kind == kTableRefJoin;
@@ -425,8 +424,8 @@ int16_t rcJoinMoveOnConds(JoinArrays* j) {
         ParseNode* holder = PrsParentOfKind(loj, kSymTableRef);
         ParseNode* on = onCondition(loj);
         if (!whole || !holder || !on) continue;
-        for (JoinCondition& other : j->conditions)
-            if (other.leftOuterJoin == loj) other.leftOuterJoin = nullptr;
+        for (JoinCondition& c : j->conditions)
+            if (c.leftOuterJoin == loj) c.leftOuterJoin = nullptr;
         if (rcJoinAndIntoWhere(j->stmt, on) != 0) return -1;
         first->next = nullptr;
         holder->child = first;

@@ -196,6 +196,10 @@ TEST_F(JoinPushdownTest, ReadsTheJoinNode) {
         {1, "SELECT A.P, B.Q FROM A, B WHERE A.X = B.Y", {7, 7}, "n2 m5 | n3 -"},
         {1, "SELECT * FROM A, B WHERE A.X = B.Y AND A.P <> 'n3'", {7, 7}, "2 n2 5 m5"},
         {2, "SELECT A.P, B.Q FROM A LEFT OUTER JOIN B ON A.X = B.Y", {7, 7}, "n2 m5 | n3 -"},
+        {2,
+         "SELECT A.P, B.Q FROM A LEFT OUTER JOIN B ON A.X = B.Y WHERE A.P <> 'n2'",
+         {7, 7},
+         "n3 -"},
         {1,
          "SELECT A.P, B.Q, C.Z FROM A, B, C WHERE A.X = B.Y AND B.Y = C.Z AND A.X = C.Z",
          {7, 7, 0},
@@ -214,22 +218,34 @@ TEST_F(JoinPushdownTest, ReadsTheJoinNode) {
 
 // A storage layer whose answer cannot be read as one table leaves the statement as written:
 // one column of a group joined, a joined column whose table has no node, a node that lacks a
-// column of a table it joined.
+// column of a table it joined, a node that would take one side of an outer join into a join
+// with a table outside it.
 TEST_F(JoinPushdownTest, UnreadableAnswerRunsAsWritten) {
-    const char* text = "SELECT A.P, B.Q FROM A, B WHERE A.X = B.Y";
+    const char* inner = "SELECT A.P, B.Q FROM A, B WHERE A.X = B.Y";
+    const char* outer = "SELECT A.P, B.Q FROM A LEFT OUTER JOIN B ON A.X = B.Y, C WHERE B.Y = C.Z";
+    auto& s = scripted::storage();
+    s.tables["C"].rows.push_back({S::word(1)});
+    // B and C (cursor ids 2 and 3 in the outer-join statement) joined into node 8.
+    s.tables["M"] = {{{"Y", 4, 4, 0, 0, 0, 2}, {"Q", 10, 10, 0, 0, 0, 2}, {"Z", 4, 4, 0, 0, 0, 3}},
+                     {},
+                     {{S::word(1), S::text("m1"), S::word(1)}}};
+    s.joinNodes[8] = "M";
     struct Case {
+        const char* text;
         std::vector<uint32_t> tables, columns;
         bool dropQ;
     } cases[] = {
-        {{7, 7}, {7, 0}, false},
-        {{7, 0}, {7, 7}, false},
-        {{7, 7}, {7, 7}, true},
+        {inner, {7, 7}, {7, 0}, false},
+        {inner, {7, 0}, {7, 7}, false},
+        {inner, {7, 7}, {7, 7}, true},
+        {outer, {8, 8}, {8, 8}, false},
     };
     for (const Case& c : cases) {
-        scripted::storage().setInfo(119, 1);
+        s.setInfo(119, 1);
         answer(c.tables, c.columns);
-        if (c.dropQ) scripted::storage().tables["N"].columns.pop_back();
-        EXPECT_EQ(run("Scripted", text), "a1 b1") << c.tables[1] << " " << c.columns[1];
+        if (c.dropQ) s.tables["N"].columns.pop_back();
+        EXPECT_EQ(run("Scripted", c.text), "a1 b1")
+            << c.text << " " << c.tables[1] << " " << c.columns[1];
     }
 }
 
