@@ -298,34 +298,52 @@ bool splitsOuterJoin(const Statement* stmt) {
     return false;
 }
 
-int16_t rcJoinMakeVirtualTables(JoinArrays* j, bool* made) {
-    *made = false;
+// Gives back to the storage layer, once each, the join nodes it answered with that no
+// virtual table holds (those that virtual tables held are closed with them).
+void closeUnreadNodes(const JoinArrays* j, std::vector<uint32_t> wrapped) {
+    for (const JoinTable& t : j->tables) {
+        if (!t.result || std::find(wrapped.begin(), wrapped.end(), t.result) != wrapped.end())
+            continue;
+        wrapped.push_back(t.result);
+        TamCursor* node = nullptr;
+        if (TamWrapCursor(t.ref->session,
+                          reinterpret_cast<IsamCursor*>(static_cast<uintptr_t>(t.result)), nullptr,
+                          &node) == 0)
+            TamCloseCursor(t.ref->session, node);
+    }
+}
+
+// Whether every group joins none or at least two of its columns, each in the node of its
+// table, and every table it joins is read whole from that node; virtual tables are made on
+// the way.
+bool placeGroups(JoinArrays* j, int16_t* failed) {
     for (auto& group : j->groups) {
         uint32_t joined = 0;
         for (JoinColumn& c : group) {
             if (!c.result) continue;
             const JoinTable& table = j->tables[c.table];
-            if (!table.result) {
-                dropVirtualTables(j);
-                return 0;
-            }
+            if (!table.result) return false;
             TableRefInfo* virtualTable = nullptr;
-            if (virtualTableOf(j, table, &virtualTable) != 0) return -1;
-            if (!replaceTable(j, table, virtualTable)) {
-                dropVirtualTables(j);
-                return 0;
-            }
+            if ((*failed = virtualTableOf(j, table, &virtualTable)) != 0) return false;
+            if (!replaceTable(j, table, virtualTable)) return false;
             ++joined;
         }
-        if (joined == 1) {
-            dropVirtualTables(j);
-            return 0;
-        }
+        if (joined == 1) return false;
     }
-    if (splitsOuterJoin(j->stmt)) {
-        dropVirtualTables(j);
-        return 0;
-    }
+    return !splitsOuterJoin(j->stmt);
+}
+
+int16_t rcJoinMakeVirtualTables(JoinArrays* j, bool* made) {
+    *made = false;
+    int16_t failed = 0;
+    const bool placed = placeGroups(j, &failed);
+    if (failed) return -1;
+    std::vector<uint32_t> wrapped;
+    for (const TableRefInfo* joined : j->made)
+        wrapped.push_back(
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(joined->cursor->storage)));
+    if (!placed) dropVirtualTables(j);
+    closeUnreadNodes(j, std::move(wrapped));
     for (const JoinTable& t : j->tables) *made = *made || t.ref->replacedBy;
     return 0;
 }

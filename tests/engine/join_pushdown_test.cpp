@@ -134,6 +134,14 @@ protected:
         return out;
     }
 
+    // How often the last run handed the storage handle to the entry.
+    static size_t callsOn(const char* entry, uintptr_t handle) {
+        size_t n = 0;
+        for (const scripted::Call& call : scripted::storage().callsOf(entry))
+            n += call.words.at(1) == handle ? 1 : 0;
+        return n;
+    }
+
     // The storage layer joins the tables of the arrays into the nodes given, the columns
     // as given, and reads node 7 as table N.
     static void answer(std::vector<uint32_t> tables, std::vector<uint32_t> columns) {
@@ -209,17 +217,15 @@ TEST_F(JoinPushdownTest, ReadsTheJoinNode) {
         scripted::storage().setInfo(119, c.bits);
         answer({7, 7, 0}, c.columns);
         EXPECT_EQ(run("Scripted", c.text), c.rows) << c.text;
-        bool readNode = false;
-        for (const scripted::Call& call : scripted::storage().callsOf("DrmOpenColumnList"))
-            readNode = readNode || call.words.at(1) == 7;
-        EXPECT_TRUE(readNode) << c.text;
+        EXPECT_EQ(callsOn("DrmOpenColumnList", 7), 1u) << c.text;
+        EXPECT_EQ(callsOn("DrmCloseCursor", 7), 1u) << c.text;
     }
 }
 
 // A storage layer whose answer cannot be read as one table leaves the statement as written:
 // one column of a group joined, a joined column whose table has no node, a node that lacks a
 // column of a table it joined, a node that would take one side of an outer join into a join
-// with a table outside it.
+// with a table outside it, a node that joins no column.
 TEST_F(JoinPushdownTest, UnreadableAnswerRunsAsWritten) {
     const char* inner = "SELECT A.P, B.Q FROM A, B WHERE A.X = B.Y";
     const char* outer = "SELECT A.P, B.Q FROM A LEFT OUTER JOIN B ON A.X = B.Y, C WHERE B.Y = C.Z";
@@ -235,10 +241,9 @@ TEST_F(JoinPushdownTest, UnreadableAnswerRunsAsWritten) {
         std::vector<uint32_t> tables, columns;
         bool dropQ;
     } cases[] = {
-        {inner, {7, 7}, {7, 0}, false},
-        {inner, {7, 0}, {7, 7}, false},
-        {inner, {7, 7}, {7, 7}, true},
-        {outer, {8, 8}, {8, 8}, false},
+        {inner, {7, 7}, {7, 0}, false}, {inner, {7, 0}, {7, 7}, false},
+        {inner, {7, 7}, {7, 7}, true},  {outer, {8, 8}, {8, 8}, false},
+        {inner, {7, 7}, {0, 0}, false},
     };
     for (const Case& c : cases) {
         s.setInfo(119, 1);
@@ -246,6 +251,8 @@ TEST_F(JoinPushdownTest, UnreadableAnswerRunsAsWritten) {
         if (c.dropQ) s.tables["N"].columns.pop_back();
         EXPECT_EQ(run("Scripted", c.text), "a1 b1")
             << c.text << " " << c.tables[1] << " " << c.columns[1];
+        // The node goes back to the storage layer once, read or not.
+        EXPECT_EQ(callsOn("DrmCloseCursor", c.tables[0]), 1u) << c.text << " " << c.columns[1];
     }
 }
 
