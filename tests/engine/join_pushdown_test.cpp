@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/list.h"
+#include "compiler/statement.h"
 #include "odbc/connect.h"
 #include "odbc/connection.h"
 #include "odbc/diagnostics.h"
@@ -18,6 +20,7 @@
 #include "odbc/execute_entry.h"
 #include "odbc/fetch.h"
 #include "odbc/statement.h"
+#include "sql/table_refs.h"
 #include "tests/support/scripted_storage.h"
 #include "tests/support/temp_dir.h"
 
@@ -92,8 +95,8 @@ protected:
     void TearDown() override { disconnect(); }
 
     // Runs the text on a new statement of a new connection to the source: its rows as
-    // "v1 v2 | v1 v2" (NULL as "-", CHAR values without their padding), or "error STATE" when it
-    // fails. *offered gets the three arrays of every DrmJoinStatistics call as "conditions /
+    // "v1 v2 | v1 v2" (NULL as "-", CHAR values without their padding), or "error STATE text" when
+    // it fails. *offered gets the three arrays of every DrmJoinStatistics call as "conditions /
     // columns / tables".
     std::string run(const char* source, const std::string& text, std::string* offered = nullptr) {
         connect(source);
@@ -102,17 +105,23 @@ protected:
         auto* stmt = static_cast<Statement*>(h);
         scripted::storage().calls.clear();
         std::string out;
-        if (rcApiExecDirect(stmt, sqlText(text), SQL_NTS) != SQL_SUCCESS) {
+        const bool failed = rcApiExecDirect(stmt, sqlText(text), SQL_NTS) != SQL_SUCCESS;
+        if (failed) {
             SQLCHAR state[6] = {}, buffer[256] = {};
             SQLINTEGER code = 0;
             SQLSMALLINT length = 0;
             rcSQLError(nullptr, nullptr, h, state, &code, buffer, sizeof buffer, &length);
-            out = std::string("error ") + reinterpret_cast<char*>(state);
+            out = std::string("error ") + reinterpret_cast<char*>(state) + " " +
+                  reinterpret_cast<char*>(buffer);
+        }
+        virtualTables_.clear();
+        for (uint32_t i = 0; i < rcListCount(stmt->tableRefs); ++i) {
+            const auto* ref = static_cast<const TableRefInfo*>(rcListAt(stmt->tableRefs, i));
+            if (ref->kind == kTableRefJoin) virtualTables_ += ref->tableName;
         }
         SQLSMALLINT columns = 0;
         rcApiNumResultCols(stmt, &columns);
-        while (out.empty() || out.rfind("error", 0) != 0) {
-            if (rcApiFetch(stmt) != SQL_SUCCESS) break;
+        while (!failed && rcApiFetch(stmt) == SQL_SUCCESS) {
             std::string row;
             for (SQLUSMALLINT c = 1; c <= columns; ++c) {
                 char value[32] = {};
@@ -152,6 +161,7 @@ protected:
     }
 
     TempDir tmp_;
+    std::string virtualTables_;  // the names of the last run's virtual tables
     Environment* env_ = nullptr;
     Connection* con_ = nullptr;
 };
@@ -168,10 +178,14 @@ TEST_F(JoinPushdownTest, OffersEqualityGroups) {
     } cases[] = {
         {"Scripted", 0, "SELECT A.P FROM A, B WHERE A.X = B.Y", ""},
         {"NoJoin", 3, "SELECT A.P FROM A, B WHERE A.X = B.Y", ""},
-        {"Scripted", 3, "SELECT A.P FROM A, B WHERE A.X = B.Y UNION SELECT C.Z FROM C", ""},
+        {"Scripted", 3, "SELECT A.X FROM A, B WHERE A.X = B.Y UNION SELECT C.Z FROM C", ""},
         {"Scripted", 3, "SELECT A.P FROM A, B WHERE A.X = B.Y AND A.X IN (SELECT Z FROM C)", ""},
         {"Scripted", 3,
          "SELECT A.P FROM A LEFT OUTER JOIN (B LEFT OUTER JOIN C ON B.Y = C.Z) ON A.X = B.Y "
+         "WHERE A.X = B.Y",
+         ""},
+        {"Scripted", 3,
+         "SELECT A.P FROM A LEFT OUTER JOIN B ON A.X = B.Y LEFT OUTER JOIN C ON B.Y = C.Z "
          "WHERE A.X = B.Y",
          ""},
         {"Scripted", 1, "SELECT A.P FROM A, B WHERE A.X = B.Y OR A.P = B.Q", ""},
@@ -186,7 +200,8 @@ TEST_F(JoinPushdownTest, OffersEqualityGroups) {
     for (const Case& c : cases) {
         scripted::storage().setInfo(119, c.bits);
         std::string offered;
-        run(c.source, c.text, &offered);
+        const std::string rows = run(c.source, c.text, &offered);
+        EXPECT_EQ(rows.rfind("error", 0), std::string::npos) << c.text << " " << rows;
         EXPECT_EQ(offered, c.offered) << c.source << " " << c.bits << " " << c.text;
     }
 }
@@ -217,6 +232,7 @@ TEST_F(JoinPushdownTest, ReadsTheJoinNode) {
         scripted::storage().setInfo(119, c.bits);
         answer({7, 7, 0}, c.columns);
         EXPECT_EQ(run("Scripted", c.text), c.rows) << c.text;
+        EXPECT_EQ(virtualTables_, "_PA_VJT7") << c.text;
         EXPECT_EQ(callsOn("DrmOpenColumnList", 7), 1u) << c.text;
         EXPECT_EQ(callsOn("DrmCloseCursor", 7), 1u) << c.text;
     }
@@ -251,8 +267,27 @@ TEST_F(JoinPushdownTest, UnreadableAnswerRunsAsWritten) {
         if (c.dropQ) s.tables["N"].columns.pop_back();
         EXPECT_EQ(run("Scripted", c.text), "a1 b1")
             << c.text << " " << c.tables[1] << " " << c.columns[1];
+        EXPECT_EQ(virtualTables_, "") << c.text;
         // The node goes back to the storage layer once, read or not.
         EXPECT_EQ(callsOn("DrmCloseCursor", c.tables[0]), 1u) << c.text << " " << c.columns[1];
+    }
+}
+
+// A node's columns match the joined tables' by name under the storage layer's case rule for
+// column names: without it x stands for X, with it the node lacks X and is not read.
+TEST_F(JoinPushdownTest, NodeColumnsMatchUnderTheCaseRule) {
+    auto& s = scripted::storage();
+    for (scripted::Column& column : s.tables["N"].columns) column.name[0] += 'a' - 'A';
+    const struct {
+        uint32_t caseColumns;
+        const char* rows;
+    } cases[] = {{0, "n2 m5 | n3 -"}, {1, "a1 b1"}};
+    for (const auto& c : cases) {
+        s.setInfo(106, c.caseColumns);
+        s.setInfo(119, 1);
+        answer({7, 7}, {7, 7});
+        EXPECT_EQ(run("Scripted", "SELECT A.P, B.Q FROM A, B WHERE A.X = B.Y"), c.rows)
+            << c.caseColumns;
     }
 }
 
