@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <vector>
 
 #include "common/list.h"
@@ -529,53 +530,84 @@ int16_t rcJoinRewrite(JoinArrays* j) {
     return 0;
 }
 
-}  // namespace
+// The ON conditions of the outer joins, when the storage layer joins from them; false when
+// an outer join nested in another disables the step.
+bool rcJoinCollectOnConds(JoinArrays* j, uint32_t bits) {
+    ParseNode* root = j->stmt->parseRoot->child;
+    for (ParseNode* loj = PrsFindNode(root, kSymLeftOuterJoin, nullptr, 0); loj;
+         loj = PrsFindNode(root, kSymLeftOuterJoin, loj, 0)) {
+        if (PrsFindNode(loj->child, kSymLeftOuterJoin, nullptr, 0)) return false;
+        if (!(bits & 0x2)) continue;
+        if (ParseNode* on = onCondition(loj)) rcJoinCollectConds(j, on, kModeOn, loj);
+    }
+    return true;
+}
 
-int16_t rcJoinOptimize(Statement* stmt) {
+void rcJoinCollectWhere(JoinArrays* j) {
+    if (ParseNode* where = whereCondition(j->stmt))
+        rcJoinCollectConds(j, where, kModeWhere, nullptr);
+}
+
+// The three arrays the storage layer is handed, each led by its size in bytes.
+struct FlatArrays {
+    std::vector<uint32_t> conditions, columns, tables;
+};
+
+void rcJoinFillArrays(const JoinArrays* j, FlatArrays* f) {
+    f->tables = {static_cast<uint32_t>(8 * j->tables.size() + 4)};
+    for (const JoinTable& t : j->tables) f->tables.insert(f->tables.end(), {t.cursor, 0});
+    f->conditions = {static_cast<uint32_t>(4 * j->groups.size() + 4)};
+    f->columns = {0};
+    for (const auto& group : j->groups) {
+        f->conditions.push_back(static_cast<uint32_t>(f->columns.size()));
+        for (size_t i = 0; i < group.size(); ++i) {
+            const JoinColumn& c = group[i];
+            f->columns.insert(f->columns.end(), {c.columnId, 1 + 2 * c.table, c.onLeft, 0,
+                                                 i + 1 < group.size() ? 1u : 0u});
+        }
+    }
+    f->columns[0] = static_cast<uint32_t>(4 * f->columns.size());
+}
+
+// The storage layer's answer as the arrays carry it back.
+void rcJoinReadResults(JoinArrays* j, const FlatArrays& f) {
+    for (size_t i = 0; i < j->tables.size(); ++i) j->tables[i].result = f.tables[2 + 2 * i];
+    size_t at = 1;
+    for (auto& group : j->groups)
+        for (JoinColumn& c : group) {
+            c.result = f.columns[at + 3];
+            at += 5;
+        }
+}
+
+int16_t joinOptimize(Statement* stmt) {
     const uint32_t bits = stmt->storage.item119;
     if (!bits || stmt->hasUnion || !stmt->parseRoot) return 0;
     if (PrsFindNode(stmt->parseRoot->child, kSymSubQuery, nullptr, 0)) return 0;
     JoinArrays j{stmt, {}, {}, {}, {}, {}};
-    for (ParseNode* loj = PrsFindNode(stmt->parseRoot->child, kSymLeftOuterJoin, nullptr, 0); loj;
-         loj = PrsFindNode(stmt->parseRoot->child, kSymLeftOuterJoin, loj, 0)) {
-        if (PrsFindNode(loj->child, kSymLeftOuterJoin, nullptr, 0)) return 0;  // nested
-        if (!(bits & 0x2)) continue;
-        if (ParseNode* on = onCondition(loj)) rcJoinCollectConds(&j, on, kModeOn, loj);
-    }
-    if (bits & 0x1)
-        if (ParseNode* where = whereCondition(stmt))
-            rcJoinCollectConds(&j, where, kModeWhere, nullptr);
+    if (!rcJoinCollectOnConds(&j, bits)) return 0;
+    if (bits & 0x1) rcJoinCollectWhere(&j);
     if (j.conditions.empty() || j.groups.empty()) return 0;
-
-    std::vector<uint32_t> tables{static_cast<uint32_t>(8 * j.tables.size() + 4)};
-    for (const JoinTable& t : j.tables) tables.insert(tables.end(), {t.cursor, 0});
-    std::vector<uint32_t> columns{0}, conditions{static_cast<uint32_t>(4 * j.groups.size() + 4)};
-    for (const auto& group : j.groups) {
-        conditions.push_back(static_cast<uint32_t>(columns.size()));
-        for (size_t i = 0; i < group.size(); ++i) {
-            const JoinColumn& c = group[i];
-            columns.insert(columns.end(), {c.columnId, 1 + 2 * c.table, c.onLeft, 0,
-                                           i + 1 < group.size() ? 1u : 0u});
-        }
-    }
-    columns[0] = static_cast<uint32_t>(4 * columns.size());
+    FlatArrays f;
+    rcJoinFillArrays(&j, &f);
     // The three arrays on the push-down display, as sent and as answered.
     auto dumpArrays = [&]() {
         rcSpyWrite(kSpyText, "Join Conditions Array:\r\n\r\n");
-        rcSpyWrite(kSpyWordArray, conditions.data());
+        rcSpyWrite(kSpyWordArray, f.conditions.data());
         rcSpyWrite(kSpyText, "\r\nJoin Columns Array:\r\n\r\n");
-        rcSpyWrite(kSpyWordArray, columns.data());
+        rcSpyWrite(kSpyWordArray, f.columns.data());
         rcSpyWrite(kSpyText, "\r\nJoin Tables Array:\r\n\r\n");
-        rcSpyWrite(kSpyWordArray, tables.data());
+        rcSpyWrite(kSpyWordArray, f.tables.data());
     };
     rcSpyWrite(kSpyClear, nullptr);
     rcSpyWrite(kSpyText, "IN:  Join Arrays\r\n\r\n");
     dumpArrays();
     const auto* first = static_cast<const TableRefInfo*>(rcListAt(stmt->tableRefs, 0));
     if (!first) return 0;
-    const int32_t answer = TamJoinStatistics(
-        first->session, reinterpret_cast<uintptr_t>(conditions.data()),
-        reinterpret_cast<uintptr_t>(columns.data()), reinterpret_cast<uintptr_t>(tables.data()));
+    const int32_t answer =
+        TamJoinStatistics(first->session, reinterpret_cast<uintptr_t>(f.conditions.data()),
+                          reinterpret_cast<uintptr_t>(f.columns.data()),
+                          reinterpret_cast<uintptr_t>(f.tables.data()));
     if (answer == kNothingJoined) return 0;
     if (answer != 0) {
         rcStmtAddError(stmt, TamErrorMessageId(answer), answer, nullptr);
@@ -583,14 +615,21 @@ int16_t rcJoinOptimize(Statement* stmt) {
     }
     rcSpyWrite(kSpyText, "\r\n\r\nOUT:  Join Arrays\r\n\r\n");
     dumpArrays();
-    for (size_t i = 0; i < j.tables.size(); ++i) j.tables[i].result = tables[2 + 2 * i];
-    size_t at = 1;
-    for (auto& group : j.groups)
-        for (JoinColumn& c : group) {
-            c.result = columns[at + 3];
-            at += 5;
-        }
+    rcJoinReadResults(&j, f);
     bool made = false;
     if (rcJoinMakeVirtualTables(&j, &made) != 0) return -1;
     return made ? rcJoinRewrite(&j) : 0;
+}
+
+}  // namespace
+
+int16_t rcJoinOptimize(Statement* stmt) {
+    // The working set of the step lives in containers of its own; running out of memory for
+    // them fails the preparation like any other allocation.
+    try {
+        return joinOptimize(stmt);
+    } catch (const std::bad_alloc&) {
+        rcStmtAddError(stmt, kMsgMemoryError, 0, nullptr);
+        return -1;
+    }
 }
