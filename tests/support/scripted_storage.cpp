@@ -36,7 +36,26 @@ template <typename T>
 T* handle(Object* o) {
     return reinterpret_cast<T*>(o);
 }
-Object* object(const void* h) { return const_cast<Object*>(static_cast<const Object*>(h)); }
+Table* findTable(const char* name);
+void loadRows(Object* o, const Table& t);
+
+// A join node's handle is the storage layer's small number, not an object's address: its
+// object is made at first use from the table the node names.
+std::map<uintptr_t, Object*> g_joinNodes;
+Object* object(const void* h) {
+    const auto key = reinterpret_cast<uintptr_t>(h);
+    auto node = g_storage.joinNodes.find(static_cast<uint32_t>(key));
+    if (key > UINT32_MAX || node == g_storage.joinNodes.end())
+        return const_cast<Object*>(static_cast<const Object*>(h));
+    Object*& o = g_joinNodes[key];
+    if (!o) {
+        g_objects.push_back(std::make_unique<Object>());
+        o = g_objects.back().get();
+        o->table = node->second;
+        if (const Table* t = findTable(node->second.c_str())) loadRows(o, *t);
+    }
+    return o;
+}
 
 uintptr_t w(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
@@ -91,6 +110,16 @@ Table* findTable(const char* name) {
     return nullptr;
 }
 
+// The rows of a table as a cursor object reads them: by column handle, NULL absent.
+void loadRows(Object* o, const Table& t) {
+    for (const auto& row : t.rows) {
+        std::map<uint32_t, Bytes> values;
+        for (uint32_t i = 0; i < row.size(); ++i)
+            if (!row[i].empty()) values[i + 1] = row[i];
+        o->rows.push_back(values);
+    }
+}
+
 int hand(Object* o, IsamCursor** out) {
     if (out) *out = handle<IsamCursor>(o);
     return 0;
@@ -118,6 +147,7 @@ Storage& storage() { return g_storage; }
 void reset() {
     g_storage = Storage{};
     g_objects.clear();
+    g_joinNodes.clear();
     // The types every engine test needs; 0x800 of the type flags would bar a type from keys.
     g_storage.types = {{1, "CHAR", 1, 0, 255},      {12, "VARCHAR", 1, 0, 255},
                        {4, "INTEGER", 0, 0x20, 10}, {5, "SMALLINT", 0, 0x20, 5},
@@ -185,12 +215,7 @@ int DrmOpenCursor(IsamSession* session, IsamDatabase* table, const char* tableNa
     if (!t) return scripted::answer(c, -1305);
     Object* o = scripted::make();
     o->table = tableName;
-    for (const auto& row : t->rows) {
-        std::map<uint32_t, Bytes> values;
-        for (uint32_t i = 0; i < row.size(); ++i)
-            if (!row[i].empty()) values[i + 1] = row[i];
-        o->rows.push_back(values);
-    }
+    scripted::loadRows(o, *t);
     return scripted::hand(o, object);
 }
 int DrmCloseCursor(IsamSession* session, IsamCursor* object) {
@@ -226,7 +251,7 @@ int DrmOpenColumnList(IsamSession* session, IsamCursor* cursor, uint8_t* rec, ui
                            {9, S::word(col.precision)},
                            {10, S::word(0)},
                            {11, S::word(0)},
-                           {12, S::word(0)}});
+                           {12, S::word(col.joinAttr)}});
     }
     scripted::fillRecord(rec, size, static_cast<uint32_t>(o->rows.size()));
     return scripted::hand(o, object);
@@ -480,8 +505,19 @@ int DrmDropIndex(void* s, void* table, void* name) {
         record("DrmDropIndex", {w(s), w(table), w(name)}, {static_cast<const char*>(name)}));
 }
 int DrmJoinStatistics(void* a, void* b, void* c, void* d) {
-    return generic(record("DrmJoinStatistics", {w(a), w(b), w(c), w(d)}, {},
-                          {scripted::sized(b), scripted::sized(c), scripted::sized(d)}));
+    int rc = generic(record("DrmJoinStatistics", {w(a), w(b), w(c), w(d)}, {},
+                            {scripted::sized(b), scripted::sized(c), scripted::sized(d)}));
+    if (rc != 0) return rc;
+    // Word `first` of every `step` words after the size word, as far as the array goes.
+    auto answer = [](void* array, const std::vector<uint32_t>& values, size_t first, size_t step) {
+        uint32_t size = 0;
+        std::memcpy(&size, array, 4);
+        for (size_t i = 0; i < values.size() && 4 * (first + step * i) + 4 <= size; ++i)
+            std::memcpy(static_cast<uint8_t*>(array) + 4 * (first + step * i), &values[i], 4);
+    };
+    answer(d, g_storage.joinTables, 2, 2);
+    answer(c, g_storage.joinColumns, 4, 5);
+    return 0;
 }
 int DrmSetFilter(void* a, void* b, void* filter, void* data) {
     return generic(record("DrmSetFilter", {w(a), w(b), w(filter), w(data)}, {},

@@ -35,6 +35,7 @@ struct Column {
     uint32_t flags = 0;
     uint32_t precision = 0;
     uint32_t scale = 0;
+    uint32_t joinAttr = 0;  // a join node's column: the cursor id of the table it comes from
 };
 
 // One index of a scripted table: its name and its key columns in order.
@@ -88,6 +89,12 @@ struct Storage {
     // queued code does its scripted work and answers 0.
     std::map<std::string, std::deque<int>> script;
     std::vector<Call> calls;
+    // Join push-down: a DrmJoinStatistics that answers 0 writes joinTables into the join node
+    // words of the tables array and joinColumns into the result words of the columns array,
+    // in array order. A join node is read as the table of tables that joinNodes names for
+    // its handle.
+    std::vector<uint32_t> joinTables, joinColumns;
+    std::map<uint32_t, std::string> joinNodes;
 
     void setInfo(uint32_t item, uint32_t value);
     void setInfoText(uint32_t item, const std::string& text);
