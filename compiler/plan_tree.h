@@ -260,7 +260,13 @@ struct PlanSubquery : PlanNode {
     uint16_t leftSlot;
     uint32_t openPending;  // 1 until the subquery's plan has been opened once
     uint32_t correlated;   // the subquery refers to columns of an outer query
-    uint32_t fcalc;        // answered by the subquery's minimum or maximum
+    // The tables of enclosing queries whose columns the subquery reads (at any depth), so that
+    // a condition holding it is evaluated only where those tables have their row; more than
+    // fit are counted in outerTableCount all the same.
+    static constexpr uint32_t kOuterTablesMax = 8;
+    const TableRefInfo* outerTables[kOuterTablesMax];
+    uint32_t outerTableCount;
+    uint32_t fcalc;  // answered by the subquery's minimum or maximum
     // Executor state: the extreme value kept for the current open (or the positioned row of
     // a seek), and whether any non-NULL item was kept.
     uint32_t cacheValid;

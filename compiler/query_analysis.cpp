@@ -8,6 +8,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -106,18 +107,27 @@ const TableRefInfo* columnTable(const ParseNode* colName) {
     return column ? column->table : nullptr;
 }
 
-// The tables of the column references of a subtree, each once, in pre-order; subqueries are
-// not looked into.
+void addTable(const TableRefInfo* t, std::vector<const TableRefInfo*>* out) {
+    bool seen = false;
+    for (const TableRefInfo* s : *out) seen = seen || s == t;
+    if (t && !seen) out->push_back(t);
+}
+
+// The tables of the column references of a subtree, each once, in pre-order. A subquery
+// predicate counts the tables of its left operand and the outer tables its subquery reads:
+// a condition holding it can only be decided where all of them have their row.
 void collectTables(const ParseNode* node, bool withSiblings,
                    std::vector<const TableRefInfo*>* out) {
     for (const ParseNode* n = node; n; n = withSiblings ? n->next : nullptr) {
-        if (isSubqueryNode(n->kind)) continue;
-        if (n->kind == kSymColName) {
-            const TableRefInfo* t = columnTable(n);
-            bool seen = false;
-            for (const TableRefInfo* s : *out) seen = seen || s == t;
-            if (t && !seen) out->push_back(t);
+        if (n->kind == kKindSubQueryPredicate && n->attr1) {
+            const auto* sub = reinterpret_cast<const PlanSubquery*>(n->attr1);
+            if (sub->leftOperand) collectTables(sub->leftOperand, false, out);
+            const uint32_t kept = std::min(sub->outerTableCount, PlanSubquery::kOuterTablesMax);
+            for (uint32_t i = 0; i < kept; ++i) addTable(sub->outerTables[i], out);
+            continue;
         }
+        if (isSubqueryNode(n->kind)) continue;
+        if (n->kind == kSymColName) addTable(columnTable(n), out);
         collectTables(n->child, true, out);
     }
 }

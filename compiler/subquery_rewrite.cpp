@@ -4,6 +4,7 @@
 // analysed and planned as a query of its own into the block embedded in that node. Later the
 // comparison linking the outer value with the subquery's result is compiled, and the planner
 // marks correlated subqueries and those answered by their minimum or maximum.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -95,20 +96,26 @@ void collectTables(const ParseNode* tree, std::vector<const TableRefInfo*>* name
     }
 }
 
-// Whether the subquery refers to a column of a table it does not read itself (at any depth):
-// it then depends on the outer row. Looked at before the analysis, which takes predicates out
-// of the tree.
-bool dependsOnOuterRow(const ParseNode* spec) {
+// Records the tables whose columns the subquery reads without reading the table itself (at
+// any depth): the subquery then depends on the outer row. Looked at before the analysis, which
+// takes predicates out of the tree.
+void recordOuterTables(PlanSubquery* node) {
     std::vector<const TableRefInfo*> named;
     std::vector<const TableRefColumn*> used;
-    collectTables(spec->child, &named, &used);
+    collectTables(node->querySpec->child, &named, &used);
     for (const TableRefColumn* column : used) {
         bool own = false;
         for (const TableRefInfo* t : named)
             own = own || column->table == t || (t->cursor && column->cursor == t->cursor);
-        if (!own) return true;
+        if (own) continue;
+        bool known = false;
+        const uint32_t kept = std::min(node->outerTableCount, PlanSubquery::kOuterTablesMax);
+        for (uint32_t i = 0; i < kept; ++i) known = known || node->outerTables[i] == column->table;
+        if (known) continue;
+        if (node->outerTableCount < PlanSubquery::kOuterTablesMax)
+            node->outerTables[node->outerTableCount] = column->table;
+        ++node->outerTableCount;
     }
-    return false;
 }
 
 int16_t rewrite(Statement* stmt, ParseNode* predicate, QueryBlock* outer, uint32_t quantifier) {
@@ -126,7 +133,8 @@ int16_t rewrite(Statement* stmt, ParseNode* predicate, QueryBlock* outer, uint32
     node->quantifier = quantifier;
     node->querySpec = spec;
     node->outerBlock = outer;
-    node->correlated = dependsOnOuterRow(spec) ? 1 : 0;
+    recordOuterTables(node);
+    node->correlated = node->outerTableCount ? 1 : 0;
     if (quantifier != kQuantExists) node->leftOperand = childOfKind(predicate, kSymExpression);
     node->compareToken = predicate->kind == kSymInPredicate ? kTokEq : compareTokenOf(predicate);
     node->negated = predicate->kind == kSymInPredicate && holdsToken(predicate, kTokNot) ? 1 : 0;

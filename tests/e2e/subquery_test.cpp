@@ -122,3 +122,31 @@ TEST_F(Subqueries, AnInsertQueryTakesASubqueryAndChangesOfRowsRefuseOne) {
 }
 
 }  // namespace
+
+// A condition that holds a subquery is decided only once every table it reads has its row:
+// the left operand's table and the outer tables a correlated subquery reads. Placed with the
+// outer table of a left outer join, it was decided before the inner table was read, from the
+// record buffer's leftovers (the first company passed whatever the condition said).
+TEST_F(Subqueries, AConditionWaitsForTheTablesItsSubqueryReads) {
+    const e2e::LiteCase cases[] = {
+        {"SELECT c.Client_Id, p.First_Name FROM {oj Company c LEFT OUTER JOIN People p ON "
+         "c.Client_Id = p.Client_Id} WHERE (c.Client_Id = 'x' OR EXISTS (SELECT * FROM "
+         "Notes n WHERE n.Client_Id = p.Client_Id))",
+         "SELECT c.client_id, p.first_name FROM company c LEFT JOIN people p ON "
+         "c.client_id = p.client_id WHERE (c.client_id = 'x' OR EXISTS (SELECT * FROM "
+         "notes n WHERE n.client_id = p.client_id))",
+         false},
+        {"SELECT c.Client_Id, p.First_Name FROM {oj Company c LEFT OUTER JOIN People p ON "
+         "c.Client_Id = p.Client_Id} WHERE (c.Client_Id = 'x' OR p.First_Name IN "
+         "(SELECT q.First_Name FROM People q WHERE q.Last_Name < 'Person 002'))",
+         "SELECT c.client_id, p.first_name FROM company c LEFT JOIN people p ON "
+         "c.client_id = p.client_id WHERE (c.client_id = 'x' OR p.first_name IN "
+         "(SELECT q.first_name FROM people q WHERE q.last_name < 'Person 002'))",
+         false},
+        {"SELECT c.Client_Id, n.Date FROM Company c, Notes n WHERE c.Client_Id = n.Client_Id "
+         "AND (c.Company_Name = 'x' OR EXISTS (SELECT * FROM People p WHERE "
+         "p.Client_Id = n.Client_Id AND p.First_Name = 'Ada'))",
+         nullptr, false},
+    };
+    expectSameRows(cases);
+}
