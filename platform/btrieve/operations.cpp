@@ -605,14 +605,22 @@ int16_t fetchRecord(MDB_cursor* rc, uint32_t addr, MDB_val* data) {
     return cursorStatus(mdb_cursor_get(rc, &k, data, MDB_SET), kBtrBadRecordAddress);
 }
 
+// Record cursor steps a fetch tries before it seeks.
+constexpr int kFetchSteps = 8;
+
 // The same with the record cursor known to stand on the record at address from: records read
-// in address order (a key that follows insertion order) are a cursor step away.
+// in address order (a key that follows insertion order) are a few cursor steps away, the
+// records of the other kinds that share the file in between (a company's contacts and
+// addresses follow it). A step costs less than a seek, which compares keys on its way.
 int16_t fetchRecordFrom(MDB_cursor* rc, uint32_t from, uint32_t addr, MDB_val* data) {
     if (addr > from) {
         MDB_val k;
-        if (mdb_cursor_get(rc, &k, data, MDB_NEXT) == 0 && k.mv_size == kAddrSize &&
-            btrGetAddrBE(static_cast<const uint8_t*>(k.mv_data)) == addr)
-            return kBtrOk;
+        for (int i = 0; i < kFetchSteps; ++i) {
+            if (mdb_cursor_get(rc, &k, data, MDB_NEXT) != 0 || k.mv_size != kAddrSize) break;
+            const uint32_t at = btrGetAddrBE(static_cast<const uint8_t*>(k.mv_data));
+            if (at == addr) return kBtrOk;
+            if (at > addr) break;
+        }
     }
     return fetchRecord(rc, addr, data);
 }
