@@ -93,12 +93,17 @@ std::shared_ptr<Client> clientLocked(const ClientKey& key) {
     Globals& g = btrG();
     const bool own = key.b[0] == 0;
     if (own && g.ownClient) return g.ownClient;
+    if (!own && g.lastClient && g.lastClient->key == key) return g.lastClient;
     auto it = g.clients.find(key);
-    if (it != g.clients.end()) return it->second;
-    auto c = std::make_shared<Client>();
-    c->key = key;
-    g.clients.emplace(key, c);
-    if (own) g.ownClient = c;
+    std::shared_ptr<Client> c;
+    if (it != g.clients.end()) {
+        c = it->second;
+    } else {
+        c = std::make_shared<Client>();
+        c->key = key;
+        g.clients.emplace(key, c);
+    }
+    (own ? g.ownClient : g.lastClient) = c;
     return c;
 }
 
@@ -1333,6 +1338,7 @@ int16_t opReset(Args& a) {
         }
         if (it != g.clients.end()) g.clients.erase(it);
         if (a.client.b[0] == 0) g.ownClient.reset();
+        if (g.lastClient && g.lastClient->key == a.client) g.lastClient.reset();
     }
     finishDetached(d, false);
     return kBtrOk;  // closed open files end outside the mutex, here
@@ -1364,6 +1370,7 @@ int16_t opStop() {
         }
         g.clients.clear();
         g.ownClient.reset();
+        g.lastClient.reset();
     }
     for (const Detached& d : txns) finishDetached(d, false);
     return kBtrOk;

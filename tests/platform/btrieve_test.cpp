@@ -337,6 +337,34 @@ TEST_F(BtrieveTest, KeyOrderReadsEachRecordWhateverLiesBetweenInTheFile) {
     }
 }
 
+TEST_F(BtrieveTest, AResetEndsOneClientsTransactionAndFilesAndItStartsAnew) {
+    // Two clients call in turns; each Reset follows calls of its own client.
+    const auto a = clientId('A', 'A', 1);
+    const auto b = clientId('B', 'B', 2);
+    File fa, fb;
+    fa.client = a.data();
+    fb.client = b.data();
+    ASSERT_EQ(fa.open(path), kBtrOk);
+    ASSERT_EQ(fb.open(path), kBtrOk);
+    fill(fb);
+    ASSERT_EQ(txn(kBtrBeginTransaction, a.data()), kBtrOk);
+    ASSERT_EQ(fa.insert(record(3, "new", 20)), kBtrOk);
+    EXPECT_EQ(fb.count(), 5u);
+    EXPECT_EQ(txn(kBtrBeginTransaction, b.data()), kBtrOk);
+    EXPECT_EQ(txn(kBtrEndTransaction, b.data()), kBtrOk);
+    EXPECT_EQ(txn(kBtrBeginTransaction, a.data()), kBtrTransactionActive);
+    EXPECT_EQ(txn(kBtrReset, a.data()), kBtrOk);
+    // The client starts anew, and a second Reset finds and ends its new transaction too.
+    ASSERT_EQ(txn(kBtrBeginTransaction, a.data()), kBtrOk);
+    EXPECT_EQ(fa.count(), 0xFFFFFFFFu) << "the Reset closed the client's files";
+    ASSERT_EQ(fa.open(path), kBtrOk);
+    EXPECT_EQ(fa.insert(record(3, "new", 20)), kBtrOk);
+    EXPECT_EQ(txn(kBtrReset, a.data()), kBtrOk);
+    EXPECT_EQ(fb.count(), 5u) << "both transactions undone";
+    EXPECT_EQ(fb.insert(record(4, "late", 21)), kBtrOk) << "no transaction of A is left";
+    EXPECT_EQ(fb.count(), 6u);
+}
+
 TEST_F(BtrieveTest, GetNextContinuesAfterDeleteAndAfterGetDirect) {
     BtrSnapshotScope scope;  // copies of a position block meet cursors kept between calls
     File f;
