@@ -5,6 +5,7 @@
 #include "crm/rule_interpreter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -120,6 +121,20 @@ constexpr bool sortedByCode() {
 }
 static_assert(sortedByCode(), "the dispatch table is sorted by code, one row per code");
 
+// Codes below this have their row by direct index: every record a cursor reads runs its fetch
+// rules, and a search of the table per rule cost more than the rules themselves.
+constexpr uint16_t kIndexedCodes = 1024;
+static_assert(std::end(kOperations)[-1].code < kIndexedCodes, "every code is indexed");
+
+// kOperations row + 1 of each code, 0 for a code without a row.
+constexpr std::array<uint8_t, kIndexedCodes> kOperationRow = [] {
+    static_assert(std::size(kOperations) < 255, "a row number fits a byte");
+    std::array<uint8_t, kIndexedCodes> rows{};
+    for (size_t i = 0; i < std::size(kOperations); ++i)
+        rows[kOperations[i].code] = static_cast<uint8_t>(i + 1);
+    return rows;
+}();
+
 // Rule codes up to this one are not recorded in the session when they refuse.
 constexpr uint16_t kRuleRecordedAbove = 100;
 
@@ -147,11 +162,8 @@ void copyText(char* dest, size_t size, const char* text) {
 }  // namespace
 
 const RuleOperation* RuleOperationFind(uint16_t code) {
-    const RuleOperation* end = std::end(kOperations);
-    const RuleOperation* it =
-        std::lower_bound(std::begin(kOperations), end, code,
-                         [](const RuleOperation& row, uint16_t c) { return row.code < c; });
-    return it != end && it->code == code ? it : nullptr;
+    if (code >= kIndexedCodes || kOperationRow[code] == 0) return nullptr;
+    return &kOperations[kOperationRow[code] - 1];
 }
 
 uint16_t RuleTableFor(const IsamCursor* cursor, uint8_t event) {

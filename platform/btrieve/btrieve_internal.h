@@ -259,6 +259,9 @@ struct Globals {
     uint32_t nextSerial = 1;
     std::unordered_map<ClientKey, std::shared_ptr<Client>, ClientKeyHash> clients;
     std::shared_ptr<Client> ownClient;  // BTRCALL's, also in clients
+    // The client of BTRCALLID found last, also in clients: a scan calls for one client record
+    // after record, and this spares it the hash of the client id at every call.
+    std::shared_ptr<Client> lastClient;
 };
 
 Globals& btrG();

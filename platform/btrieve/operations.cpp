@@ -93,12 +93,17 @@ std::shared_ptr<Client> clientLocked(const ClientKey& key) {
     Globals& g = btrG();
     const bool own = key.b[0] == 0;
     if (own && g.ownClient) return g.ownClient;
+    if (!own && g.lastClient && g.lastClient->key == key) return g.lastClient;
     auto it = g.clients.find(key);
-    if (it != g.clients.end()) return it->second;
-    auto c = std::make_shared<Client>();
-    c->key = key;
-    g.clients.emplace(key, c);
-    if (own) g.ownClient = c;
+    std::shared_ptr<Client> c;
+    if (it != g.clients.end()) {
+        c = it->second;
+    } else {
+        c = std::make_shared<Client>();
+        c->key = key;
+        g.clients.emplace(key, c);
+    }
+    (own ? g.ownClient : g.lastClient) = c;
     return c;
 }
 
@@ -605,14 +610,22 @@ int16_t fetchRecord(MDB_cursor* rc, uint32_t addr, MDB_val* data) {
     return cursorStatus(mdb_cursor_get(rc, &k, data, MDB_SET), kBtrBadRecordAddress);
 }
 
+// Record cursor steps a fetch tries before it seeks.
+constexpr int kFetchSteps = 8;
+
 // The same with the record cursor known to stand on the record at address from: records read
-// in address order (a key that follows insertion order) are a cursor step away.
+// in address order (a key that follows insertion order) are a few cursor steps away, the
+// records of the other kinds that share the file in between (a company's contacts and
+// addresses follow it). A step costs less than a seek, which compares keys on its way.
 int16_t fetchRecordFrom(MDB_cursor* rc, uint32_t from, uint32_t addr, MDB_val* data) {
     if (addr > from) {
         MDB_val k;
-        if (mdb_cursor_get(rc, &k, data, MDB_NEXT) == 0 && k.mv_size == kAddrSize &&
-            btrGetAddrBE(static_cast<const uint8_t*>(k.mv_data)) == addr)
-            return kBtrOk;
+        for (int i = 0; i < kFetchSteps; ++i) {
+            if (mdb_cursor_get(rc, &k, data, MDB_NEXT) != 0 || k.mv_size != kAddrSize) break;
+            const uint32_t at = btrGetAddrBE(static_cast<const uint8_t*>(k.mv_data));
+            if (at == addr) return kBtrOk;
+            if (at > addr) break;
+        }
     }
     return fetchRecord(rc, addr, data);
 }
@@ -1325,6 +1338,7 @@ int16_t opReset(Args& a) {
         }
         if (it != g.clients.end()) g.clients.erase(it);
         if (a.client.b[0] == 0) g.ownClient.reset();
+        if (g.lastClient && g.lastClient->key == a.client) g.lastClient.reset();
     }
     finishDetached(d, false);
     return kBtrOk;  // closed open files end outside the mutex, here
@@ -1356,6 +1370,7 @@ int16_t opStop() {
         }
         g.clients.clear();
         g.ownClient.reset();
+        g.lastClient.reset();
     }
     for (const Detached& d : txns) finishDetached(d, false);
     return kBtrOk;

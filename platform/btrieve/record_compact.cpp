@@ -16,6 +16,8 @@ constexpr size_t kMinZeroRun = 3;
 constexpr size_t kMaxLiteral = 0x80;
 constexpr size_t kMaxShortZeros = 0x7F;
 constexpr uint8_t kLongZeros = 0xFF;
+// The block a short run is expanded as (see btrExpandRecord).
+constexpr size_t kBlock = 32;
 
 void putLiteral(const uint8_t* p, size_t n, std::vector<uint8_t>* out) {
     while (n > 0) {
@@ -80,13 +82,21 @@ bool btrExpandRecord(const uint8_t* stored, size_t storedLen, uint8_t* out, size
     const uint8_t* p = stored + kCompactHeader;
     const uint8_t* const end = stored + storedLen;
     size_t at = 0;  // bytes of the record expanded so far (some maybe beyond want)
+    // A record is mostly short literals between short runs of zeros. A short run is written as
+    // a whole block of kBlock bytes while the output has room for it (and a literal's block
+    // lies within the stored bytes): the bytes past the run are garbage that the next tokens
+    // write over, and the zeros after the last token are written at the end. Fixed-size copies
+    // cost a few instructions where a call per run of any length costs a few dozen.
     while (p < end && at < want) {
         const uint8_t t = *p++;
         size_t n;
         if (t < 0x80) {
             n = size_t{t} + 1;
             if (static_cast<size_t>(end - p) < n || length - at < n) return false;
-            std::memcpy(out + at, p, std::min(n, want - at));
+            if (n <= kBlock && want - at >= kBlock && static_cast<size_t>(end - p) >= kBlock)
+                std::memcpy(out + at, p, kBlock);
+            else
+                std::memcpy(out + at, p, std::min(n, want - at));
             p += n;
         } else {
             if (t == kLongZeros) {
@@ -97,7 +107,10 @@ bool btrExpandRecord(const uint8_t* stored, size_t storedLen, uint8_t* out, size
                 n = size_t{t} - 0x80 + 1;
             }
             if (length - at < n) return false;
-            std::memset(out + at, 0, std::min(n, want - at));
+            if (n <= kBlock && want - at >= kBlock)
+                std::memset(out + at, 0, kBlock);
+            else
+                std::memset(out + at, 0, std::min(n, want - at));
         }
         at += n;
     }

@@ -69,6 +69,7 @@ void forkChild() {
     for (auto& [key, client] : g.clients) inherited->clients.push_back(std::move(client));
     g.clients.clear();
     g.ownClient.reset();
+    g.lastClient.reset();
     g.dbiMu.unlock();
     g.mu.unlock();
 }

@@ -378,7 +378,8 @@ TEST_F(RulesTest, UnknownCodesRefuseAndOnlyCodesAbove100AreRecorded) {
     struct Case {
         uint16_t code;
         bool recorded;
-    } cases[] = {{0, false}, {4, false}, {12, false}, {17, false}, {450, true}, {9999, true}};
+    } cases[] = {{0, false},   {4, false},   {12, false},  {17, false},  {450, true},
+                 {1023, true}, {1024, true}, {9999, true}, {65535, true}};
     for (const Case& c : cases) {
         session->lastRuleCode = 1;
         session->lastRuleError = -1;
@@ -388,6 +389,19 @@ TEST_F(RulesTest, UnknownCodesRefuseAndOnlyCodesAbove100AreRecorded) {
         EXPECT_EQ(session->lastRuleCode, c.recorded ? c.code : 1) << c.code;
         EXPECT_EQ(session->lastRuleError, c.recorded ? kRuleUnexpected : -1) << c.code;
     }
+}
+
+TEST(RuleDispatchTest, EveryCodeFindsItsOwnRowOrNone) {
+    uint32_t found = 0;
+    for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+        const RuleOperation* op = RuleOperationFind(static_cast<uint16_t>(code));
+        if (!op) continue;
+        ++found;
+        EXPECT_EQ(op->code, code);
+        EXPECT_NE(op->apply == nullptr, op->ext == nullptr) << code;
+    }
+    for (uint16_t code : {1, 2, 16, 101, 431, 615}) EXPECT_NE(RuleOperationFind(code), nullptr);
+    EXPECT_GT(found, 80u);
 }
 
 TEST_F(RulesTest, KeyNotFoundIsShownAsKeyNotFoundOfTheRules) {

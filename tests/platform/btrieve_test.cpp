@@ -313,6 +313,58 @@ TEST_F(BtrieveTest, DuplicatesComeInInsertionOrder) {
     EXPECT_EQ(back, expected);
 }
 
+TEST_F(BtrieveTest, KeyOrderReadsEachRecordWhateverLiesBetweenInTheFile) {
+    // Group 1 holds every record whose distance from the one before in the file is one of the
+    // gaps below (a few records apart, and more than a read steps over before it seeks); the
+    // others are group 2. A walk of key 0 meets each group's records in insertion order.
+    File f;
+    ASSERT_EQ(f.open(path), kBtrOk);
+    const uint32_t gaps[] = {1, 2, 3, 5, 8, 9, 12, 20, 1, 1, 7};
+    std::vector<bool> first(160, false);
+    uint32_t at = 0;
+    for (uint32_t gap : gaps) first[at += gap] = true;
+    std::vector<uint32_t> expected[2];
+    for (uint32_t i = 0; i < first.size(); ++i) {
+        const uint32_t id = 1000 + i;
+        ASSERT_EQ(f.insert(record(first[i] ? 1 : 2, "same", id)), kBtrOk);
+        expected[first[i] ? 0 : 1].push_back(id);
+    }
+    expected[0].insert(expected[0].end(), expected[1].begin(), expected[1].end());
+    for (bool scoped : {false, true}) {
+        std::optional<BtrSnapshotScope> scope;
+        if (scoped) scope.emplace();
+        EXPECT_EQ(f.walk(0), expected[0]) << "scoped " << scoped;
+    }
+}
+
+TEST_F(BtrieveTest, AResetEndsOneClientsTransactionAndFilesAndItStartsAnew) {
+    // Two clients call in turns; each Reset follows calls of its own client.
+    const auto a = clientId('A', 'A', 1);
+    const auto b = clientId('B', 'B', 2);
+    File fa, fb;
+    fa.client = a.data();
+    fb.client = b.data();
+    ASSERT_EQ(fa.open(path), kBtrOk);
+    ASSERT_EQ(fb.open(path), kBtrOk);
+    fill(fb);
+    ASSERT_EQ(txn(kBtrBeginTransaction, a.data()), kBtrOk);
+    ASSERT_EQ(fa.insert(record(3, "new", 20)), kBtrOk);
+    EXPECT_EQ(fb.count(), 5u);
+    EXPECT_EQ(txn(kBtrBeginTransaction, b.data()), kBtrOk);
+    EXPECT_EQ(txn(kBtrEndTransaction, b.data()), kBtrOk);
+    EXPECT_EQ(txn(kBtrBeginTransaction, a.data()), kBtrTransactionActive);
+    EXPECT_EQ(txn(kBtrReset, a.data()), kBtrOk);
+    // The client starts anew, and a second Reset finds and ends its new transaction too.
+    ASSERT_EQ(txn(kBtrBeginTransaction, a.data()), kBtrOk);
+    EXPECT_EQ(fa.count(), 0xFFFFFFFFu) << "the Reset closed the client's files";
+    ASSERT_EQ(fa.open(path), kBtrOk);
+    EXPECT_EQ(fa.insert(record(3, "new", 20)), kBtrOk);
+    EXPECT_EQ(txn(kBtrReset, a.data()), kBtrOk);
+    EXPECT_EQ(fb.count(), 5u) << "both transactions undone";
+    EXPECT_EQ(fb.insert(record(4, "late", 21)), kBtrOk) << "no transaction of A is left";
+    EXPECT_EQ(fb.count(), 6u);
+}
+
 TEST_F(BtrieveTest, GetNextContinuesAfterDeleteAndAfterGetDirect) {
     BtrSnapshotScope scope;  // copies of a position block meet cursors kept between calls
     File f;

@@ -74,6 +74,31 @@ TEST(RecordCompactTest, EveryShapeAndLengthExpandsToItsBytes) {
     }
 }
 
+TEST(RecordCompactTest, RandomRunsExpandToTheirBytesIntoAnyBuffer) {
+    // Runs of zeros and of other bytes of 1 to 40 bytes (below and above the block an expansion
+    // writes at once), any cap, into a buffer that holds other bytes before.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 400; ++round) {
+        const size_t n = rng() % 2100;
+        Bytes rec(n);
+        for (size_t i = 0; i < n;) {
+            const size_t run = std::min<size_t>(1 + rng() % 40, n - i);
+            const bool zero = rng() % 2;
+            for (size_t j = 0; j < run; ++j, ++i)
+                rec[i] = zero ? 0 : static_cast<uint8_t>(1 + rng() % 255);
+        }
+        Bytes stored;
+        btr::btrCompactRecord(rec.data(), rec.size(), &stored);
+        const size_t cap = rng() % 3 ? n : rng() % (n + 40);
+        Bytes out(cap + 1, 0xEE);
+        ASSERT_TRUE(btr::btrExpandRecord(stored.data(), stored.size(), out.data(), cap));
+        const size_t got = std::min(cap, n);
+        ASSERT_EQ(Bytes(out.begin(), out.begin() + got), Bytes(rec.begin(), rec.begin() + got))
+            << "round " << round << ", length " << n << ", cap " << cap;
+        ASSERT_EQ(out[got], 0xEE) << "round " << round << " wrote past " << got;
+    }
+}
+
 TEST(RecordCompactTest, ZerosCostLittle) {
     // A 2,038-byte record of a few short texts among zeros fits many to a 4 KiB page.
     Bytes rec(2038, 0);
