@@ -969,36 +969,37 @@ int16_t rcExprSubtractValues(Statement* stmt, int16_t leftType, const void* left
 
 namespace {
 
-// A bare column read straight into the caller's buffer, with no conversion: a short text or
-// binary value into a buffer longer than the column, or a value of the very type asked for
-// that fits.
-bool readsStraight(const TableRefColumn* column, int16_t resultType, uint32_t bufferLength) {
+// How a bare column is read straight into the caller's buffer, with no conversion: a short
+// text or binary value into a buffer longer than the column, or a value of the very type asked
+// for that fits; kNo when it takes a conversion or is long.
+enum class Straight { kNo, kText, kBinary, kSame };
+
+Straight straightKind(const TableRefColumn* column, int16_t resultType, uint32_t bufferLength) {
     const int16_t want = engineOf(resultType);
     const int16_t ct = column->sqlType;
-    const bool bothChar = rcTypeCharCompatible(want, ct);
-    const bool bothBinary = rcTypeBinaryCompatible(want, ct);
     const bool wantText = isChar(want) || isBinary(want);
-    if ((ct == SQL_LONGVARCHAR || ct == SQL_LONGVARBINARY) && wantText) return false;
-    const bool fits = !isBinary(want) && !isChar(want) && bufferLength >= valueBytes(want);
-    return ((bothChar || bothBinary) && column->length < bufferLength) ||
-           (!bothChar && !bothBinary && want == ct && fits);
+    if ((ct == SQL_LONGVARCHAR || ct == SQL_LONGVARBINARY) && wantText) return Straight::kNo;
+    if (rcTypeCharCompatible(want, ct))
+        return column->length < bufferLength ? Straight::kText : Straight::kNo;
+    if (rcTypeBinaryCompatible(want, ct))
+        return column->length < bufferLength ? Straight::kBinary : Straight::kNo;
+    return !wantText && want == ct && bufferLength >= valueBytes(want) ? Straight::kSame
+                                                                       : Straight::kNo;
 }
 
-// The straight read of readsStraight, from offset on.
-int16_t straightFetch(Statement* stmt, const TableRefColumn* column, int16_t resultType,
-                      void* buffer, uint32_t bufferLength, uint32_t offset, uint32_t* length,
-                      uint32_t* isNull) {
-    const int16_t want = engineOf(resultType);
+// The straight read of a column of that kind, from offset on.
+int16_t straightFetch(Statement* stmt, const TableRefColumn* column, Straight kind, void* buffer,
+                      uint32_t bufferLength, uint32_t offset, uint32_t* length, uint32_t* isNull) {
     uint32_t got = 0;
     if (rcExprColumnValue(stmt, column, buffer, bufferLength, isNull, &got) < 0) return -1;
     if (*isNull) return 0;
     auto* b = static_cast<char*>(buffer);
-    if (rcTypeCharCompatible(want, column->sqlType)) {
+    if (kind == Straight::kText) {
         uint32_t n = static_cast<uint32_t>(strnlen(b, bufferLength));
         uint32_t skip = std::min(offset, n);
         if (skip > 0) std::memmove(b, b + skip, n - skip + 1);
         *length = n - skip;
-    } else if (rcTypeBinaryCompatible(want, column->sqlType)) {
+    } else if (kind == Straight::kBinary) {
         uint32_t skip = std::min(offset, got);
         if (skip > 0) std::memmove(b, b + skip, got - skip);
         *length = got - skip;
@@ -1008,8 +1009,8 @@ int16_t straightFetch(Statement* stmt, const TableRefColumn* column, int16_t res
     return 0;
 }
 
-// The bare-column program: the column read straight into the caller's buffer when the types
-// agree and it fits, else through the scratch and one conversion; long values from offset.
+// The bare-column program when it is not read straight (see straightKind): through the scratch
+// and one conversion; long values from offset.
 int16_t directFetch(Statement* stmt, ExprProgram* p, const TableRefColumn* column,
                     int16_t resultType, void* buffer, uint32_t bufferLength, uint32_t offset,
                     uint32_t* length, uint32_t* isNull) {
@@ -1040,9 +1041,6 @@ int16_t directFetch(Statement* stmt, ExprProgram* p, const TableRefColumn* colum
         from = p->scratch;
         sourceLength = std::min<uint32_t>(got, p->scratchCapacity);
     } else {
-        if (readsStraight(column, resultType, bufferLength))
-            return straightFetch(stmt, column, resultType, buffer, bufferLength, offset, length,
-                                 isNull);
         if (growScratch(stmt, p, cl + 1) < 0) return -1;
         if (rcExprColumnValue(stmt, column, p->scratch, p->scratchCapacity, isNull, &got) < 0)
             return -1;
@@ -1170,13 +1168,15 @@ int16_t rcExprRun(Statement* stmt, uint16_t slot, int16_t resultType, void* buff
         return -1;
     }
     const uint8_t* first = p->code.data() + slot + kExprHeaderSize;
+    const TableRefColumn* column = nullptr;
     if (first[1] == kExprOpDirect) {
-        const auto* column = pointerAt<const TableRefColumn>(first + kExprInsOperand);
-        if (readsStraight(column, resultType, bufferLength)) {
+        column = pointerAt<const TableRefColumn>(first + kExprInsOperand);
+        const Straight kind = straightKind(column, resultType, bufferLength);
+        if (kind != Straight::kNo) {
             // A copy without conversion runs no arithmetic and needs no working buffer: no
             // floating-point scope, no frame.
-            if (straightFetch(stmt, column, resultType, buffer, bufferLength, offset, length,
-                              isNull) < 0) {
+            if (straightFetch(stmt, column, kind, buffer, bufferLength, offset, length, isNull) <
+                0) {
                 *length = 0;
                 return -1;
             }
@@ -1187,9 +1187,8 @@ int16_t rcExprRun(Statement* stmt, uint16_t slot, int16_t resultType, void* buff
     ExprFpScope fp(stmt);
     RunFrame frame(stmt, p);
     int16_t rc = 0;
-    if (first[1] == kExprOpDirect) {
-        rc = directFetch(stmt, p, pointerAt<const TableRefColumn>(first + kExprInsOperand),
-                         resultType, buffer, bufferLength, offset, length, isNull);
+    if (column) {
+        rc = directFetch(stmt, p, column, resultType, buffer, bufferLength, offset, length, isNull);
     } else {
         rc = runProgram(stmt, p, slot, resultType, buffer, bufferLength, offset, length, isNull);
     }
