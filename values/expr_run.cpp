@@ -1129,7 +1129,8 @@ int16_t runProgram(Statement* stmt, ExprProgram* p, uint16_t slot, int16_t resul
                 break;
             default: rc = rcScalarFnEval(stmt, p, ins); break;
         }
-        if (uint16_t fault = ExprFpScope::fault()) {
+        // A push only stacks an operand: it runs no arithmetic that could raise a fault.
+        if (uint16_t fault = op == kExprOpPush ? 0 : ExprFpScope::fault()) {
             post(stmt, fault);
             p->trapped = 1;
             rc = -1;
