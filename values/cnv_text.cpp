@@ -126,17 +126,7 @@ void store(void* destination, T value, int32_t* outLength) {
 
 int16_t rcCnvCharToChar(const char* text, char* destination, int32_t destinationLength,
                         int32_t* outLength) {
-    size_t length = std::strlen(text);
-    *outLength = static_cast<int32_t>(std::min<size_t>(length, INT32_MAX));
-    if (destinationLength <= 0) return kCnvResultLoss;
-    auto room = static_cast<size_t>(destinationLength);
-    if (length < room) {
-        std::memcpy(destination, text, length + 1);
-        return kCnvResultOk;
-    }
-    std::memcpy(destination, text, room - 1);
-    destination[room - 1] = '\0';
-    return kCnvResultLoss;
+    return rcCnvCopyText(text, std::strlen(text), destination, destinationLength, outLength);
 }
 
 // The texts that the floating-point converters write for the infinities read back as them.
@@ -380,6 +370,16 @@ int16_t textSource(const char* text, void* destination, int16_t destinationCode,
 }
 
 }  // namespace
+
+int16_t rcCnvCopyText(const char* text, size_t length, char* destination, int32_t destinationLength,
+                      int32_t* outLength) {
+    *outLength = static_cast<int32_t>(std::min<size_t>(length, INT32_MAX));
+    if (destinationLength <= 0) return kCnvResultLoss;
+    const size_t n = std::min(length, static_cast<size_t>(destinationLength) - 1);
+    std::memmove(destination, text, n);
+    destination[n] = '\0';
+    return n < length ? kCnvResultLoss : kCnvResultOk;
+}
 
 int16_t rcCnvTextFamily(const void* source, int16_t sourceCode, int32_t sourceLength,
                         void* destination, int16_t destinationCode, int32_t destinationLength,

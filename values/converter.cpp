@@ -297,11 +297,30 @@ int16_t rcCnvDispatch(const void* source, int16_t sourceType, int32_t sourceLeng
     CnvRoutine routine = cellOf(m, from, to);
     if (!routine) return kCnvNoConversion;
     if (!source || !destination) return kCnvInvalidChar;
+    int32_t localLength = 0;
+    int32_t* length = outLength ? outLength : &localLength;
+    if (routine == rcCnvTextFamily && from->code == kCnvClassChar && to->code == kCnvClassChar) {
+        // Text to text, the most frequent conversion: copied from the source itself, the text
+        // ending at its length or at a NUL before it, as through the buffer below.
+        size_t n = 0;
+        if (sourceType == 1 && sourceLength != SQL_NTS) {
+            if (sourceLength < 0) return kCnvInvalidChar;
+            n = static_cast<size_t>(sourceLength);
+            if (const void* nul = std::memchr(source, '\0', n))
+                n = static_cast<size_t>(static_cast<const char*>(nul) -
+                                        static_cast<const char*>(source));
+        } else {
+            n = std::strlen(static_cast<const char*>(source));
+        }
+        return statusOf(rcCnvCopyText(static_cast<const char*>(source), n,
+                                      static_cast<char*>(destination), destinationLength, length));
+    }
 
     // The source as the routine sees it: a CHAR with an explicit length is copied into a
     // terminated buffer (on this stack up to 259 characters), a date or time is packed, and
-    // a value that shares memory with the destination is copied first.
-    std::array<char, 260> text{};
+    // a value that shares memory with the destination is copied first. The stack buffer is
+    // not cleared: the copy is terminated where it ends.
+    std::array<char, 260> text;
     std::vector<char> longText;
     alignas(8) std::array<uint8_t, 16> packedSource{};
     std::vector<uint8_t> sourceCopy;
@@ -323,6 +342,7 @@ int16_t rcCnvDispatch(const void* source, int16_t sourceType, int32_t sourceLeng
             buffer = longText.data();
         }
         std::memcpy(buffer, source, n);
+        buffer[n] = '\0';
         in = buffer;
     } else if (sourceType == 9 || sourceType == 10 || sourceType == 11) {
         packValue(sourceType, static_cast<const uint8_t*>(source), packedSource.data());
@@ -349,8 +369,6 @@ int16_t rcCnvDispatch(const void* source, int16_t sourceType, int32_t sourceLeng
         }
     }
 
-    int32_t localLength = 0;
-    int32_t* length = outLength ? outLength : &localLength;
     int16_t status = statusOf(
         routine(in, from->code, sourceLength, out, to->code, outRoom, precision, scale, length));
     if (packedOut && (status == kCnvOk || status == kCnvTruncated))

@@ -5,6 +5,7 @@
 // time and timestamp values; the exact numeric type.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A converter routine: converts the value at source (of the class named by sourceCode) into
@@ -38,6 +39,11 @@ constexpr uint32_t kPackedTimestampSize = 12;
 int16_t rcCnvTextFamily(const void* source, int16_t sourceCode, int32_t sourceLength,
                         void* destination, int16_t destinationCode, int32_t destinationLength,
                         int16_t precision, int16_t scale, int32_t* outLength);
+// The first length bytes of text (no NUL among them) as a terminated text in destination,
+// cut to its room: what the character family does from character to character. The two may
+// overlap.
+int16_t rcCnvCopyText(const char* text, size_t length, char* destination, int32_t destinationLength,
+                      int32_t* outLength);
 // Bit, integer, real and double sources (classes 2 to 10) to classes 0 to 11; binary to real
 // and double.
 int16_t rcCnvNumberFamily(const void* source, int16_t sourceCode, int32_t sourceLength,

@@ -969,8 +969,48 @@ int16_t rcExprSubtractValues(Statement* stmt, int16_t leftType, const void* left
 
 namespace {
 
-// The bare-column program: the column read straight into the caller's buffer when the types
-// agree and it fits, else through the scratch and one conversion; long values from offset.
+// How a bare column is read straight into the caller's buffer, with no conversion: a short
+// text or binary value into a buffer longer than the column, or a value of the very type asked
+// for that fits; kNo when it takes a conversion or is long.
+enum class Straight { kNo, kText, kBinary, kSame };
+
+Straight straightKind(const TableRefColumn* column, int16_t resultType, uint32_t bufferLength) {
+    const int16_t want = engineOf(resultType);
+    const int16_t ct = column->sqlType;
+    const bool wantText = isChar(want) || isBinary(want);
+    if ((ct == SQL_LONGVARCHAR || ct == SQL_LONGVARBINARY) && wantText) return Straight::kNo;
+    if (rcTypeCharCompatible(want, ct))
+        return column->length < bufferLength ? Straight::kText : Straight::kNo;
+    if (rcTypeBinaryCompatible(want, ct))
+        return column->length < bufferLength ? Straight::kBinary : Straight::kNo;
+    return !wantText && want == ct && bufferLength >= valueBytes(want) ? Straight::kSame
+                                                                       : Straight::kNo;
+}
+
+// The straight read of a column of that kind, from offset on.
+int16_t straightFetch(Statement* stmt, const TableRefColumn* column, Straight kind, void* buffer,
+                      uint32_t bufferLength, uint32_t offset, uint32_t* length, uint32_t* isNull) {
+    uint32_t got = 0;
+    if (rcExprColumnValue(stmt, column, buffer, bufferLength, isNull, &got) < 0) return -1;
+    if (*isNull) return 0;
+    auto* b = static_cast<char*>(buffer);
+    if (kind == Straight::kText) {
+        uint32_t n = static_cast<uint32_t>(strnlen(b, bufferLength));
+        uint32_t skip = std::min(offset, n);
+        if (skip > 0) std::memmove(b, b + skip, n - skip + 1);
+        *length = n - skip;
+    } else if (kind == Straight::kBinary) {
+        uint32_t skip = std::min(offset, got);
+        if (skip > 0) std::memmove(b, b + skip, got - skip);
+        *length = got - skip;
+    } else {
+        *length = got;
+    }
+    return 0;
+}
+
+// The bare-column program when it is not read straight (see straightKind): through the scratch
+// and one conversion; long values from offset.
 int16_t directFetch(Statement* stmt, ExprProgram* p, const TableRefColumn* column,
                     int16_t resultType, void* buffer, uint32_t bufferLength, uint32_t offset,
                     uint32_t* length, uint32_t* isNull) {
@@ -1001,27 +1041,6 @@ int16_t directFetch(Statement* stmt, ExprProgram* p, const TableRefColumn* colum
         from = p->scratch;
         sourceLength = std::min<uint32_t>(got, p->scratchCapacity);
     } else {
-        const bool fits = !isBinary(want) && !isChar(want) && bufferLength >= valueBytes(want);
-        const bool straight = ((bothChar || bothBinary) && cl < bufferLength) ||
-                              (!bothChar && !bothBinary && want == ct && fits);
-        if (straight) {
-            if (rcExprColumnValue(stmt, column, buffer, bufferLength, isNull, &got) < 0) return -1;
-            if (*isNull) return 0;
-            auto* b = static_cast<char*>(buffer);
-            if (bothChar) {
-                uint32_t n = static_cast<uint32_t>(strnlen(b, bufferLength));
-                uint32_t skip = std::min(offset, n);
-                std::memmove(b, b + skip, n - skip + 1);
-                *length = n - skip;
-            } else if (bothBinary) {
-                uint32_t skip = std::min(offset, got);
-                std::memmove(b, b + skip, got - skip);
-                *length = got - skip;
-            } else {
-                *length = got;
-            }
-            return 0;
-        }
         if (growScratch(stmt, p, cl + 1) < 0) return -1;
         if (rcExprColumnValue(stmt, column, p->scratch, p->scratchCapacity, isNull, &got) < 0)
             return -1;
@@ -1110,7 +1129,8 @@ int16_t runProgram(Statement* stmt, ExprProgram* p, uint16_t slot, int16_t resul
                 break;
             default: rc = rcScalarFnEval(stmt, p, ins); break;
         }
-        if (uint16_t fault = ExprFpScope::fault()) {
+        // A push only stacks an operand: it runs no arithmetic that could raise a fault.
+        if (uint16_t fault = op == kExprOpPush ? 0 : ExprFpScope::fault()) {
             post(stmt, fault);
             p->trapped = 1;
             rc = -1;
@@ -1148,13 +1168,28 @@ int16_t rcExprRun(Statement* stmt, uint16_t slot, int16_t resultType, void* buff
         if (stmt) post(stmt, kMsgExprError);
         return -1;
     }
+    const uint8_t* first = p->code.data() + slot + kExprHeaderSize;
+    const TableRefColumn* column = nullptr;
+    if (first[1] == kExprOpDirect) {
+        column = pointerAt<const TableRefColumn>(first + kExprInsOperand);
+        const Straight kind = straightKind(column, resultType, bufferLength);
+        if (kind != Straight::kNo) {
+            // A copy without conversion runs no arithmetic and needs no working buffer: no
+            // floating-point scope, no frame.
+            if (straightFetch(stmt, column, kind, buffer, bufferLength, offset, length, isNull) <
+                0) {
+                *length = 0;
+                return -1;
+            }
+            if (*isNull) *length = 0;
+            return 0;
+        }
+    }
     ExprFpScope fp(stmt);
     RunFrame frame(stmt, p);
-    const uint8_t* first = p->code.data() + slot + kExprHeaderSize;
     int16_t rc = 0;
-    if (first[1] == kExprOpDirect) {
-        rc = directFetch(stmt, p, pointerAt<const TableRefColumn>(first + kExprInsOperand),
-                         resultType, buffer, bufferLength, offset, length, isNull);
+    if (column) {
+        rc = directFetch(stmt, p, column, resultType, buffer, bufferLength, offset, length, isNull);
     } else {
         rc = runProgram(stmt, p, slot, resultType, buffer, bufferLength, offset, length, isNull);
     }

@@ -199,6 +199,53 @@ TEST_F(ConverterTest, CharacterSourcesReachTheRoutineTerminated) {
     EXPECT_EQ(rcCnvConvert("12", 1, -1, 2, &value, 4, 4, 0, 0, nullptr), kMsgErrorInAssignment);
 }
 
+TEST_F(ConverterTest, TextToTextEndsAtTheLengthOrANulAndIsCutToTheRoom) {
+    struct Case {
+        std::string value;
+        int16_t type;
+        int32_t length, room;
+        std::string written;
+        int32_t outLength;
+        uint16_t message;
+    };
+    const std::string big(300, 'x');
+    const Case cases[] = {
+        {"abcdefgh", 1, 5, 16, "abcde", 5, kMsgOk},
+        {std::string("ab\0cd", 5), 1, 5, 16, "ab", 2, kMsgOk},
+        {"abcdef", 12, SQL_NTS, 16, "abcdef", 6, kMsgOk},
+        {"abcdef", 1, SQL_NTS, 7, "abcdef", 6, kMsgOk},
+        {"abcdef", 1, SQL_NTS, 6, "abcde", 6, kMsgDataTruncated},
+        {"abcdef", -1, SQL_NTS, 1, "", 6, kMsgDataTruncated},
+        {big, 1, 300, 400, big, 300, kMsgOk},
+        {"", 1, 0, 4, "", 0, kMsgOk},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> source(c.value.begin(), c.value.end());
+        source.push_back(c.length == SQL_NTS ? '\0' : 'Z');
+        std::vector<char> out(static_cast<size_t>(c.room) + 1, '#');
+        int32_t length = -5;
+        EXPECT_EQ(
+            rcCnvConvert(source.data(), c.type, c.length, 2, out.data(), 1, c.room, 0, 0, &length),
+            c.message)
+            << c.value.size() << " " << c.room;
+        EXPECT_EQ(std::string(out.data()), c.written) << c.room;
+        EXPECT_EQ(length, c.outLength) << c.room;
+    }
+    // No room at all: nothing is written.
+    char none = '#';
+    EXPECT_EQ(rcCnvConvert("ab", 1, SQL_NTS, 2, &none, 1, 0, 0, 0, nullptr), kMsgDataTruncated);
+    EXPECT_EQ(none, '#');
+    // A negative length is no text.
+    char out[8] = {};
+    EXPECT_EQ(rcCnvConvert("ab", 1, -2, 2, out, 1, 8, 0, 0, nullptr), kMsgErrorInAssignment);
+    // Into its own tail and its own head.
+    char text[16] = "abcdef";
+    EXPECT_EQ(rcCnvConvert(text, 12, SQL_NTS, 2, text + 3, 1, 8, 0, 0, nullptr), kMsgOk);
+    EXPECT_STREQ(text, "abcabcdef");
+    EXPECT_EQ(rcCnvConvert(text + 3, 1, 4, 2, text, 1, 16, 0, 0, nullptr), kMsgOk);
+    EXPECT_STREQ(text, "abcd");
+}
+
 TEST_F(ConverterTest, RoutineAnswersBecomeStatusesAndMessages) {
     useProbe(4, 4);
     struct Case {
