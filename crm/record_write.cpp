@@ -138,8 +138,9 @@ int RecordWrite(IsamCursor* cursor) {
         const bool autoLock = session && session->autoLock;
         const uint16_t lockKind = CursorLockKind(cursor);
         bool locked = false;
+        LockHeld held;
         if (update && autoLock) {
-            rc = LockTake(db, lockKind, cursor->record, kLockBiasTake);
+            rc = LockTakeHeld(db, lockKind, cursor->record, &held);
             locked = rc == 0;
         }
         if (rc == 0) {
@@ -163,7 +164,7 @@ int RecordWrite(IsamCursor* cursor) {
             }
             if (transaction) rc = transactionClose(db, rc);
         }
-        if (locked) LockRelease(db, lockKind, cursor->record);
+        if (locked) LockReleaseHeld(db, held, cursor->record);
         if (autoLock) db->libraryLockHeld = 0;
     }
     freeBeforeImage(cursor);
@@ -181,8 +182,9 @@ int RecordDeleteCurrent(IsamCursor* cursor) {
     const uint16_t lockKind = CursorLockKind(cursor);
     int rc = 0;
     bool locked = false;
+    LockHeld held;
     if (autoLock) {
-        rc = LockTake(db, lockKind, cursor->record, kLockBiasTake);
+        rc = LockTakeHeld(db, lockKind, cursor->record, &held);
         locked = rc == 0;
     }
     if (rc == 0) {
@@ -194,7 +196,7 @@ int RecordDeleteCurrent(IsamCursor* cursor) {
         if (transaction) rc = transactionClose(db, rc);
     }
     // The entry's lock is given back once the delete's transaction has ended, as an update does.
-    if (locked) LockRelease(db, lockKind, cursor->record);
+    if (locked) LockReleaseHeld(db, held, cursor->record);
     if (autoLock) db->libraryLockHeld = 0;
     return writeResult(rc);
 }
