@@ -5,6 +5,7 @@
 
 #include "common/codepage.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -134,6 +135,13 @@ int IsamListGet(const IsamList* list, void** address, uint16_t number) {
 void* IsamListAt(const IsamList* list, uint16_t number) {
     void* address = nullptr;
     return IsamListGet(list, &address, number) == 0 ? address : nullptr;
+}
+
+void IsamListAll(const IsamList* list, void** out, uint16_t count) {
+    std::fill(out, out + count, nullptr);
+    for (const IsamList* b = list; b; b = b->next)
+        for (uint16_t i = 0; i < b->capacity; ++i)
+            if (b->slots[i] != 0 && b->slots[i] <= count) out[b->slots[i] - 1] = elementAt(b, i);
 }
 
 int IsamListIndexOf(const IsamList* list, const void* address, uint16_t* number) {

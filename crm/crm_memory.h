@@ -40,6 +40,9 @@ int IsamListAppend(IsamList* list, const void* element, void** address);
 int IsamListGet(const IsamList* list, void** address, uint16_t number);
 // The element numbered `number`, or nullptr.
 void* IsamListAt(const IsamList* list, uint16_t number);
+// Every element numbered 1 to count, in one walk of the list: out[number - 1] gets its address,
+// nullptr where no element has the number.
+void IsamListAll(const IsamList* list, void** out, uint16_t count);
 // The number of the element stored at `address`: 0, kIsamListNoList or kIsamListNotFound.
 int IsamListIndexOf(const IsamList* list, const void* address, uint16_t* number);
 // Frees the element numbered `number`; the later elements move one number down.

@@ -181,6 +181,23 @@ int LockRelease(IsamDatabase* database, uint16_t lockKind, const uint8_t* record
     }
 }
 
+int LockTakeHeld(IsamDatabase* database, uint16_t lockKind, const uint8_t* record, LockHeld* held) {
+    *held = LockHeld{};
+    const int rc = LockTake(database, lockKind, record, kLockBiasTake);
+    if (rc != 0) return rc;
+    held->kind = lockKind;
+    // The take's Get Equal left the lock-file handle on the record it locked.
+    if (database && (lockKind == kFileKindClient || lockKind == kFileKindLocks))
+        held->atAddress = BtrvGetPosition(database->session ? database->session->clientId : nullptr,
+                                          database->lockFile, held->address) == 0;
+    return 0;
+}
+
+int LockReleaseHeld(IsamDatabase* database, const LockHeld& held, const uint8_t* record) {
+    if (!held.atAddress) return LockRelease(database, held.kind, record);
+    return RecordUnlockAt(database, database->lockFile, held.address);
+}
+
 int SoftLockIsLocked(IsamCursor* cursor, IsamColumn* column) {
     char id[kLockIdMax + 1];
     uint16_t number = 0;

@@ -34,6 +34,23 @@ constexpr uint16_t kLockBiasTake = 400;
 int LockTake(IsamDatabase* database, uint16_t lockKind, const uint8_t* record, uint16_t lockBias);
 // Releases what LockTake took; the library lock only while this context holds it.
 int LockRelease(IsamDatabase* database, uint16_t lockKind, const uint8_t* record);
+
+// A lock the write path took for one write, and where it lies: for an entry's lock (kinds 1
+// and 2) the address of the lock record locked, so that its release unlocks that record
+// without looking for it again. The write may have removed it: a client's delete rules delete
+// the entry's records of the lock file, the lock record among them, and a release that looked
+// for it would make a new one and leave the lock of the old one held.
+struct LockHeld {
+    uint16_t kind = 0;
+    bool atAddress = false;
+    uint8_t address[4] = {};
+};
+// LockTake with kLockBiasTake on the record, noting what was taken in *held. 0 or a layer code
+// (nothing held).
+int LockTakeHeld(IsamDatabase* database, uint16_t lockKind, const uint8_t* record, LockHeld* held);
+// Releases what LockTakeHeld took; the record is the one given to the take (a library lock or
+// an entry lock whose address is unknown is released as LockRelease does).
+int LockReleaseHeld(IsamDatabase* database, const LockHeld& held, const uint8_t* record);
 // Reads (and with kLockBiasTake locks) the entry's lock record through the context's lock-file
 // handle, creating the record when missing. 0 or a layer code.
 int LockRecordGet(IsamDatabase* database, const char* id, uint16_t number, uint16_t lockBias);

@@ -398,13 +398,20 @@ int RecordUnlock(IsamDatabase* database, IsamOpenFile* handle, int mode) {
         return BtrvOpHandle(filesOf(database), kBtrUnlock, handle->posBlock, nullptr, &len, key, 0);
     if (mode == 1) {
         int rc = BtrvGetPosition(clientOf(database), handle, position);
-        if (rc != 0) return rc;
-        len = sizeof position;
-        return BtrvOpHandle(filesOf(database), kBtrUnlock, handle->posBlock, position, &len, key,
-                            -1);
+        return rc != 0 ? rc : RecordUnlockAt(database, handle, position);
     }
     len = sizeof position;
     return BtrvOpHandle(filesOf(database), kBtrUnlock, handle->posBlock, position, &len, key, -2);
+}
+
+int RecordUnlockAt(IsamDatabase* database, IsamOpenFile* handle, const uint8_t* position) {
+    if (!database) return kDatabaseInvalid;
+    if (!handle || !position) return kRecordBadArgument;
+    uint8_t key[kKeyBuffer] = {};
+    uint8_t address[4];
+    std::memcpy(address, position, sizeof address);
+    uint16_t len = sizeof address;
+    return BtrvOpHandle(filesOf(database), kBtrUnlock, handle->posBlock, address, &len, key, -1);
 }
 
 int BtrvGetPosition(const uint8_t* clientId, IsamOpenFile* handle, uint8_t* position) {

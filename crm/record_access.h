@@ -102,6 +102,9 @@ void VarRecordLength(uint8_t fileKind, const uint8_t* record, uint16_t* length);
 // current record (Get Position, then Unlock key -1); any other mode all its multiple-record
 // locks (key -2).
 int RecordUnlock(IsamDatabase* database, IsamOpenFile* handle, int mode);
+// Unlocks the handle's multiple-record lock on the record at the 4-byte position (Unlock key
+// -1), whether or not the record is still there.
+int RecordUnlockAt(IsamDatabase* database, IsamOpenFile* handle, const uint8_t* position);
 // Get Position (4 bytes) and Get Direct (the position in the first 4 bytes of the buffer; key
 // is a key buffer of kKeyBufferSize bytes, or none).
 int BtrvGetPosition(const uint8_t* clientId, IsamOpenFile* handle, uint8_t* position);

@@ -2,11 +2,13 @@
 #include "crm/record_write.h"
 
 #include <cstring>
+#include <vector>
 
 #include "crm/btrieve_gateway.h"
 #include "crm/business_rules.h"
 #include "crm/column_data.h"
 #include "crm/crm_files.h"
+#include "crm/crm_memory.h"
 #include "crm/dictionary.h"
 #include "crm/keys_fetch.h"
 #include "crm/lock_records.h"
@@ -48,6 +50,23 @@ int transactionOpen(IsamDatabase* database) {
     return BtrvOpNoPosition(database, kOpBeginTransaction);
 }
 
+// The cursor's columns by number (CursorColumn), found in one walk of its column list instead
+// of one walk for each column.
+class Columns {
+public:
+    explicit Columns(const IsamCursor* cursor) : cursor_(cursor), at_(cursor->rowCount) {
+        if (cursor->columns && !at_.empty())
+            IsamListAll(cursor->columns, at_.data(), cursor->rowCount);
+    }
+    IsamColumn* operator[](uint16_t n) const {
+        return n < at_.size() ? static_cast<IsamColumn*>(at_[n]) : CursorColumn(cursor_, n);
+    }
+
+private:
+    const IsamCursor* cursor_;
+    std::vector<void*> at_;
+};
+
 }  // namespace
 
 uint16_t CursorLockKind(const IsamCursor* cursor) {
@@ -78,8 +97,9 @@ int PrepareUpdate(IsamCursor* cursor, uint32_t mode) {
         return kWriteNoMemory;
     }
     std::memcpy(cursor->beforeImage, cursor->record, cursor->recordLength);
+    const Columns columns(cursor);
     for (uint16_t n = 0; n < cursor->rowCount; ++n) {
-        IsamColumn* c = CursorColumn(cursor, n);
+        IsamColumn* c = columns[n];
         if (!c) continue;
         if (insert && (c->flags & kDictColumnInsertClears))
             c->flags = static_cast<uint8_t>(c->flags & ~(kDictColumnUpdatable | 128));
@@ -104,10 +124,11 @@ int RecordWrite(IsamCursor* cursor) {
     int rc = 0;
 
     // Cross-column checks, in column order.
+    const Columns columns(cursor);
     for (uint16_t n = 0; rc == 0 && n < cursor->rowCount; ++n) {
-        IsamColumn* c = CursorColumn(cursor, n);
+        IsamColumn* c = columns[n];
         if (!c || !c->crossCheck) continue;
-        IsamColumn* partner = CursorColumn(cursor, c->partner);
+        IsamColumn* partner = columns[c->partner];
         const uint8_t* field = nullptr;
         uint32_t length = 0;
         if (partner && partner->storageOffset + partner->storageLength <= cursor->recordLength) {
@@ -119,7 +140,7 @@ int RecordWrite(IsamCursor* cursor) {
     // Required values and defaults.
     IsamColumn* last = nullptr;
     for (uint16_t n = 0; rc == 0 && n < cursor->rowCount; ++n) {
-        IsamColumn* c = CursorColumn(cursor, n);
+        IsamColumn* c = columns[n];
         if (!c) continue;
         last = c;
         if (c->nullMark) {
@@ -138,8 +159,9 @@ int RecordWrite(IsamCursor* cursor) {
         const bool autoLock = session && session->autoLock;
         const uint16_t lockKind = CursorLockKind(cursor);
         bool locked = false;
+        LockHeld held;
         if (update && autoLock) {
-            rc = LockTake(db, lockKind, cursor->record, kLockBiasTake);
+            rc = LockTakeHeld(db, lockKind, cursor->record, &held);
             locked = rc == 0;
         }
         if (rc == 0) {
@@ -163,7 +185,7 @@ int RecordWrite(IsamCursor* cursor) {
             }
             if (transaction) rc = transactionClose(db, rc);
         }
-        if (locked) LockRelease(db, lockKind, cursor->record);
+        if (locked) LockReleaseHeld(db, held, cursor->record);
         if (autoLock) db->libraryLockHeld = 0;
     }
     freeBeforeImage(cursor);
@@ -181,8 +203,9 @@ int RecordDeleteCurrent(IsamCursor* cursor) {
     const uint16_t lockKind = CursorLockKind(cursor);
     int rc = 0;
     bool locked = false;
+    LockHeld held;
     if (autoLock) {
-        rc = LockTake(db, lockKind, cursor->record, kLockBiasTake);
+        rc = LockTakeHeld(db, lockKind, cursor->record, &held);
         locked = rc == 0;
     }
     if (rc == 0) {
@@ -194,7 +217,7 @@ int RecordDeleteCurrent(IsamCursor* cursor) {
         if (transaction) rc = transactionClose(db, rc);
     }
     // The entry's lock is given back once the delete's transaction has ended, as an update does.
-    if (locked) LockRelease(db, lockKind, cursor->record);
+    if (locked) LockReleaseHeld(db, held, cursor->record);
     if (autoLock) db->libraryLockHeld = 0;
     return writeResult(rc);
 }

@@ -871,11 +871,12 @@ int16_t keyTaken(MDB_cursor* c, const uint8_t* enc, size_t n, bool* taken) {
     return kBtrOk;
 }
 
-// Encoded entries of every key of a record, laid end to end.
+// Encoded entries of every key of a record (or of the keys marked in only), laid end to end.
 struct Entries {
     std::vector<uint8_t> bytes;
     std::vector<size_t> at;
-    void build(const FileDef& def, const uint8_t* rec, uint32_t addr) {
+    void build(const FileDef& def, const uint8_t* rec, uint32_t addr,
+               const std::vector<bool>* only = nullptr) {
         size_t total = 0;
         at.clear();
         for (const KeyDef& k : def.keys) {
@@ -884,12 +885,20 @@ struct Entries {
         }
         bytes.resize(total);
         for (size_t i = 0; i < def.keys.size(); ++i) {
+            if (only && !(*only)[i]) continue;
             btrEncodeKeyFromRecord(def.keys[i], rec, bytes.data() + at[i]);
             btrPutAddrBE(bytes.data() + at[i] + def.keys[i].length, addr);
         }
     }
     uint8_t* entry(size_t k) { return bytes.data() + at[k]; }
 };
+
+// Whether two records hold the same bytes in every segment of the key (so the same entry).
+bool sameKeyBytes(const KeyDef& key, const uint8_t* a, const uint8_t* b) {
+    for (const SegmentDef& s : key.segments)
+        if (std::memcmp(a + s.offset, b + s.offset, s.length) != 0) return false;
+    return true;
+}
 
 int16_t mdbPut(MDB_txn* txn, MDB_dbi dbi, const void* k, size_t kn, const void* v, size_t vn,
                unsigned flags = 0) {
@@ -994,8 +1003,15 @@ int16_t opChange(Args& a, bool del) {
     std::vector<uint8_t> stored;
     uint64_t stamp = 0;
     if (!del) stamp = compactRecord(a.data, len, &stored);
+    // An update encodes only the keys whose bytes it changes (and the key it positions on):
+    // the entries of the others stay as they are.
+    std::vector<bool> encode(def.keys.size(), true);
+    if (!del)
+        for (size_t k = 0; k < def.keys.size(); ++k)
+            encode[k] = static_cast<int>(k) == a.keyNum ||
+                        !sameKeyBytes(def.keys[k], oldKeys.data(), a.data);
     Entries before;
-    before.build(def, oldKeys.data(), addr);
+    before.build(def, oldKeys.data(), addr, &encode);
     Entries after;
     if (del) {
         for (size_t k = 0; k < def.keys.size(); ++k)
@@ -1004,11 +1020,11 @@ int16_t opChange(Args& a, bool del) {
                 return st;
         if ((st = mdbDel(txn, def.recordDbi, ak, kAddrSize))) return st;
     } else {
-        after.build(def, a.data, addr);
+        after.build(def, a.data, addr, &encode);
         std::vector<bool> changed(def.keys.size());
         for (size_t k = 0; k < def.keys.size(); ++k) {
             const KeyDef& key = def.keys[k];
-            changed[k] = std::memcmp(before.entry(k), after.entry(k), key.length) != 0;
+            changed[k] = encode[k] && std::memcmp(before.entry(k), after.entry(k), key.length) != 0;
             if (!changed[k]) continue;
             if (!key.modifiable) return kBtrKeyNotModifiable;
             if (key.duplicates) continue;

@@ -103,6 +103,24 @@ TEST(IsamList, FindIfWalksInStorageOrder) {
     IsamListDestroy(&list);
 }
 
+TEST(IsamList, AllGivesEveryElementByNumberInOneWalk) {
+    IsamList* list = IsamListCreate(3, sizeof(Item), false);
+    for (int v : {5, 8, 12, 8, 20}) {
+        Item item{v, {}};
+        ASSERT_EQ(IsamListAppend(list, &item, nullptr), 0);
+    }
+    IsamListRemove(list, 1);
+    Item again{9, {}};
+    IsamListAppend(list, &again, nullptr);  // number 5, in the first block's freed slot
+    // As many numbers as the list holds, and more: each as IsamListAt gives it, null beyond.
+    for (uint16_t count : {uint16_t{3}, uint16_t{5}, uint16_t{7}}) {
+        std::vector<void*> all(count, &again);
+        IsamListAll(list, all.data(), count);
+        for (uint16_t n = 1; n <= count; ++n) EXPECT_EQ(all[n - 1], IsamListAt(list, n)) << n;
+    }
+    IsamListDestroy(&list);
+}
+
 TEST(GroupList, NodesByPositionAndNameOnlyInGroupMode) {
     GroupNode* head = nullptr;
     GroupNode** tail = &head;

@@ -119,6 +119,28 @@ TEST_F(RecordWriteTest, InsertUpdateAndDeleteWriteRecordsJournalAndReleaseLocks)
     EXPECT_EQ(LockRelease(other, kFileKindClient, image.data()), 0);
 }
 
+// A company's delete rules delete the records of its entry in the lock file, its lock record
+// among them: the delete's release unlocks the record it locked and makes no new one.
+TEST_F(RecordWriteTest, ADeleteLeavesNoLockRecordOfItsEntry) {
+    open("klovud", "master");
+    const size_t before = locks();
+    ASSERT_EQ(insertCompany(s_, c_, "Gone", "KLOVUD"), 0);
+    ASSERT_EQ(DrmFetch(s_, c_, 0), 0);
+    ASSERT_EQ(DrmPrepareUpdate(s_, c_, 2), 0);
+    ASSERT_EQ(setText(s_, c_, "Phone_1", "555"), 0);
+    ASSERT_EQ(DrmUpdate(s_, c_), 0);
+    EXPECT_EQ(locks(), before + 1);  // the update's lock made the entry's lock record
+    ASSERT_EQ(DrmFetch(s_, c_, 0), 0);
+    std::vector<uint8_t> image(c_->record, c_->record + c_->recordLength);
+    ASSERT_EQ(DrmDeleteRecord(s_, c_), 0);
+    EXPECT_EQ(clients(), 0u);
+    EXPECT_EQ(locks(), before);
+    // Nothing of the entry stays locked: another client takes its lock.
+    IsamDatabase* other = table(login(dir_, "vera", "vera"));
+    EXPECT_EQ(LockTake(other, kFileKindClient, image.data(), kLockBiasTake), 0);
+    EXPECT_EQ(LockRelease(other, kFileKindClient, image.data()), 0);
+}
+
 TEST_F(RecordWriteTest, RequiredValuesAndUpdatableColumns) {
     open("klovud", "master", kRulesOff);
     // Company_Name may not be NULL and has no default.
