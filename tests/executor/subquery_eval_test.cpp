@@ -82,10 +82,10 @@ TEST_F(SubqueryTest, EveryKindOfSubqueryPredicateGivesItsRows) {
          "Notes n WHERE n.Text IN (SELECT n2.Text FROM Notes n2 WHERE n2.Text < 'd' OR "
          "n2.Text LIKE 'v%'))",
          {"Acme", "Cedar"}},
-        // An ALL over an empty subquery is false; NOT IN over one is true.
+        // An ALL over an empty subquery is true; so is NOT IN over one.
         {"SELECT c.Company_Name FROM Company c WHERE c.Company_Name > ALL "
          "(SELECT c2.Company_Name FROM Company c2 WHERE c2.Company_Name = 'none')",
-         {}},
+         {"Acme", "Birch", "Cedar", "Hidden"}},
         {"SELECT c.Company_Name FROM Company c WHERE c.Company_Name NOT IN "
          "(SELECT c2.Company_Name FROM Company c2 WHERE c2.Company_Name = 'none')",
          {"Acme", "Birch", "Cedar", "Hidden"}},
