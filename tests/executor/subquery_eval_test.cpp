@@ -204,3 +204,41 @@ TEST_F(SubqueryTest, AnInSubqueryOnAnIndexedColumnSeeksTheOuterValue) {
 }
 
 }  // namespace
+
+// The seek of an indexed item column answers as SQL where a NULL or an empty subquery decides:
+// a key found is true; no key is false, unless the left operand is NULL over a subquery with
+// rows or an item is NULL (the reversed phones are NULL: the rules that fill them are off;
+// the phones are NULL but Birch's). Each outer row still takes one fetch of the subquery's
+// plan, in every execution.
+TEST_F(SubqueryTest, TheSeekOfAnIndexedItemIsUnknownWhereANullDecides) {
+    change("UPDATE Company SET Phone_1 = '555' WHERE Company_Name = 'Birch'");
+    const Rows all = {"Acme", "Birch", "Cedar", "Hidden"};
+    struct Case {
+        const char* condition;
+        Rows rows;
+    };
+    auto check = [&](const Case& c) {
+        const std::string sql =
+            std::string("SELECT c.Company_Name FROM Company c WHERE ") + c.condition;
+        rcClearErrors(nullptr, nullptr, stmt);
+        ASSERT_EQ(rcDrsPrepare(stmt, sql.c_str()), 0) << sql << diags();
+        auto* node = *static_cast<PlanSubquery**>(rcListAt(stmt->subqueries, 0));
+        EXPECT_EQ(node->seekApplied, 1u) << sql;
+        for (int execution = 0; execution < 2; ++execution)
+            EXPECT_EQ(fetchesOfOneExecution(), 4) << sql << " " << execution;
+        EXPECT_EQ(queryRows(sql), c.rows) << sql;
+    };
+    const Case withNotes[] = {
+        {"c.Phone_1 NOT IN (SELECT c2.Reverse_Phone_1 FROM Company c2)", {}},
+        {"NOT (c.Phone_1 = ANY (SELECT c2.Reverse_Phone_1 FROM Company c2))", {}},
+        {"c.Reverse_Phone_1 NOT IN (SELECT n.Client_Id FROM Notes n)", {}},
+        {"c.Client_Id NOT IN (SELECT n.Client_Id FROM Notes n)", {"Birch"}},
+    };
+    for (const Case& c : withNotes) check(c);
+    change("DELETE FROM Notes");
+    const Case noNotes[] = {
+        {"c.Reverse_Phone_1 NOT IN (SELECT n.Client_Id FROM Notes n)", all},
+        {"NOT (c.Client_Id IN (SELECT n.Client_Id FROM Notes n))", all},
+    };
+    for (const Case& c : noNotes) check(c);
+}
