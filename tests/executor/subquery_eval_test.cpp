@@ -203,8 +203,6 @@ TEST_F(SubqueryTest, AnInSubqueryOnAnIndexedColumnSeeksTheOuterValue) {
     }
 }
 
-}  // namespace
-
 // The seek of an indexed item column answers as SQL where a NULL or an empty subquery decides:
 // a key found is true; no key is false, unless the left operand is NULL over a subquery with
 // rows or an item is NULL (the reversed phones are NULL: the rules that fill them are off;
@@ -242,3 +240,5 @@ TEST_F(SubqueryTest, TheSeekOfAnIndexedItemIsUnknownWhereANullDecides) {
     };
     for (const Case& c : noNotes) check(c);
 }
+
+}  // namespace
