@@ -13,6 +13,7 @@
 #include "compiler/prepare.h"
 #include "compiler/statement.h"
 #include "executor/execute.h"
+#include "odbc/connection.h"
 #include "tests/executor/executor_fixture.h"
 
 namespace {
@@ -239,6 +240,47 @@ TEST_F(SubqueryTest, TheSeekOfAnIndexedItemIsUnknownWhereANullDecides) {
         {"NOT (c.Client_Id IN (SELECT n.Client_Id FROM Notes n))", all},
     };
     for (const Case& c : noNotes) check(c);
+}
+
+// Where the storage layer seeks to the first non-NULL key, an uncorrelated ANY or ALL over a
+// column that leads an index reads its extreme by one seek per execution, and answers as the
+// cache does; over an empty subquery ALL is true and ANY false, and the seek reads no row.
+// (Every note's Type is 0; every company's Data_Machine_Id is 77, its Sequence_Number 11 to
+// 14.)
+TEST_F(SubqueryTest, TheSeekOfTheExtremeAnswersAsTheCache) {
+    const Rows all = {"Acme", "Birch", "Cedar", "Hidden"};
+    struct Case {
+        const char* condition;
+        Rows rows;
+    };
+    auto check = [&](const Case& c, int fetches) {
+        const std::string sql =
+            std::string("SELECT c.Company_Name FROM Company c WHERE ") + c.condition;
+        for (uint32_t flags : {0u, kDrmFlagItem121}) {
+            stmt->storage.flags = (stmt->storage.flags & ~kDrmFlagItem121) | flags;
+            rcClearErrors(nullptr, nullptr, stmt);
+            ASSERT_EQ(rcDrsPrepare(stmt, sql.c_str()), 0) << sql << diags();
+            auto* node = *static_cast<PlanSubquery**>(rcListAt(stmt->subqueries, 0));
+            EXPECT_EQ(node->seekApplied, flags ? 1u : 0u) << sql;
+            if (flags) {
+                EXPECT_EQ(fetchesOfOneExecution(), fetches) << sql;
+            }
+            EXPECT_EQ(queryRows(sql), c.rows) << sql << " " << flags;
+        }
+    };
+    const Case withNotes[] = {
+        {"c.Sequence_Number > ANY (SELECT n.Type FROM Notes n)", all},
+        {"NOT (c.Sequence_Number < ALL (SELECT n.Type FROM Notes n))", all},
+        {"c.Sequence_Number >= ALL (SELECT c2.Data_Machine_Id FROM Company c2)", {}},
+        {"NOT (c.Sequence_Number <= ANY (SELECT c2.Data_Machine_Id FROM Company c2))", {}},
+    };
+    for (const Case& c : withNotes) check(c, 1);
+    change("DELETE FROM Notes");
+    const Case noNotes[] = {
+        {"c.Sequence_Number < ALL (SELECT n.Type FROM Notes n)", all},
+        {"NOT (c.Sequence_Number > ANY (SELECT n.Type FROM Notes n))", all},
+    };
+    for (const Case& c : noNotes) check(c, 0);
 }
 
 }  // namespace
