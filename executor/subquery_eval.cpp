@@ -43,8 +43,9 @@ constexpr uint16_t kFailed = kSubqFailed;
 constexpr uint32_t kCacheSizeMax = 257;
 constexpr uint32_t kCacheCopyMax = 256;
 
-// TamSeek: the index's first key, and its answers.
+// TamSeek: the index's first and last key, and its answers.
 constexpr uint32_t kTamSeekFirstKey = 32;
+constexpr uint32_t kTamSeekLastKey = 64;
 constexpr int32_t kTamNoRows = -1603;
 constexpr int32_t kTamKeyNotFound = -1601;
 constexpr int32_t kTamNearestKey = 1039;
@@ -259,18 +260,24 @@ PlanTable* seekTable(PlanSubquery* node) {
     return nullptr;
 }
 
+// The seek index's first key column (the item's), or null.
+const IdxListColumn* itemKey(const PlanSubquery* node) {
+    const auto* index = static_cast<const IdxListEntry*>(node->seekIndex);
+    return index && rcListCount(index->columns)
+               ? static_cast<const IdxListColumn*>(rcListAt(index->columns, 0))
+               : nullptr;
+}
+
 // Whether an item can be NULL: the seek index's first key column allows NULL.
 bool itemMayBeNull(const PlanSubquery* node) {
-    const auto* index = static_cast<const IdxListEntry*>(node->seekIndex);
-    const auto* key = index && rcListCount(index->columns)
-                          ? static_cast<const IdxListColumn*>(rcListAt(index->columns, 0))
-                          : nullptr;
+    const IdxListColumn* key = itemKey(node);
     return !key || !key->column || (key->column->flags & kColumnNullable);
 }
 
 // Learns, once per open, whether the subquery gives a row and whether an item is NULL: the
-// subquery's rows are its table's rows, and NULL keys come first in the seek index, so its
-// first key tells both. The cursor leaves the seek's position. 0, or -1 posted.
+// subquery's rows are its table's rows, and NULL keys sort before every value in the seek
+// index, so its first key (its last, where the item's key part descends) tells both. The
+// cursor leaves the seek's position. 0, or -1 posted.
 int16_t learnItems(Statement* stmt, PlanSubquery* node) {
     if (node->itemsKnown) return 0;
     PlanTable* table = seekTable(node);
@@ -282,7 +289,9 @@ int16_t learnItems(Statement* stmt, PlanSubquery* node) {
     TamSession* session = ref->session       ? ref->session
                           : stmt->connection ? TamGetSession(stmt->connection)
                                              : nullptr;
-    const int32_t rc = TamSeek(session, ref->cursor, kTamSeekFirstKey);
+    const IdxListColumn* key = itemKey(node);
+    const int32_t rc =
+        TamSeek(session, ref->cursor, key && !key->ascending ? kTamSeekLastKey : kTamSeekFirstKey);
     node->itemRows = 0;
     node->itemNull = 0;
     if (rc == 0 || rc == kTamNearestKey) {

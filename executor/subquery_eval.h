@@ -19,6 +19,7 @@ constexpr uint16_t kSubqFailed = 65535;
 // kSubqFalse, kSubqUnknown, or kSubqFailed with its diagnostic posted. EXISTS is never
 // unknown.
 uint16_t rcSubqEvaluate(Statement* stmt, PlanSubquery* node);
-// Forgets the cached extreme and the positioned row: run at every open of the cursor.
+// Forgets the cached extreme, the positioned row and what was learned of the items: run at
+// every open of the cursor.
 int16_t rcSubqReset(Statement* stmt, PlanSubquery* node);
 // (rcSubqFree, which releases a subquery node's own state, is in compiler/plan_tree.h.)
