@@ -272,6 +272,12 @@ struct PlanSubquery : PlanNode {
     uint32_t cacheValid;
     uint8_t* cacheValue;
     uint32_t cacheNull;
+    // What is known of the subquery's items for the current open: itemsKnown once learned (by
+    // the scan that built the cache, or by a look at the seek index's first key), itemRows
+    // when it gives a row, itemNull when an item is NULL.
+    uint32_t itemsKnown;
+    uint32_t itemRows;
+    uint32_t itemNull;
     uint16_t cacheSize;
     uint16_t commonType;
     uint32_t columnCollation;

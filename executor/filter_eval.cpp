@@ -564,12 +564,14 @@ int16_t evaluate(Statement* stmt, uint16_t offset, uint32_t* truth) {
             case kFltOpIn: step = evalIn(e, node); break;
             case kFltOpStoragePred: step = evalStoragePred(e, node); break;
             case kFltOpSubquery: {
-                // The subquery answers 0 true, 100 false, 65535 a failure (posted).
+                // The subquery answers true, false, unknown or a failure (posted).
                 auto* subquery = pointerAt<PlanSubquery>(node + kFltSqNode);
                 const uint16_t answer = rcSubqEvaluate(stmt, subquery);
-                if (answer == 65535)
+                if (answer == kSubqFailed)
                     step = Step::kFail;
-                else if (!push(e, answer == 0 ? kTruthTrue : kTruthFalse))
+                else if (!push(e, answer == kSubqTrue    ? kTruthTrue
+                                  : answer == kSubqFalse ? kTruthFalse
+                                                         : kTruthUnknown))
                     step = Step::kFail;
                 break;
             }

@@ -9,9 +9,17 @@
 struct PlanSubquery;
 struct Statement;
 
-// The predicate's truth for the current outer row: 0 true, 100 false, 65535 a failure with
-// its diagnostic posted.
+// Answers of rcSubqEvaluate.
+constexpr uint16_t kSubqTrue = 0;
+constexpr uint16_t kSubqFalse = 100;
+constexpr uint16_t kSubqUnknown = 101;  // a NULL decides: the comparison is neither true nor false
+constexpr uint16_t kSubqFailed = 65535;
+
+// The predicate's truth for the current outer row, with SQL's three values: kSubqTrue,
+// kSubqFalse, kSubqUnknown, or kSubqFailed with its diagnostic posted. EXISTS is never
+// unknown.
 uint16_t rcSubqEvaluate(Statement* stmt, PlanSubquery* node);
-// Forgets the cached extreme and the positioned row: run at every open of the cursor.
+// Forgets the cached extreme, the positioned row and what was learned of the items: run at
+// every open of the cursor.
 int16_t rcSubqReset(Statement* stmt, PlanSubquery* node);
 // (rcSubqFree, which releases a subquery node's own state, is in compiler/plan_tree.h.)

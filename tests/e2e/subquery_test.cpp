@@ -4,10 +4,11 @@
 // EXISTS, comparisons with single-row subqueries, correlated and not, nested, in WHERE and
 // HAVING and under DISTINCT; ANY and ALL, which SQLite lacks, against its minimum and maximum
 // of the subquery (equal for subqueries that are not empty, NULL items left out on both
-// sides). The engine's two kept differences (an ALL over an empty subquery is false, NOT IN
-// ignores NULL items) stay out of the data: the NOT IN columns hold no NULL.
+// sides), or against SQL's three-valued answer spelt out with EXISTS where NULLs and empty
+// subqueries decide.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,120 @@ TEST_F(Subqueries, QueriesGiveTheRowsOfSqlite) {
          nullptr, true},
     };
     expectSameRows(cases);
+}
+
+// SQL's x op ANY (items) and x op ALL (items) in SQLite, which lacks them: true, false or
+// NULL (unknown) as an item decides. from names the items' table and ends with a condition.
+std::string liteAny(const std::string& compare, const std::string& from) {
+    return "(CASE WHEN EXISTS (SELECT 1 FROM " + from + " AND " + compare +
+           ") THEN 1 WHEN EXISTS (SELECT 1 FROM " + from + " AND (" + compare +
+           ") IS NULL) THEN NULL ELSE 0 END)";
+}
+std::string liteAll(const std::string& compare, const std::string& from) {
+    return "(CASE WHEN EXISTS (SELECT 1 FROM " + from + " AND NOT (" + compare +
+           ")) THEN 0 WHEN EXISTS (SELECT 1 FROM " + from + " AND (" + compare +
+           ") IS NULL) THEN NULL ELSE 1 END)";
+}
+
+// Where a NULL or an empty subquery decides, a subquery predicate is unknown as SQL says, and
+// NOT and NOT IN keep it unknown: NULL left operands, NULL items, empty subqueries, an empty
+// single-row subquery; by a scan, by the cached extreme, correlated, and by the seek of an
+// indexed item column (Reverse_Phone_1 is NULL where the phone is). Every setting of the
+// planner gives SQLite's rows.
+TEST_F(Subqueries, NullsAndEmptySubqueriesGiveTheRowsOfSqlite) {
+    copy("Company", "Client_Id, Company_Name, Phone_1, Reverse_Phone_1",
+         "client_id TEXT, company_name TEXT, phone_1 TEXT, reverse_phone_1 TEXT", "rcompany");
+    if (HasFatalFailure()) return;
+    // Items with NULLs (the phones of companies 5 and 10), without, none; one item per row,
+    // NULL for every fifth company; none for the companies without people.
+    const std::string withNull =
+        "Company c2 WHERE c2.Company_Name BETWEEN 'Company 001' AND 'Company 011'";
+    const std::string noNull =
+        "Company c2 WHERE c2.Company_Name BETWEEN 'Company 001' AND 'Company 004'";
+    const std::string none = "Company c2 WHERE c2.Company_Name = 'none'";
+    const std::string own = "Company c2 WHERE c2.Client_Id = c.Client_Id";
+    const std::string people = "People c2 WHERE c2.Client_Id = c.Client_Id";
+    // The outer rows: Anna's companies and the first 39 of KLOVUD's.
+    const std::string outer =
+        "SELECT c.Company_Name FROM Company c WHERE c.Company_Name < "
+        "'Company 040' AND ";
+    const std::string count =
+        "SELECT COUNT(*) FROM Company c WHERE c.Company_Name < "
+        "'Company 040' AND ";
+    struct Case {
+        std::string ours, sqlite;  // sqlite empty: the same text
+    };
+    auto quantified = [&people](const std::string& head, const std::string& op, bool all,
+                                const std::string& from, bool negated) {
+        const std::string n = negated ? "NOT " : "";
+        const std::string item = from == people ? "c2.Last_Name" : "c2.Phone_1";
+        const std::string compare = "c.Phone_1 " + op + " " + item;
+        return Case{head + n + "(c.Phone_1 " + op + (all ? " ALL" : " ANY") + " (SELECT " + item +
+                        " FROM " + from + "))",
+                    head + n + (all ? liteAll(compare, from) : liteAny(compare, from))};
+    };
+    const Case cases[] = {
+        // NOT IN: a NULL left operand, a NULL item, no item at all; and NOT of IN.
+        {outer + "c.Phone_1 NOT IN (SELECT c2.Phone_1 FROM " + noNull + ")", ""},
+        {count + "c.Phone_1 NOT IN (SELECT c2.Phone_1 FROM " + withNull + ")", ""},
+        {count + "c.Phone_1 NOT IN (SELECT c2.Phone_1 FROM " + none + ")", ""},
+        {count + "NOT (c.Phone_1 IN (SELECT c2.Phone_1 FROM " + withNull + "))", ""},
+        {outer + "NOT (c.Phone_1 IN (SELECT c2.Phone_1 FROM " + noNull + "))", ""},
+        {count + "NOT (c.Phone_1 IN (SELECT c2.Phone_1 FROM " + own + "))", ""},
+        {outer + "c.Phone_1 NOT IN (SELECT c2.Last_Name FROM " + people + ")", ""},
+        // A single-row subquery with no row, or with a NULL, compares with NULL.
+        {count + "NOT (c.Phone_1 < (SELECT MAX(c2.Phone_1) FROM " + none + "))", ""},
+        {count + "NOT (c.Phone_1 = (SELECT c2.Phone_1 FROM " + none + "))", ""},
+        {count + "NOT (c.Phone_1 <> (SELECT c2.Phone_1 FROM Company c2 WHERE "
+                 "c2.Company_Name = 'Company 005'))",
+         ""},
+        // ANY and ALL: by the cached extreme (< and >), by a scan (= and <>), correlated.
+        quantified(outer, ">", false, withNull, false),
+        quantified(count, ">", false, withNull, true),
+        quantified(outer, "<=", false, none, true),
+        quantified(outer, "<", false, noNull, true),
+        quantified(count, "<>", false, withNull, true),
+        quantified(count, "=", false, own, true),
+        quantified(outer, "<", false, people, true),
+        quantified(count, "<", true, withNull, false),
+        quantified(outer, "<", true, withNull, true),
+        quantified(outer, ">", true, none, false),
+        quantified(outer, ">=", true, noNull, true),
+        quantified(outer, "<>", true, withNull, true),
+        quantified(count, ">=", true, own, true),
+        quantified(outer, "<>", true, people, false),
+        quantified(count, "=", true, none, true),
+        // The seek of the indexed item: a NULL item, a NULL left operand, a found key.
+        {"SELECT COUNT(*) FROM Company c WHERE c.Client_Id NOT IN "
+         "(SELECT c2.Reverse_Phone_1 FROM Company c2)",
+         "SELECT COUNT(*) FROM rcompany c WHERE c.client_id NOT IN "
+         "(SELECT c2.reverse_phone_1 FROM rcompany c2)"},
+        {"SELECT c.Company_Name FROM Company c WHERE c.Reverse_Phone_1 NOT IN "
+         "(SELECT n.Client_Id FROM Notes n)",
+         "SELECT c.company_name FROM rcompany c WHERE c.reverse_phone_1 NOT IN "
+         "(SELECT n.client_id FROM notes n)"},
+        {"SELECT c.Company_Name FROM Company c WHERE NOT (c.Reverse_Phone_1 IN "
+         "(SELECT c2.Reverse_Phone_1 FROM Company c2)) OR c.Company_Name < 'Company 020'",
+         "SELECT c.company_name FROM rcompany c WHERE NOT (c.reverse_phone_1 IN "
+         "(SELECT c2.reverse_phone_1 FROM rcompany c2)) OR c.company_name < 'Company 020'"},
+        {"SELECT c.Company_Name FROM Company c WHERE c.Reverse_Phone_1 = ANY "
+         "(SELECT c2.Reverse_Phone_1 FROM Company c2)",
+         "SELECT c.company_name FROM rcompany c WHERE c.reverse_phone_1 IN "
+         "(SELECT c2.reverse_phone_1 FROM rcompany c2)"},
+    };
+    for (const char* setting : {"", "NoIndexes", "NoFiltOpt", "NoJoinOpt"}) {
+        SCOPED_TRACE(std::string("setting ") + setting);
+        if (*setting) exec(std::string("SET ") + setting + " ON");
+        for (const Case& c : cases) {
+            std::vector<Row> ours = query(c.ours);
+            std::vector<Row> theirs = liteQuery(c.sqlite.empty() ? c.ours : c.sqlite);
+            std::sort(ours.begin(), ours.end());
+            std::sort(theirs.begin(), theirs.end());
+            EXPECT_FALSE(theirs.empty()) << c.ours;
+            EXPECT_EQ(ours, theirs) << c.ours;
+        }
+        if (*setting) exec(std::string("SET ") + setting + " OFF");
+    }
 }
 
 // The rows of an INSERT's query are chosen by its subquery; an UPDATE or DELETE whose

@@ -13,6 +13,7 @@
 #include "compiler/prepare.h"
 #include "compiler/statement.h"
 #include "executor/execute.h"
+#include "odbc/connection.h"
 #include "tests/executor/executor_fixture.h"
 
 namespace {
@@ -82,10 +83,10 @@ TEST_F(SubqueryTest, EveryKindOfSubqueryPredicateGivesItsRows) {
          "Notes n WHERE n.Text IN (SELECT n2.Text FROM Notes n2 WHERE n2.Text < 'd' OR "
          "n2.Text LIKE 'v%'))",
          {"Acme", "Cedar"}},
-        // An ALL over an empty subquery is false; NOT IN over one is true.
+        // An ALL over an empty subquery is true; so is NOT IN over one.
         {"SELECT c.Company_Name FROM Company c WHERE c.Company_Name > ALL "
          "(SELECT c2.Company_Name FROM Company c2 WHERE c2.Company_Name = 'none')",
-         {}},
+         {"Acme", "Birch", "Cedar", "Hidden"}},
         {"SELECT c.Company_Name FROM Company c WHERE c.Company_Name NOT IN "
          "(SELECT c2.Company_Name FROM Company c2 WHERE c2.Company_Name = 'none')",
          {"Acme", "Birch", "Cedar", "Hidden"}},
@@ -201,6 +202,85 @@ TEST_F(SubqueryTest, AnInSubqueryOnAnIndexedColumnSeeksTheOuterValue) {
         EXPECT_EQ(node->seekApplied, c.seek) << c.sql;
         EXPECT_EQ(queryRows(c.sql), c.rows) << c.sql;
     }
+}
+
+// The seek of an indexed item column answers as SQL where a NULL or an empty subquery decides:
+// a key found is true; no key is false, unless the left operand is NULL over a subquery with
+// rows or an item is NULL (the reversed phones are NULL: the rules that fill them are off;
+// the phones are NULL but Birch's). Each outer row still takes one fetch of the subquery's
+// plan, in every execution.
+TEST_F(SubqueryTest, TheSeekOfAnIndexedItemIsUnknownWhereANullDecides) {
+    change("UPDATE Company SET Phone_1 = '555' WHERE Company_Name = 'Birch'");
+    const Rows all = {"Acme", "Birch", "Cedar", "Hidden"};
+    struct Case {
+        const char* condition;
+        Rows rows;
+    };
+    auto check = [&](const Case& c) {
+        const std::string sql =
+            std::string("SELECT c.Company_Name FROM Company c WHERE ") + c.condition;
+        rcClearErrors(nullptr, nullptr, stmt);
+        ASSERT_EQ(rcDrsPrepare(stmt, sql.c_str()), 0) << sql << diags();
+        auto* node = *static_cast<PlanSubquery**>(rcListAt(stmt->subqueries, 0));
+        EXPECT_EQ(node->seekApplied, 1u) << sql;
+        for (int execution = 0; execution < 2; ++execution)
+            EXPECT_EQ(fetchesOfOneExecution(), 4) << sql << " " << execution;
+        EXPECT_EQ(queryRows(sql), c.rows) << sql;
+    };
+    const Case withNotes[] = {
+        {"c.Phone_1 NOT IN (SELECT c2.Reverse_Phone_1 FROM Company c2)", {}},
+        {"NOT (c.Phone_1 = ANY (SELECT c2.Reverse_Phone_1 FROM Company c2))", {}},
+        {"c.Reverse_Phone_1 NOT IN (SELECT n.Client_Id FROM Notes n)", {}},
+        {"c.Client_Id NOT IN (SELECT n.Client_Id FROM Notes n)", {"Birch"}},
+    };
+    for (const Case& c : withNotes) check(c);
+    change("DELETE FROM Notes");
+    const Case noNotes[] = {
+        {"c.Reverse_Phone_1 NOT IN (SELECT n.Client_Id FROM Notes n)", all},
+        {"NOT (c.Client_Id IN (SELECT n.Client_Id FROM Notes n))", all},
+    };
+    for (const Case& c : noNotes) check(c);
+}
+
+// Where the storage layer seeks to the first non-NULL key, an uncorrelated ANY or ALL over a
+// column that leads an index reads its extreme by one seek per execution, and answers as the
+// cache does; over an empty subquery ALL is true and ANY false, and the seek reads no row.
+// (Every note's Type is 0; every company's Data_Machine_Id is 77, its Sequence_Number 11 to
+// 14.)
+TEST_F(SubqueryTest, TheSeekOfTheExtremeAnswersAsTheCache) {
+    const Rows all = {"Acme", "Birch", "Cedar", "Hidden"};
+    struct Case {
+        const char* condition;
+        Rows rows;
+    };
+    auto check = [&](const Case& c, int fetches) {
+        const std::string sql =
+            std::string("SELECT c.Company_Name FROM Company c WHERE ") + c.condition;
+        for (uint32_t flags : {0u, kDrmFlagItem121}) {
+            stmt->storage.flags = (stmt->storage.flags & ~kDrmFlagItem121) | flags;
+            rcClearErrors(nullptr, nullptr, stmt);
+            ASSERT_EQ(rcDrsPrepare(stmt, sql.c_str()), 0) << sql << diags();
+            auto* node = *static_cast<PlanSubquery**>(rcListAt(stmt->subqueries, 0));
+            EXPECT_EQ(node->seekApplied, flags ? 1u : 0u) << sql;
+            if (flags) {
+                EXPECT_EQ(fetchesOfOneExecution(), fetches) << sql;
+            }
+            EXPECT_EQ(queryRows(sql), c.rows) << sql << " " << flags;
+        }
+    };
+    const Case withNotes[] = {
+        {"c.Sequence_Number > ANY (SELECT n.Type FROM Notes n)", all},
+        {"NOT (c.Sequence_Number < ALL (SELECT n.Type FROM Notes n))", all},
+        {"c.Sequence_Number >= ALL (SELECT c2.Data_Machine_Id FROM Company c2)", {}},
+        {"NOT (c.Sequence_Number <= ANY (SELECT c2.Data_Machine_Id FROM Company c2))", {}},
+    };
+    for (const Case& c : withNotes) check(c, 1);
+    change("DELETE FROM Notes");
+    const Case noNotes[] = {
+        {"c.Sequence_Number < ALL (SELECT n.Type FROM Notes n)", all},
+        {"NOT (c.Sequence_Number > ANY (SELECT n.Type FROM Notes n))", all},
+    };
+    for (const Case& c : noNotes) check(c, 0);
 }
 
 }  // namespace
