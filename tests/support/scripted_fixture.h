@@ -61,6 +61,9 @@ struct Diagnostic {
     std::string state;
     SQLINTEGER native = 0;
     std::string text;
+
+    // "STATE native text".
+    std::string line() const { return state + " " + std::to_string(native) + " " + text; }
 };
 
 // The next record SQLError hands out for the connection or the statement (the newest first,
@@ -84,7 +87,7 @@ inline std::string messages(SQLHSTMT stmt, VendorPrefix prefix = VendorPrefix::k
         const size_t vendor = d->text.rfind(']');
         if (prefix == VendorPrefix::kDropped && vendor != std::string::npos)
             d->text.erase(0, vendor + 1);
-        all.insert(all.begin(), d->state + " " + std::to_string(d->native) + " " + d->text);
+        all.insert(all.begin(), d->line());
     }
     std::string out;
     for (const auto& m : all) out += (out.empty() ? "" : " | ") + m;
@@ -106,8 +109,8 @@ protected:
     }
     void TearDown() override { disconnect(); }
 
-    // Writes odbc.ini with one section a data source over the test's folder: its name and its
-    // further lines. The settings of a section once read are cached for the process: a section
+    // Writes odbc.ini: for each name and further lines, the section of a data source over the
+    // test's folder. The settings of a section once read are cached for the process: a section
     // with other settings needs a name of its own.
     void dataSources(const std::vector<std::pair<std::string, std::string>>& sections) {
         std::ofstream ini(tmp_.file("odbc.ini"));
@@ -118,11 +121,7 @@ protected:
     // Connects to the data source as U, in place of the connection there was; the environment
     // is kept while one is there.
     void connect(const std::string& source = "Scripted") {
-        if (con_) {
-            rcApiDisconnect(con_);
-            rcApiFreeConnect(con_);
-            con_ = nullptr;
-        }
+        freeConnection();
         if (!env_) {
             SQLHENV henv = nullptr;
             ASSERT_EQ(rcApiAllocEnv(&henv), SQL_SUCCESS);
@@ -135,19 +134,20 @@ protected:
                                     sqlText("P"), SQL_NTS);
         std::optional<Diagnostic> d;
         if (rc != SQL_SUCCESS) d = nextError(con_, nullptr);
-        ASSERT_EQ(rc, SQL_SUCCESS)
-            << source << ": "
-            << (d ? d->state + " " + std::to_string(d->native) + " " + d->text : "");
+        ASSERT_EQ(rc, SQL_SUCCESS) << source << ": " << (d ? d->line() : "");
     }
     // Frees the connection and the environment.
     void disconnect() {
+        freeConnection();
+        if (env_) rcApiFreeEnv(env_);
+        env_ = nullptr;
+    }
+    void freeConnection() {
         if (con_) {
             rcApiDisconnect(con_);
             rcApiFreeConnect(con_);
         }
-        if (env_) rcApiFreeEnv(env_);
         con_ = nullptr;
-        env_ = nullptr;
     }
 
     // A new statement on the connection, with the storage calls recorded so far cleared.
