@@ -4,102 +4,43 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/list.h"
 #include "executor/ddl.h"
-#include "odbc/connect.h"
 #include "odbc/connection.h"
-#include "odbc/diagnostics.h"
-#include "odbc/environment.h"
 #include "odbc/execute_entry.h"
 #include "odbc/statement.h"
+#include "tests/support/scripted_fixture.h"
 #include "tests/support/scripted_storage.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
-SQLCHAR* sqlText(const std::string& s) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
-}
+using scripted::messages;
+using scripted::sqlText;
 
-class DdlTest : public ::testing::Test {
+class DdlTest : public scripted::Fixture {
 protected:
     void SetUp() override {
-        scripted::reset();
+        Fixture::SetUp();
         auto& s = scripted::storage();
         s.setInfo(101, 0x17f);  // row updates and every statement kind
         s.setInfo(110, 16);     // column names of at most 16 characters
         s.tables["T"] = {{{"A", 10, 10}, {"B", 4, 4}, {"M", 11, 100}},
                          {{"TI", {"A"}, {0}, {}}, {"TB", {"B"}, {0}, {}}},
                          {}};
-        setenv("ODBCINI", tmp_.file("odbc.ini").c_str(), 1);
-        setenv("ODBCSYSINI", tmp_.path().c_str(), 1);
-        std::ofstream(tmp_.file("odbc.ini"))
-            << "[Scripted]\nDataDirectory=" << tmp_.path()
-            << "\n[Checked]\nDataDirectory=" << tmp_.path() << "\nValidateIndex=1\n";
+        dataSources({{"Scripted", ""}, {"Checked", "ValidateIndex=1\n"}});
         connect("Scripted");
     }
-    void connect(const char* source) {
-        if (con_) {
-            rcApiDisconnect(con_);
-            rcApiFreeConnect(con_);
-            con_ = nullptr;
-        }
-        if (!env_) {
-            SQLHENV henv = nullptr;
-            ASSERT_EQ(rcApiAllocEnv(&henv), SQL_SUCCESS);
-            env_ = static_cast<Environment*>(henv);
-        }
-        SQLHDBC hdbc = nullptr;
-        ASSERT_EQ(rcApiAllocConnect(env_, &hdbc), SQL_SUCCESS);
-        con_ = static_cast<Connection*>(hdbc);
-        SQLRETURN rc = rcApiConnect(con_, sqlText(source), SQL_NTS, sqlText("U"), SQL_NTS,
-                                    sqlText("P"), SQL_NTS);
-        SQLCHAR state[6] = {}, buffer[512] = {};
-        SQLINTEGER code = 0;
-        SQLSMALLINT length = 0;
-        if (rc != SQL_SUCCESS)
-            rcSQLError(nullptr, con_, nullptr, state, &code, buffer, sizeof buffer, &length);
-        ASSERT_EQ(rc, SQL_SUCCESS) << state << " " << code << " " << buffer;
-    }
-    void TearDown() override {
-        if (con_) {
-            rcApiDisconnect(con_);
-            rcApiFreeConnect(con_);
-        }
-        if (env_) rcApiFreeEnv(env_);
-    }
 
-    // Runs the text on a new statement: the return code, and the first diagnostic's state,
-    // native code and text.
-    // Every diagnostic of the statement, oldest first: "STATE native text", joined by " | ".
-    static std::string messages(SQLHSTMT h) {
-        std::vector<std::string> all;
-        SQLCHAR state[6] = {}, buffer[512] = {};
-        SQLINTEGER code = 0;
-        SQLSMALLINT length = 0;
-        while (rcSQLError(nullptr, nullptr, h, state, &code, buffer, sizeof buffer, &length) ==
-               SQL_SUCCESS)
-            all.insert(all.begin(), std::string(reinterpret_cast<char*>(state)) + " " +
-                                        std::to_string(code) + " " +
-                                        reinterpret_cast<char*>(buffer));
-        std::string out;
-        for (const auto& m : all) out += (out.empty() ? "" : " | ") + m;
-        return out;
-    }
-
+    // Runs the text on a new statement: its return code, and into *message every diagnostic
+    // it posted.
     SQLRETURN run(const std::string& text, std::string* message = nullptr) {
-        SQLHSTMT h = nullptr;
-        EXPECT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
-        auto* stmt = static_cast<Statement*>(h);
-        scripted::storage().calls.clear();
+        Statement* stmt = newStatement();
         SQLRETURN rc = rcApiExecDirect(stmt, sqlText(text), SQL_NTS);
-        if (message) *message = messages(h);
+        if (message) *message = messages(stmt);
         rcApiFreeStmt(stmt, SQL_DROP);
         return rc;
     }
@@ -157,9 +98,6 @@ protected:
                    std::to_string(c.result);
         return out;
     }
-    TempDir tmp_{"ddl-"};
-    Environment* env_ = nullptr;
-    Connection* con_ = nullptr;
 };
 
 }  // namespace
@@ -282,18 +220,15 @@ TEST_F(DdlTest, IndexCheckReportsWhatItFinds) {
         auto& s = scripted::storage();
         s.tables.clear();
         s.tables[c.table == std::string("NOPE") ? "T" : c.table] = tenRows(c.missing);
-        SQLHSTMT h = nullptr;
-        ASSERT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
-        scripted::storage().calls.clear();
-        EXPECT_EQ(rcDdlCheckIndex(static_cast<Statement*>(h), c.table, c.index), c.result)
-            << c.table;
+        Statement* stmt = newStatement();
+        EXPECT_EQ(rcDdlCheckIndex(stmt, c.table, c.index), c.result) << c.table;
         // The check's own statements are gone, and every storage cursor it opened is closed.
         EXPECT_EQ(rcListCount(con_->statements), 1u) << c.table;
         EXPECT_EQ(openCursors(), 0) << c.table << dump();
-        std::string message = messages(h);
+        std::string message = messages(stmt);
         EXPECT_EQ(message.substr(0, std::strlen(c.message)), c.message)
             << c.table << message << dump();
-        rcApiFreeStmt(static_cast<Statement*>(h), SQL_DROP);
+        rcApiFreeStmt(stmt, SQL_DROP);
     }
 }
 

@@ -4,47 +4,30 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 
-#include "odbc/connect.h"
 #include "odbc/connection.h"
-#include "odbc/diagnostics.h"
-#include "odbc/environment.h"
 #include "odbc/execute_entry.h"
 #include "odbc/params.h"
 #include "odbc/prepare_entry.h"
 #include "odbc/statement.h"
 #include "odbc/tam/tam.h"
 #include "tests/compiler/procedure_list.h"
+#include "tests/support/scripted_fixture.h"
 #include "tests/support/scripted_storage.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
-SQLCHAR* sqlText(const std::string& s) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
-}
+using scripted::readFile;
+using scripted::sqlText;
+using scripted::words;
+using scripted::WordSign;
 
-// The u32 words of a size-prefixed array, in decimal, blank-separated.
-std::string words(const scripted::Bytes& block) {
-    std::string out;
-    for (size_t at = 0; at + 4 <= block.size(); at += 4) {
-        uint32_t v;
-        std::memcpy(&v, block.data() + at, 4);
-        out += (out.empty() ? "" : " ") + std::to_string(static_cast<int32_t>(v));
-    }
-    return out;
-}
-
-class FilterPushdownTest : public ::testing::Test {
+class FilterPushdownTest : public scripted::Fixture {
 protected:
     void SetUp() override {
-        scripted::reset();
+        Fixture::SetUp();
         // Timestamp and currency columns need their types in the type list.
         scripted::storage().types.push_back({11, "TIMESTAMP", 0, 0, 23});
         scripted::storage().types.push_back({2, "CURRENCY", 0, 0x20, 19});
@@ -52,55 +35,20 @@ protected:
             {{"A", 10, 10}, {"B", 4, 4}, {"D", 101, 6}, {"S", 8, 16}, {"N", 103, 38}, {"C", 5, 8}},
             {},
             {}};
-        setenv("ODBCINI", tmp_.file("odbc.ini").c_str(), 1);
-        setenv("ODBCSYSINI", tmp_.path().c_str(), 1);
-        dataSource("Scripted", "");
-    }
-    // The data source's odbc.ini section, with more lines. The settings of a section once read
-    // are cached for the process: a section with other settings needs a name of its own.
-    void dataSource(const std::string& name, const std::string& more) {
-        dsn_ = name;
-        std::ofstream(tmp_.file("odbc.ini"))
-            << "[" << name << "]\nDataDirectory=" << tmp_.path() << "\n"
-            << more;
-    }
-    void connect() {
-        SQLHENV henv = nullptr;
-        ASSERT_EQ(rcApiAllocEnv(&henv), SQL_SUCCESS);
-        env_ = static_cast<Environment*>(henv);
-        SQLHDBC hdbc = nullptr;
-        ASSERT_EQ(rcApiAllocConnect(env_, &hdbc), SQL_SUCCESS);
-        con_ = static_cast<Connection*>(hdbc);
-        ASSERT_EQ(rcApiConnect(con_, sqlText(dsn_), SQL_NTS, sqlText("U"), SQL_NTS, sqlText("P"),
-                               SQL_NTS),
-                  SQL_SUCCESS);
-    }
-    void TearDown() override {
-        if (con_) {
-            rcApiDisconnect(con_);
-            rcApiFreeConnect(con_);
-        }
-        if (env_) rcApiFreeEnv(env_);
+        dataSources({{"Scripted", ""}});
     }
     // Prepares the text: its return code, and the filter and data arrays of every filter the
     // storage layer was handed, as "filter / data", joined by " | ".
     // With seeks, also executes it and counts the indexes the execution read through.
     SQLRETURN prepare(const std::string& text, std::string* sent, std::string* state,
                       size_t* seeks = nullptr) {
-        SQLHSTMT h = nullptr;
-        EXPECT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
-        auto* stmt = static_cast<Statement*>(h);
-        scripted::storage().calls.clear();
+        Statement* stmt = newStatement();
         SQLRETURN rc = rcApiPrepare(stmt, sqlText(text), SQL_NTS);
-        SQLCHAR st[6] = {}, buffer[512] = {};
-        SQLINTEGER code = 0;
-        SQLSMALLINT length = 0;
-        if (rc != SQL_SUCCESS && rcSQLError(nullptr, nullptr, h, st, &code, buffer, sizeof buffer,
-                                            &length) == SQL_SUCCESS)
-            *state = reinterpret_cast<char*>(st);
+        if (rc != SQL_SUCCESS)
+            if (auto d = scripted::nextError(nullptr, stmt)) *state = d->state;
         for (const scripted::Call& c : scripted::storage().callsOf("DrmSetFilter"))
-            *sent += (sent->empty() ? "" : " | ") + words(c.records.at(0)) + " / " +
-                     words(c.records.at(1));
+            *sent += (sent->empty() ? "" : " | ") + words(c.records.at(0), WordSign::kSigned) +
+                     " / " + words(c.records.at(1), WordSign::kSigned);
         if (seeks && rc == SQL_SUCCESS) {
             EXPECT_EQ(rcApiExecute(stmt), SQL_SUCCESS);
             *seeks = scripted::storage().callsOf("DrmSetIndex").size();
@@ -108,11 +56,6 @@ protected:
         rcApiFreeStmt(stmt, SQL_DROP);
         return rc;
     }
-
-    TempDir tmp_;
-    std::string dsn_;
-    Environment* env_ = nullptr;
-    Connection* con_ = nullptr;
 };
 
 // A = 'x' on the char column and B = 5 on the integer column, as flattened arrays: the
@@ -187,15 +130,8 @@ TEST_F(FilterPushdownTest, PushesWhatTheCapabilitiesAllow) {
                 << c.where << " " << state;
             EXPECT_EQ(sent, c.sent) << c.where << " bits " << c.bits;
         }
-        TearDown();
-        con_ = nullptr;
-        env_ = nullptr;
+        disconnect();
     }
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The push-down display of the query below: the OR of two comparisons is pushed (the
@@ -278,9 +214,9 @@ const char* const kDisplayText =
 // and the two arrays as handed to the storage layer; one that is not says why.
 TEST_F(FilterPushdownTest, TheDisplayShowsWhatIsPushed) {
     const std::string trace = tmp_.file("engine.log");
-    dataSource("ScriptedSpy", "EngineTrace=1\nTraceOutput=" + trace + "\nFiltSpy=1\n");
+    dataSources({{"ScriptedSpy", "EngineTrace=1\nTraceOutput=" + trace + "\nFiltSpy=1\n"}});
     scripted::storage().setInfo(118, 0xa);  // OR and =
-    connect();
+    connect("ScriptedSpy");
     const size_t baseline = readFile(trace).size();
     std::string sent, state;
     ASSERT_EQ(prepare("SELECT A FROM T WHERE (A = 'x  ' OR D = {d '1998-01-02'}) AND B < 3", &sent,
@@ -317,9 +253,7 @@ TEST_F(FilterPushdownTest, StorageAnswers) {
         EXPECT_EQ(sent, kBEq5) << c.answer;
         EXPECT_EQ(state, c.rc == SQL_ERROR ? "S1000" : "") << c.answer;
         EXPECT_EQ(seeks > 0, c.seeks) << c.answer;
-        TearDown();
-        con_ = nullptr;
-        env_ = nullptr;
+        disconnect();
     }
 }
 
@@ -329,9 +263,7 @@ TEST_F(FilterPushdownTest, StorageAnswers) {
 TEST_F(FilterPushdownTest, SendsPushedParametersAtExecution) {
     scripted::storage().setInfo(118, 0x48);  // = and <, no + nor >
     connect();
-    SQLHSTMT h = nullptr;
-    ASSERT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
-    auto* stmt = static_cast<Statement*>(h);
+    Statement* stmt = newStatement();
     ASSERT_EQ(
         rcApiPrepare(stmt, sqlText("SELECT A FROM T WHERE B = ? AND B + ? > 1 AND B < ?"), SQL_NTS),
         SQL_SUCCESS);
@@ -382,24 +314,15 @@ TEST_F(FilterPushdownTest, OffersEqualityJoins) {
         scripted::storage().setInfo(119, c.bits);
         scripted::storage().script["DrmJoinStatistics"] = {c.answer};
         connect();
-        SQLHSTMT h = nullptr;
-        ASSERT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
-        auto* stmt = static_cast<Statement*>(h);
-        scripted::storage().calls.clear();
+        Statement* stmt = newStatement();
         EXPECT_EQ(
             rcApiExecDirect(stmt, sqlText(std::string("SELECT T.A FROM T, U, V WHERE ") + c.where),
                             SQL_NTS),
             c.rc)
             << c.where << " " << c.answer;
-        std::string offered;
-        for (const scripted::Call& call : scripted::storage().callsOf("DrmJoinStatistics"))
-            offered += words(call.records.at(0)) + " / " + words(call.records.at(1)) + " / " +
-                       words(call.records.at(2));
-        EXPECT_EQ(offered, c.offered) << c.where << " " << c.answer;
+        EXPECT_EQ(scripted::joinOffers(WordSign::kSigned), c.offered) << c.where << " " << c.answer;
         rcApiFreeStmt(stmt, SQL_DROP);
-        TearDown();
-        con_ = nullptr;
-        env_ = nullptr;
+        disconnect();
     }
 }
 

@@ -5,51 +5,32 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/list.h"
 #include "compiler/statement.h"
-#include "odbc/connect.h"
 #include "odbc/connection.h"
-#include "odbc/diagnostics.h"
-#include "odbc/environment.h"
 #include "odbc/execute_entry.h"
 #include "odbc/fetch.h"
 #include "odbc/statement.h"
 #include "sql/table_refs.h"
+#include "tests/support/scripted_fixture.h"
 #include "tests/support/scripted_storage.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
 using S = scripted::Storage;
-
-SQLCHAR* sqlText(const std::string& s) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
-}
-
-// The u32 words of a size-prefixed array, in decimal, blank-separated.
-std::string words(const scripted::Bytes& block) {
-    std::string out;
-    for (size_t at = 0; at + 4 <= block.size(); at += 4) {
-        uint32_t v;
-        std::memcpy(&v, block.data() + at, 4);
-        out += (out.empty() ? "" : " ") + std::to_string(v);
-    }
-    return out;
-}
+using scripted::sqlText;
 
 // Tables A (X, P), B (Y, Q), C (Z); a join of A and B on X = Y gives the row a1 b1. The
 // join node N reads rows of its own, in which X and Y differ, so that a row read from it
 // shows both that the node was read and that the engine did not join again.
-class JoinPushdownTest : public ::testing::Test {
+class JoinPushdownTest : public scripted::Fixture {
 protected:
     void SetUp() override {
-        scripted::reset();
+        Fixture::SetUp();
         auto& s = scripted::storage();
         s.tables["A"] = {{{"X", 4, 4}, {"P", 10, 10}},
                          {},
@@ -66,33 +47,8 @@ protected:
                          {},
                          {{S::word(2), S::text("n2"), S::word(5), S::text("m5")},
                           {S::word(3), S::text("n3"), {}, {}}}};
-        setenv("ODBCINI", tmp_.file("odbc.ini").c_str(), 1);
-        setenv("ODBCSYSINI", tmp_.path().c_str(), 1);
-        std::ofstream(tmp_.file("odbc.ini"))
-            << "[Scripted]\nDataDirectory=" << tmp_.path()
-            << "\n[NoJoin]\nDataDirectory=" << tmp_.path() << "\nNoJoinOpt=1\n";
+        dataSources({{"Scripted", ""}, {"NoJoin", "NoJoinOpt=1\n"}});
     }
-    void connect(const char* source) {
-        SQLHENV henv = nullptr;
-        ASSERT_EQ(rcApiAllocEnv(&henv), SQL_SUCCESS);
-        env_ = static_cast<Environment*>(henv);
-        SQLHDBC hdbc = nullptr;
-        ASSERT_EQ(rcApiAllocConnect(env_, &hdbc), SQL_SUCCESS);
-        con_ = static_cast<Connection*>(hdbc);
-        ASSERT_EQ(rcApiConnect(con_, sqlText(source), SQL_NTS, sqlText("U"), SQL_NTS, sqlText("P"),
-                               SQL_NTS),
-                  SQL_SUCCESS);
-    }
-    void disconnect() {
-        if (con_) {
-            rcApiDisconnect(con_);
-            rcApiFreeConnect(con_);
-        }
-        if (env_) rcApiFreeEnv(env_);
-        con_ = nullptr;
-        env_ = nullptr;
-    }
-    void TearDown() override { disconnect(); }
 
     // Runs the text on a new statement of a new connection to the source: its rows as
     // "v1 v2 | v1 v2" (NULL as "-", CHAR values without their padding), or "error STATE text" when
@@ -100,19 +56,12 @@ protected:
     // columns / tables".
     std::string run(const char* source, const std::string& text, std::string* offered = nullptr) {
         connect(source);
-        SQLHSTMT h = nullptr;
-        EXPECT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
-        auto* stmt = static_cast<Statement*>(h);
-        scripted::storage().calls.clear();
+        Statement* stmt = newStatement();
         std::string out;
         const bool failed = rcApiExecDirect(stmt, sqlText(text), SQL_NTS) != SQL_SUCCESS;
         if (failed) {
-            SQLCHAR state[6] = {}, buffer[256] = {};
-            SQLINTEGER code = 0;
-            SQLSMALLINT length = 0;
-            rcSQLError(nullptr, nullptr, h, state, &code, buffer, sizeof buffer, &length);
-            out = std::string("error ") + reinterpret_cast<char*>(state) + " " +
-                  reinterpret_cast<char*>(buffer);
+            const auto d = scripted::nextError(nullptr, stmt);
+            out = "error " + (d ? d->state + " " + d->text : std::string(" "));
         }
         virtualTables_.clear();
         for (uint32_t i = 0; i < rcListCount(stmt->tableRefs); ++i) {
@@ -132,12 +81,7 @@ protected:
             }
             out += (out.empty() ? "" : " | ") + row;
         }
-        if (offered) {
-            offered->clear();
-            for (const scripted::Call& call : scripted::storage().callsOf("DrmJoinStatistics"))
-                *offered += words(call.records.at(0)) + " / " + words(call.records.at(1)) + " / " +
-                            words(call.records.at(2));
-        }
+        if (offered) *offered = scripted::joinOffers();
         rcApiFreeStmt(stmt, SQL_DROP);
         disconnect();
         return out;
@@ -160,10 +104,7 @@ protected:
         s.joinNodes[7] = "N";
     }
 
-    TempDir tmp_;
     std::string virtualTables_;  // the names of the last run's virtual tables
-    Environment* env_ = nullptr;
-    Connection* con_ = nullptr;
 };
 
 // What the storage layer is offered: nothing without the capability, under NoJoinOpt, with

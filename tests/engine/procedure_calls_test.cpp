@@ -6,23 +6,19 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/trace.h"
-#include "odbc/connect.h"
 #include "odbc/connection.h"
-#include "odbc/diagnostics.h"
-#include "odbc/environment.h"
 #include "odbc/execute_entry.h"
 #include "odbc/fetch.h"
 #include "odbc/params.h"
 #include "odbc/prepare_entry.h"
 #include "odbc/statement.h"
+#include "tests/support/scripted_fixture.h"
 #include "tests/support/scripted_storage.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,25 +27,12 @@ namespace {
 using Arg = scripted::Procedure::Argument;
 using scripted::Bytes;
 using S = scripted::Storage;
+using scripted::sqlText;
+using scripted::words;
 
 constexpr uint32_t kReturn = 1, kIn = 2, kOut = 3, kInOut = 4;
 constexpr uint32_t kInt = 4, kVarchar = 104, kChar = 10;
 constexpr uint32_t kProcedureSupport = 126;
-
-SQLCHAR* sqlText(const std::string& s) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
-}
-
-// The u32 words of an array, in decimal, blank-separated.
-std::string words(const Bytes& block) {
-    std::string out;
-    for (size_t at = 0; at + 4 <= block.size(); at += 4) {
-        uint32_t v;
-        std::memcpy(&v, block.data() + at, 4);
-        out += (out.empty() ? "" : " ") + std::to_string(v);
-    }
-    return out;
-}
 
 // One parameter as the application binds it: its direction, and an integer (SQL_C_LONG) or,
 // with text set, a character value (SQL_C_CHAR) in a buffer of room bytes.
@@ -67,63 +50,29 @@ struct Bound {
     std::vector<SQLLEN> indicators;
 };
 
-class ProcedureCallTest : public ::testing::Test {
+class ProcedureCallTest : public scripted::Fixture {
 protected:
     void SetUp() override {
-        scripted::reset();
+        Fixture::SetUp();
         scripted::storage().setInfo(kProcedureSupport, 1);
         // Character values long enough to fill the argument arrays.
         for (scripted::TypeRow& t : scripted::storage().types)
             if (t.sqlType == SQL_VARCHAR) t.precision = 16000;
-        setenv("ODBCINI", tmp_.file("odbc.ini").c_str(), 1);
-        setenv("ODBCSYSINI", tmp_.path().c_str(), 1);
-        std::ofstream(tmp_.file("odbc.ini")) << "[Scripted]\nDataDirectory=" << tmp_.path() << "\n";
-    }
-    void connect() {
-        SQLHENV henv = nullptr;
-        ASSERT_EQ(rcApiAllocEnv(&henv), SQL_SUCCESS);
-        env_ = static_cast<Environment*>(henv);
-        SQLHDBC hdbc = nullptr;
-        ASSERT_EQ(rcApiAllocConnect(env_, &hdbc), SQL_SUCCESS);
-        con_ = static_cast<Connection*>(hdbc);
-        ASSERT_EQ(rcApiConnect(con_, sqlText("Scripted"), SQL_NTS, sqlText("U"), SQL_NTS,
-                               sqlText("P"), SQL_NTS),
-                  SQL_SUCCESS);
+        dataSources({{"Scripted", ""}});
     }
     void TearDown() override {
         if (stmt_) rcApiFreeStmt(stmt_, SQL_DROP);
-        if (con_) {
-            rcApiDisconnect(con_);
-            rcApiFreeConnect(con_);
-        }
-        if (env_) rcApiFreeEnv(env_);
+        stmt_ = nullptr;
+        Fixture::TearDown();
     }
-    // Every diagnostic of the statement, oldest first: "STATE native text", joined by " | ".
-    std::string messages() {
-        std::vector<std::string> all;
-        SQLCHAR state[6] = {}, buffer[512] = {};
-        SQLINTEGER code = 0;
-        SQLSMALLINT length = 0;
-        while (rcSQLError(nullptr, nullptr, stmt_, state, &code, buffer, sizeof buffer, &length) ==
-               SQL_SUCCESS) {
-            std::string text = reinterpret_cast<char*>(buffer);
-            const size_t vendor = text.rfind(']');
-            all.insert(all.begin(),
-                       std::string(reinterpret_cast<char*>(state)) + " " + std::to_string(code) +
-                           " " + (vendor == std::string::npos ? text : text.substr(vendor + 1)));
-        }
-        std::string out;
-        for (const auto& m : all) out += (out.empty() ? "" : " | ") + m;
-        return out;
-    }
+    // Every diagnostic of the statement, oldest first, without the vendor prefixes.
+    std::string messages() { return scripted::messages(stmt_, scripted::VendorPrefix::kDropped); }
     // Prepares and executes the call with the parameters bound: the first failing step's
     // return code (SQL_SUCCESS when both ran) and what the parameters hold afterwards.
     SQLRETURN call(const std::string& text, const std::vector<Binding>& bindings, Bound* bound) {
         if (!con_) connect();
         if (stmt_) rcApiFreeStmt(stmt_, SQL_DROP);
-        SQLHSTMT h = nullptr;
-        EXPECT_EQ(rcApiAllocStmt(con_, &h), SQL_SUCCESS);
-        stmt_ = static_cast<Statement*>(h);
+        stmt_ = newStatement();
         bound->numbers.assign(bindings.size(), -1);
         bound->indicators.assign(bindings.size(), 99);
         bound->texts.assign(bindings.size(), std::string());
@@ -160,9 +109,6 @@ protected:
         return {words(calls[0].records[0]), words(calls[0].records[1])};
     }
 
-    TempDir tmp_{"plrproc"};
-    Environment* env_ = nullptr;
-    Connection* con_ = nullptr;
     Statement* stmt_ = nullptr;
 };
 
@@ -363,9 +309,6 @@ TEST_F(ProcedureCallTest, RefusalsAndNullOutputs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
-        stmt_ = nullptr;
-        con_ = nullptr;
-        env_ = nullptr;
         SetUp();
         if (!c.support) scripted::storage().info.erase(kProcedureSupport);
         scripted::storage().procedures["P"] = {c.arguments, {}, {}, c.outputs};
@@ -402,8 +345,7 @@ TEST_F(ProcedureCallTest, WithFiltSpyTheArraysGoToTheEngineTrace) {
     EXPECT_EQ(call("SET FiltSpy ON", {}, &bound), SQL_SUCCESS) << messages();
     EXPECT_EQ(call("{call P(5, ?)}", {{SQL_PARAM_OUTPUT}}, &bound), SQL_SUCCESS) << messages();
     EXPECT_EQ(bound.numbers[0], 9);
-    std::ifstream in(log, std::ios::binary);
-    const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string trace = scripted::readFile(log);
     EXPECT_NE(trace.find("Input Array:\r\nDRM_COLTYPE=4, DataLen=4, NULL=0\r\n5\r\n"
                          "Output Array:\r\nDRM_COLTYPE=4, DataLen=4, NULL=0\r\n9\r\n"),
               std::string::npos)

@@ -37,7 +37,7 @@ T* handle(Object* o) {
     return reinterpret_cast<T*>(o);
 }
 Table* findTable(const char* name);
-void loadRows(Object* o, const Table& t);
+std::vector<std::map<uint32_t, Bytes>> rowsOf(const std::vector<std::vector<Bytes>>& rows);
 
 // A join node's handle is the storage layer's small number, not an object's address: its
 // object is made at first use from the table the node names.
@@ -52,7 +52,7 @@ Object* object(const void* h) {
         g_objects.push_back(std::make_unique<Object>());
         o = g_objects.back().get();
         o->table = node->second;
-        if (const Table* t = findTable(node->second.c_str())) loadRows(o, *t);
+        if (const Table* t = findTable(node->second.c_str())) o->rows = rowsOf(t->rows);
     }
     return o;
 }
@@ -110,14 +110,33 @@ Table* findTable(const char* name) {
     return nullptr;
 }
 
-// The rows of a table as a cursor object reads them: by column handle, NULL absent.
-void loadRows(Object* o, const Table& t) {
-    for (const auto& row : t.rows) {
+// The rows of a table or a procedure as a cursor object reads them: values by column handle
+// (from 1), NULL left out.
+std::vector<std::map<uint32_t, Bytes>> rowsOf(const std::vector<std::vector<Bytes>>& rows) {
+    std::vector<std::map<uint32_t, Bytes>> out;
+    for (const auto& row : rows) {
         std::map<uint32_t, Bytes> values;
         for (uint32_t i = 0; i < row.size(); ++i)
             if (!row[i].empty()) values[i + 1] = row[i];
-        o->rows.push_back(values);
+        out.push_back(values);
     }
+    return out;
+}
+
+// One row of a column list (the attributes of fillRecord's record) for the column of that
+// number; skip is attribute 10, the word that marks a row as no column of the table (a
+// procedure's argument kind).
+std::map<uint32_t, Bytes> columnRow(const Column& col, uint32_t number, uint32_t skip) {
+    return {{3, Storage::text(col.name)},
+            {4, Storage::word(number)},
+            {5, Storage::word(col.drmType)},
+            {6, Storage::word(col.length)},
+            {7, Storage::word(col.flags)},
+            {8, Storage::word(col.scale)},
+            {9, Storage::word(col.precision)},
+            {10, Storage::word(skip)},
+            {11, Storage::word(0)},
+            {12, Storage::word(col.joinAttr)}};
 }
 
 int hand(Object* o, IsamCursor** out) {
@@ -215,7 +234,7 @@ int DrmOpenCursor(IsamSession* session, IsamDatabase* table, const char* tableNa
     if (!t) return scripted::answer(c, -1305);
     Object* o = scripted::make();
     o->table = tableName;
-    scripted::loadRows(o, *t);
+    o->rows = scripted::rowsOf(t->rows);
     return scripted::hand(o, object);
 }
 int DrmCloseCursor(IsamSession* session, IsamCursor* object) {
@@ -239,20 +258,8 @@ int DrmOpenColumnList(IsamSession* session, IsamCursor* cursor, uint8_t* rec, ui
     scripted::Table* t = scripted::findTable(scripted::object(cursor)->table.c_str());
     if (!t) return scripted::answer(c, -1305);
     Object* o = scripted::make();
-    using S = scripted::Storage;
-    for (uint32_t i = 0; i < t->columns.size(); ++i) {
-        const auto& col = t->columns[i];
-        o->rows.push_back({{3, S::text(col.name)},
-                           {4, S::word(i + 1)},
-                           {5, S::word(col.drmType)},
-                           {6, S::word(col.length)},
-                           {7, S::word(col.flags)},
-                           {8, S::word(col.scale)},
-                           {9, S::word(col.precision)},
-                           {10, S::word(0)},
-                           {11, S::word(0)},
-                           {12, S::word(col.joinAttr)}});
-    }
+    for (uint32_t i = 0; i < t->columns.size(); ++i)
+        o->rows.push_back(scripted::columnRow(t->columns[i], i + 1, 0));
     scripted::fillRecord(rec, size, static_cast<uint32_t>(o->rows.size()));
     return scripted::hand(o, object);
 }
@@ -554,34 +561,6 @@ int DrmOpenProcedureList(void* a, void* b, void* c, void* d) {
 // the output values they write.
 namespace {
 
-// The rows of a cursor over table rows: values by column handle (from 1), NULL left out.
-std::vector<std::map<uint32_t, Bytes>> rowsOf(const std::vector<std::vector<Bytes>>& rows) {
-    std::vector<std::map<uint32_t, Bytes>> out;
-    for (const auto& row : rows) {
-        std::map<uint32_t, Bytes> values;
-        for (uint32_t i = 0; i < row.size(); ++i)
-            if (!row[i].empty()) values[i + 1] = row[i];
-        out.push_back(values);
-    }
-    return out;
-}
-
-// One row of a column list (the attributes of fillRecord's record); skip is attribute 10, the
-// word that marks a row as no column of the table (a procedure's argument kind).
-std::map<uint32_t, Bytes> columnRow(const scripted::Column& col, uint32_t number, uint32_t skip) {
-    using S = scripted::Storage;
-    return {{3, S::text(col.name)},
-            {4, S::word(number)},
-            {5, S::word(col.drmType)},
-            {6, S::word(col.length)},
-            {7, S::word(col.flags)},
-            {8, S::word(col.scale)},
-            {9, S::word(col.precision)},
-            {10, S::word(skip)},
-            {11, S::word(0)},
-            {12, S::word(0)}};
-}
-
 // The scripted procedure an object was opened on, else null.
 scripted::Procedure* procedureOf(const void* h) {
     auto it = h ? scripted::g_storage.procedures.find(scripted::object(h)->table)
@@ -609,9 +588,9 @@ int DrmOpenProcColumnList(void* a, void* b, void* c, void* d) {
     if (!p) return 0;
     Object* o = scripted::make();
     for (const auto& arg : p->arguments)
-        o->rows.push_back(columnRow({"", arg.drmType, arg.length}, 0, arg.kind));
+        o->rows.push_back(scripted::columnRow({"", arg.drmType, arg.length}, 0, arg.kind));
     for (uint32_t i = 0; i < p->columns.size(); ++i)
-        o->rows.push_back(columnRow(p->columns[i], i + 1, 0));
+        o->rows.push_back(scripted::columnRow(p->columns[i], i + 1, 0));
     auto* rec = static_cast<uint8_t*>(c);
     uint32_t size = 0;
     if (rec) std::memcpy(&size, rec, 4);
@@ -627,7 +606,7 @@ int DrmOpenProcedure(void* a, void* b, void* c, void* d) {
     if (it == g_storage.procedures.end()) return 0;
     Object* o = scripted::make();
     o->table = it->first;
-    o->rows = rowsOf(it->second.rows);
+    o->rows = scripted::rowsOf(it->second.rows);
     return scripted::hand(o, static_cast<IsamCursor**>(d));
 }
 int DrmCallProcedure(void* a, void* b, void* c, void* d) {
