@@ -521,6 +521,10 @@ TEST_F(Conditions, RangesOnSignedIntegerKeysGiveTheRowsOfThePredicate) {
         query("SELECT Client_Id FROM Company WHERE Company_Name = 'Company 003'").at(0).at(0);
     const TestedTable address{"Address", "Data_Machine_Id, Sequence_Number, Address_Id", {}};
     const TestedTable activity{"Activity", "Activity_Id", {}};
+    const TestedTable joined{"Company c, Address s1", "c.Client_Id, s1.Address_Id", {}};
+    const TestedTable company{"Company c", "c.Client_Id", {}};
+    const char* const exists =
+        "EXISTS (SELECT * FROM Address s1 WHERE s1.Client_Id = c.Client_Id AND ";
     auto number = [](long long v) { return Value{std::to_string(v), false, false}; };
     const Value who{client, true, false};
     struct Shape {
@@ -565,14 +569,21 @@ TEST_F(Conditions, RangesOnSignedIntegerKeysGiveTheRowsOfThePredicate) {
         {"(# < ? OR # >= ?)", {-5536, 2000}},
     };
     for (const Shape& shape : shapes) {
+        // The key column after an equality prefix, as an index join's inner table and in a
+        // correlated subquery (neither copied to SQLite), and on the first key column.
         struct Target {
             const TestedTable* table;
             std::string column;
             std::vector<Value> prefixValues;
             std::string prefix;
+            const char* after;
+            bool sqlite;
         };
-        const Target targets[] = {{&address, "Address_Id", {who}, "Client_Id = ? AND "},
-                                  {&activity, "Activity_Id", {}, ""}};
+        const Target targets[] = {
+            {&address, "Address_Id", {who}, "Client_Id = ? AND ", "", true},
+            {&joined, "s1.Address_Id", {}, "s1.Client_Id = c.Client_Id AND ", "", false},
+            {&company, "s1.Address_Id", {}, exists, ")", false},
+            {&activity, "Activity_Id", {}, "", "", true}};
         for (const Target& t : targets) {
             // NOT BETWEEN gives its two ranges on the first key column only.
             if (!t.prefix.empty() && std::string(shape.text).find("NOT") != std::string::npos)
@@ -580,8 +591,9 @@ TEST_F(Conditions, RangesOnSignedIntegerKeysGiveTheRowsOfThePredicate) {
             Condition c{t.prefix, t.prefixValues};
             for (const char* p = shape.text; *p; ++p)
                 c.text += *p == '#' ? t.column : std::string(1, *p);
+            c.text += t.after;
             for (long long b : shape.bounds) c.values.push_back(number(b));
-            const Answer a = check(withSafeOpt(), "w_", *t.table, c, true, true);
+            const Answer a = check(withSafeOpt(), "w_", *t.table, c, t.sqlite, true);
             EXPECT_EQ(a.failure, "") << c.literal();
         }
     }
