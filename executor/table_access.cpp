@@ -295,12 +295,13 @@ int16_t buildEndTest(Statement* stmt, const IdxRange& r, const IdxListColumn* ke
 // negative values, which starts from negative bytes, reads no value below its start before its
 // end, and one on both sides of zero holds no key part for the column, whose start test then
 // does not run. Only after earlier columns bound by equality (earlier) do the column's values
-// rise along the key. *offset 0 when it has none. 0, or -1 posted.
+// rise along the key. An equality whose end test ends the scan at every other value needs
+// none. *offset 0 when it has none. 0, or -1 posted.
 int16_t buildStartTest(Statement* stmt, const IdxRange& r, const IdxListColumn* key, bool earlier,
                        uint16_t* offset) {
     *offset = 0;
     if (!earlier || !key || !key->column || !holdsNegatives(key->column->sqlType) ||
-        r.startValue == 0 || r.isNullTest ||
+        r.startValue == 0 || r.isNullTest || r.endOp == kRangeEndNe ||
         (r.startOp != kRangeStartEq && r.startOp != kRangeStartGe && r.startOp != kRangeStartGt))
         return 0;
     uint16_t column = 0;
