@@ -28,6 +28,8 @@ namespace {
 
 constexpr size_t kLiteralMax = 255;
 constexpr int16_t kTypeCurrency = 32020;
+constexpr int16_t kTypeSmallint = 5;
+constexpr int16_t kTypeInteger = 4;
 constexpr int16_t kTypeReal = 7;
 constexpr int16_t kTypeDouble = 8;
 
@@ -345,6 +347,13 @@ int16_t rcPredRangeBetween(Statement* stmt, ParseNode* pred, bool compile, bool 
     if (bounds[outside ? 1 : 0].cls == kOperandParam && isCharType(key->column->sqlType))
         return kRangeNotUsable;
     if (isCharType(key->column->sqlType)) *residual = 1;
+    // The storage layer keeps the negative values of a signed integer key after its largest
+    // one: a range from a negative bound may read rows outside its bounds, which the filter
+    // passes over.
+    const int16_t keyType = key->column->sqlType;
+    if ((keyType == kTypeInteger || keyType == kTypeSmallint) &&
+        (bounds[0].cls == kOperandNegativeNumber || bounds[1].cls == kOperandNegativeNumber))
+        *residual = 1;
     // The two sets of NOT BETWEEN hold NULL keys and, when the bounds are crossed, rows of
     // both: the filter stays.
     if (outside) *residual = 1;

@@ -106,6 +106,20 @@ double integerMax(int16_t type) {
     }
 }
 
+// The integer key types that hold negative values, which the storage layer keeps after the
+// largest positive one: from the type's smallest value up to -1.
+bool holdsNegatives(int16_t type) { return type == SQL_INTEGER || type == SQL_SMALLINT; }
+
+// The bytes of the smallest value of such a type, the first of its negative keys.
+uint32_t writeLowest(uint8_t* out, int16_t type) {
+    if (type == SQL_SMALLINT) {
+        wrI16(out, INT16_MIN);
+        return 2;
+    }
+    wrI32(out, INT32_MIN);
+    return 4;
+}
+
 bool negative(const void* value, int16_t type) {
     const auto* bytes = static_cast<const uint8_t*>(value);
     if (type == SQL_INTEGER) return rdI32(bytes) < 0;
@@ -161,9 +175,9 @@ bool truncationEmptiesRange(Statement* stmt, uint16_t slot, int16_t type) {
 enum class IntegerPlace { kInside, kBelow, kEmpty, kFailed };
 
 // Where the start value of an integer key column stands against the key's values, the value
-// evaluated in the column's type with result rc: inside them (the key is made from it; so is an
-// equality with a negative value, which finds the same bytes a row would hold), below them (an
-// order bound starts at the first key; an equality with a value outside the column's type finds
+// evaluated in the column's type with result rc: inside them (the key is made from it, a
+// negative value too, which finds the same bytes a row would hold), below them (an order bound
+// starts at the column's first key; an equality with a value outside the column's type finds
 // nothing) or above them (the range is empty). A bound outside the column's type is read as a
 // double to tell which side it lies on; a value that cannot be read either way fails with its
 // own diagnostic. A parameter outside the column's type is not placed: the predicate decides
@@ -171,9 +185,7 @@ enum class IntegerPlace { kInside, kBelow, kEmpty, kFailed };
 IntegerPlace placeInteger(Statement* stmt, KeyValue& value, uint16_t slot, int16_t type,
                           bool equality, int16_t rc) {
     if (rc == 0 || rc == 1) {
-        if (value.isNull()) return IntegerPlace::kEmpty;
-        return !equality && negative(value.data(), type) ? IntegerPlace::kBelow
-                                                         : IntegerPlace::kInside;
+        return value.isNull() ? IntegerPlace::kEmpty : IntegerPlace::kInside;
     }
     if (rcExprIsParam(stmt, slot)) return IntegerPlace::kFailed;
     KeyValue wide(stmt);
@@ -190,12 +202,30 @@ IntegerPlace placeInteger(Statement* stmt, KeyValue& value, uint16_t slot, int16
     return IntegerPlace::kFailed;
 }
 
-// Evaluates the filters of the first n entries of a list of offsets (0: none) until one gives
-// the truth wanted (1 true, 2 false), which *truth then holds; else *truth is 0. 0, or -1.
-int16_t testEach(Statement* stmt, const List* tests, uint32_t n, uint16_t wanted, uint16_t* truth) {
+// Whether the end bound of a signed integer key column's range leaves only negative values
+// (the key column < 0, <= -1 and below): those lie together at the end of the key order, from
+// the type's smallest value on, so that the column's end test is monotone there. The bound is
+// read as a double, which holds any value the predicate compares with; a value that cannot be
+// read tells nothing (its own failure comes from the filter that reads it).
+bool endsBelowZero(Statement* stmt, const IdxRange& r) {
+    if (r.isNullTest || r.endValue == 0 || (r.endOp != kRangeEndGt && r.endOp != kRangeEndGe))
+        return false;
+    KeyValue end(stmt);
+    const int16_t rc = end.evaluate(r.endValue, SQL_DOUBLE, false);
+    if (rc != 0) rcClearErrors(nullptr, nullptr, stmt);
+    if ((rc != 0 && rc != 1) || end.isNull()) return false;
+    const double d = rdF64(static_cast<const uint8_t*>(end.data()));
+    return r.endOp == kRangeEndGt ? d < 0 : d <= 0;
+}
+
+// Evaluates the filters of n entries of a list of offsets (0: none) from entry first on until
+// one gives the truth wanted (1 true, 2 false), which *truth then holds; else *truth is 0. 0,
+// or -1.
+int16_t testEach(Statement* stmt, const List* tests, uint32_t first, uint32_t n, uint16_t wanted,
+                 uint16_t* truth) {
     *truth = 0;
     const uint32_t count = rcListCount(tests);
-    for (uint32_t i = 0; i < n && i < count; ++i) {
+    for (uint32_t i = first; i < first + n && i < count; ++i) {
         uint16_t offset = *static_cast<const uint16_t*>(rcListAt(tests, i));
         if (offset == 0) continue;
         uint16_t result = 0;
@@ -259,6 +289,26 @@ int16_t buildEndTest(Statement* stmt, const IdxRange& r, const IdxListColumn* ke
     return rcFltBuildValue(stmt, column, prefix, offset) == 0 ? 0 : -1;
 }
 
+// Builds the start test of one key column: true when the row's value lies below the column's
+// start value. A signed integer key keeps its negative values after its largest one, so that a
+// range that starts at zero or above reads on into them; the test ends it there. A range of
+// negative values, which starts from negative bytes, reads no value below its start before its
+// end, and one on both sides of zero holds no key part for the column, whose start test then
+// does not run. Only after earlier columns bound by equality (earlier) do the column's values
+// rise along the key. An equality whose end test ends the scan at every other value needs
+// none. *offset 0 when it has none. 0, or -1 posted.
+int16_t buildStartTest(Statement* stmt, const IdxRange& r, const IdxListColumn* key, bool earlier,
+                       uint16_t* offset) {
+    *offset = 0;
+    if (!earlier || !key || !key->column || !holdsNegatives(key->column->sqlType) ||
+        r.startValue == 0 || r.isNullTest || r.endOp == kRangeEndNe ||
+        (r.startOp != kRangeStartEq && r.startOp != kRangeStartGe && r.startOp != kRangeStartGt))
+        return 0;
+    uint16_t column = 0;
+    if (rcExprCompileAt(stmt, key->column, &column) != 0) return -1;
+    return rcFltBuildExpr(stmt, column, r.startValue, kTokLt, offset) == 0 ? 0 : -1;
+}
+
 }  // namespace
 
 uint16_t rcTableScanOpen(Statement* stmt, PlanNode* node, uint8_t) {
@@ -306,52 +356,94 @@ uint16_t rcIdxRngMakeKey(Statement* stmt, PlanNode* node, uint8_t* op, bool* ref
     range->keyColumns = static_cast<uint16_t>(count);
     uint16_t made = 0;
     KeyValue value(stmt);
+    // The key ends before column i and so do the end tests that run: the scan holds every row
+    // that the bounds of the earlier columns allow, and the filter above decides.
+    auto endKeyBefore = [&] {
+        *refused = true;
+        range->keyColumns = made;
+        if (made == 0) *op = kRangeStartNone;
+    };
     for (uint32_t i = 0; i < count; ++i) {
         const auto& r = *static_cast<const IdxRange*>(rcListAt(range->columns, i));
-        if (r.startOp == kRangeStartNone) break;
+        const IdxListColumn* key = keyColumnOf(range, i);
+        // A signed integer column keeps its negative values after its largest one. An order
+        // range of negative values only lies in one run of keys, from its start value (or the
+        // type's smallest value) to its end; a range that holds values on both sides of zero
+        // lies in two, which no start key and end test hold: the key ends before the column.
+        const bool signedOrder = key && key->column && holdsNegatives(key->column->sqlType) &&
+                                 r.startOp != kRangeStartEq && !r.equality && !r.isNullTest;
+        const bool belowZero = signedOrder && endsBelowZero(stmt, r);
         uint8_t columnOp = r.startOp;
+        const bool noStart = r.startOp == kRangeStartNone || r.startOp == kRangeStartMin;
+        const bool fromLowest = signedOrder && noStart && belowZero;
+        if (signedOrder && noStart && !belowZero && r.endValue != 0 && r.endOp != kRangeEndNone) {
+            endKeyBefore();
+            break;
+        }
+        if (fromLowest) columnOp = kRangeStartGe;
+        if (columnOp == kRangeStartNone) break;
         // A later column may only narrow an equality or greater-or-equal start.
         const bool narrows = (*op == kRangeStartEq || *op == kRangeStartGe) &&
                              (columnOp == kRangeStartGt || columnOp == kRangeStartGe);
         if (i > 0 && columnOp != *op && !narrows) break;
-        if (r.startValue == 0) {
+        if (r.startValue == 0 && !fromLowest) {
             if (i == 0) *op = columnOp;
             break;
         }
-        const IdxListColumn* key = keyColumnOf(range, i);
         if (!key || !key->column) return missingTable(stmt);
         const int16_t type = key->column->sqlType;
         const bool like = columnOp == kRangeStartLike;
-        int16_t rc = value.evaluate(r.startValue, type, like);
-        if (rc == 1 && truncationEmptiesRange(stmt, r.startValue, type)) {
-            rcClearErrors(nullptr, nullptr, stmt);
-            return kFetchRangeEnd;
-        }
-        const void* data = value.data();
-        uint32_t keyLength = value.length();
+        uint8_t lowest[4] = {};
+        const void* data = lowest;
+        uint32_t keyLength = 0;
         static constexpr uint8_t kZero[8] = {};
-        bool unreadable = false;
-        if (isIntegerType(type) && !like) {
-            const bool equality = columnOp == kRangeStartEq || r.equality;
-            switch (placeInteger(stmt, value, r.startValue, type, equality, rc)) {
-                case IntegerPlace::kEmpty: return kFetchRangeEnd;
-                case IntegerPlace::kFailed:
-                    if (!rcExprIsParam(stmt, r.startValue)) return kFetchFailed;
-                    unreadable = true;
-                    break;
-                case IntegerPlace::kBelow:
-                    // The key field holds no value below zero: start at its first value.
-                    columnOp = kRangeStartGe;
-                    data = kZero;
-                    keyLength = rcTypeStorageSize(kZero, type);
-                    break;
-                case IntegerPlace::kInside: break;
+        bool unreadable = false, spansZero = false;
+        if (fromLowest) {
+            keyLength = writeLowest(lowest, type);
+        } else {
+            int16_t rc = value.evaluate(r.startValue, type, like);
+            if (rc == 1 && truncationEmptiesRange(stmt, r.startValue, type)) {
+                rcClearErrors(nullptr, nullptr, stmt);
+                return kFetchRangeEnd;
             }
-        } else if (rc != 0 && rc != 1) {
-            if (!rcExprIsParam(stmt, r.startValue)) return kFetchFailed;
-            unreadable = true;
-        } else if (value.isNull()) {
-            return kFetchRangeEnd;
+            data = value.data();
+            keyLength = value.length();
+            if (isIntegerType(type) && !like) {
+                const bool equality = columnOp == kRangeStartEq || r.equality;
+                IntegerPlace place = placeInteger(stmt, value, r.startValue, type, equality, rc);
+                if (place == IntegerPlace::kInside && signedOrder && negative(data, type))
+                    place = IntegerPlace::kBelow;
+                // A negative start of a range that reaches zero or beyond: the key starts at
+                // the column's first key, from zero up, as for an unsigned column.
+                spansZero = place == IntegerPlace::kBelow && signedOrder && !belowZero;
+                switch (place) {
+                    case IntegerPlace::kEmpty: return kFetchRangeEnd;
+                    case IntegerPlace::kFailed:
+                        if (!rcExprIsParam(stmt, r.startValue)) return kFetchFailed;
+                        unreadable = true;
+                        break;
+                    case IntegerPlace::kBelow:
+                        if (!signedOrder || spansZero) {
+                            // The key field holds no value below zero: start at its first value.
+                            columnOp = kRangeStartGe;
+                            data = kZero;
+                            keyLength = rcTypeStorageSize(kZero, type);
+                        } else if (rc != 0 && rc != 1) {
+                            // Below the type's values: start at its smallest one (a negative
+                            // value of the type starts at its own bytes).
+                            columnOp = kRangeStartGe;
+                            data = lowest;
+                            keyLength = writeLowest(lowest, type);
+                        }
+                        break;
+                    case IntegerPlace::kInside: break;
+                }
+            } else if (rc != 0 && rc != 1) {
+                if (!rcExprIsParam(stmt, r.startValue)) return kFetchFailed;
+                unreadable = true;
+            } else if (value.isNull()) {
+                return kFetchRangeEnd;
+            }
         }
         if (unreadable) {
             // A parameter the key column's type cannot hold bounds nothing: the filter reads it
@@ -359,9 +451,7 @@ uint16_t rcIdxRngMakeKey(Statement* stmt, PlanNode* node, uint8_t* op, bool* ref
             // with a wider value) and fails at the first row that needs it, as the scan does;
             // over no rows nothing fails.
             rcClearErrors(nullptr, nullptr, stmt);
-            *refused = true;
-            range->keyColumns = made;
-            if (made == 0) *op = kRangeStartNone;
+            endKeyBefore();
             break;
         }
         if (i == 0)
@@ -398,6 +488,14 @@ uint16_t rcIdxRngMakeKey(Statement* stmt, PlanNode* node, uint8_t* op, bool* ref
             break;
         }
         if (made32 != 0) return rcExecPostStorage(stmt, made32);
+        if (spansZero) {
+            // The range lies in two runs of keys, from zero and among the negative values: no
+            // test of this column ends the scan, which holds the rows of the earlier columns'
+            // bounds.
+            *refused = true;
+            range->keyColumns = made;
+            break;
+        }
         range->keyColumns = ++made;
         // A pattern's prefix is no whole value of its column: no later column joins the key.
         if (like) break;
@@ -448,11 +546,17 @@ uint16_t rcIdxRngFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
         if (rc != kFetchRow) return rc;
         continuation = 1;
         uint16_t truth = 0;
-        if (testEach(stmt, range->endTests, range->keyColumns, 1, &truth) != 0) return kFetchFailed;
+        // The end tests, then the start tests after them.
+        const uint32_t columns = rcListCount(range->columns);
+        if (testEach(stmt, range->endTests, 0, range->keyColumns, 1, &truth) != 0)
+            return kFetchFailed;
+        if (truth == 0 &&
+            testEach(stmt, range->endTests, columns, range->keyColumns, 1, &truth) != 0)
+            return kFetchFailed;
         if (truth == 1) return kFetchRangeEnd;
         // A key column that reads as NULL holds no value the range bounds, whatever bytes its
         // key has (a zero read as NULL sorts with the zeros): the row is passed over.
-        if (testEach(stmt, range->nullTests, range->keyColumns, 2, &truth) != 0)
+        if (testEach(stmt, range->nullTests, 0, range->keyColumns, 2, &truth) != 0)
             return kFetchFailed;
         if (truth != 2) return kFetchRow;
     }
@@ -481,6 +585,16 @@ int16_t rcIdxRngPrepare(Statement* stmt, IdxRangeSet* range) {
         if (rcListAppend(range->endTests, &offset) != kListOk ||
             rcListAppend(range->nullTests, &nullTest) != kListOk)
             return rcStmtErrorReturn(stmt, kMsgMemoryError);
+    }
+    // The start tests follow the end tests, one per key column.
+    bool equalities = true;
+    for (uint32_t i = 0; i < rcListCount(range->columns); ++i) {
+        const auto& r = *static_cast<const IdxRange*>(rcListAt(range->columns, i));
+        uint16_t offset = 0;
+        if (buildStartTest(stmt, r, keyColumnOf(range, i), equalities, &offset) != 0) return -1;
+        if (rcListAppend(range->endTests, &offset) != kListOk)
+            return rcStmtErrorReturn(stmt, kMsgMemoryError);
+        equalities = equalities && (r.startOp == kRangeStartEq || r.equality);
     }
     range->prepared = 1;
     return 0;

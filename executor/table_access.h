@@ -26,13 +26,16 @@ uint16_t rcTableScanFetch(Statement* stmt, PlanNode* node, uint8_t continuation)
 uint16_t rcIdxRngStart(Statement* stmt, PlanNode* table);
 // Builds the start key of the table node's chosenRange on its cursor without seeking: 0 with
 // *op the seek operator (0 when no key part was made), 102 when the range is empty, 65535
-// posted. When the storage layer cannot hold a key value, the key ends before that column and
-// so does keyColumns (the end tests that run): the scan then holds every row that the bounds
-// of the earlier columns allow, and *refused is set.
+// posted. When the storage layer cannot hold a key value, or the range of a signed integer
+// column holds values on both sides of zero (which its keys keep in two runs, the negative
+// values after the largest one), the key ends before that column and so does keyColumns (the
+// end tests that run): the scan then holds every row that the bounds of the earlier columns
+// allow, and *refused is set.
 uint16_t rcIdxRngMakeKey(Statement* stmt, PlanNode* table, uint8_t* op, bool* refused);
 // The next row of the table node's key range: 0, 102 or 65535 posted.
 uint16_t rcIdxRngFetch(Statement* stmt, PlanNode* table, uint8_t continuation);
-// Builds the end tests of a range set once: 0, or -1 posted.
+// Builds the end tests of a range set once, and after them in the same list the start tests
+// that end a range of a signed integer column at its first negative key: 0, or -1 posted.
 int16_t rcIdxRngPrepare(Statement* stmt, IdxRangeSet* range);
 
 // Cuts a LIKE pattern at its first "%" or "_": the replacement byte goes there and a NUL

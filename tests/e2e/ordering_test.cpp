@@ -380,6 +380,15 @@ protected:
                  client + "', 0, {d '2020-0" + std::to_string(1 + i % 9) + "-1" +
                  std::to_string(i % 10) + "'}, '1" + std::to_string(i % 10) + ":00:00:00', " +
                  std::to_string(i % 4) + ", 'note " + std::to_string(i) + "')");
+        // Negative values of signed integer keys, which the storage layer keeps after the
+        // largest positive one: the client's addresses from -5536 up and an address -1 after
+        // its 0 (a later key column), activities near both ends of INTEGER (the first one).
+        exec("INSERT INTO Address (Client_Id, Address_Id, Name) VALUES ('" + client +
+             "', -1, 'last')");
+        for (const char* id : {"-2147480000", "-5536", "-1", "2147480000"})
+            exec(std::string(
+                     "INSERT INTO Activity (Activity_Id, Icon_Type, Name, Detail) VALUES (") +
+                 id + ", 1, 'signed', 'd')");
         for (int i = 0; i < 4; ++i)
             exec("INSERT INTO Opportunity (Client_Id, Team_Id, Objective) VALUES ('" + client +
                  "', 1, 'goal " + std::to_string(i) + "')");
@@ -399,9 +408,9 @@ protected:
              "data_machine_id INTEGER, sequence_number INTEGER, type INTEGER, date TEXT COLLATE "
              "NOCASE, client_id TEXT COLLATE NOCASE, contact_number INTEGER",
              "w_Notes");
-        copy("Address", "Data_Machine_Id, Sequence_Number, City, Zip_Code, Client_Id",
+        copy("Address", "Data_Machine_Id, Sequence_Number, City, Zip_Code, Client_Id, Address_Id",
              "data_machine_id INTEGER, sequence_number INTEGER, city TEXT COLLATE NOCASE, zip_code "
-             "TEXT COLLATE NOCASE, client_id TEXT COLLATE NOCASE",
+             "TEXT COLLATE NOCASE, client_id TEXT COLLATE NOCASE, address_id INTEGER",
              "w_Address");
         copy("Activity", "Activity_Id, Effort, Icon_Type, Name",
              "activity_id INTEGER, effort INTEGER, icon_type INTEGER, name TEXT COLLATE NOCASE",
@@ -421,16 +430,19 @@ protected:
 
     static inline bool rowsAdded_ = false;
     static inline const std::string kLongName = std::string(50, 'N');
-    // The settings on the data source whose dates are texts, then on the suite's own, whose
-    // dates are dates (TrueDate on).
-    Setting settings_[6] = {{"default", ""},
+    // The settings on the data source whose dates are texts (the last with SafeOpt, which
+    // reads on after the one row of a unique key), then on the suite's own, whose dates are
+    // dates (TrueDate on).
+    Setting settings_[7] = {{"default", ""},
                             {"NoIndexes", "NoIndexes=1;"},
                             {"NoJoinOpt", "NoJoinOpt=1;"},
                             {"NoFiltOpt", "NoFiltOpt=1;"},
+                            {"SafeOpt", "SafeOpt=1;"},
                             {"TrueDate", "", "PlrOrder"},
                             {"TrueDate NoIndexes", "NoIndexes=1;", "PlrOrder"}};
     std::span<Setting> textDates() { return std::span(settings_).first(4); }
-    std::span<Setting> trueDates() { return std::span(settings_).subspan(4); }
+    std::span<Setting> withSafeOpt() { return std::span(settings_).first(5); }
+    std::span<Setting> trueDates() { return std::span(settings_).subspan(5); }
 };
 
 TEST_F(Conditions, EverySettingGivesTheRowsOfTheScan) {
@@ -494,6 +506,95 @@ TEST_F(Conditions, EverySettingGivesTheRowsOfTheScan) {
         EXPECT_EQ(a.failure, "") << k.condition.literal();
         if (k.rows >= 0) {
             EXPECT_EQ(static_cast<long>(a.rows.size()), k.rows) << k.condition.literal();
+        }
+    }
+}
+
+// Ranges on signed integer keys, whose negative values lie after the largest positive one in
+// the key order: bounds below, at and above zero, at the type's ends and outside it, on the
+// first key column and after an equality prefix, give the rows of the predicate under every
+// setting, with literals and parameters, and SQLite's.
+TEST_F(Conditions, RangesOnSignedIntegerKeysGiveTheRowsOfThePredicate) {
+    addRows();
+    if (HasFatalFailure()) return;
+    const std::string client =
+        query("SELECT Client_Id FROM Company WHERE Company_Name = 'Company 003'").at(0).at(0);
+    const TestedTable address{"Address", "Data_Machine_Id, Sequence_Number, Address_Id", {}};
+    const TestedTable activity{"Activity", "Activity_Id", {}};
+    const TestedTable joined{"Company c, Address s1", "c.Client_Id, s1.Address_Id", {}};
+    const TestedTable company{"Company c", "c.Client_Id", {}};
+    const char* const exists =
+        "EXISTS (SELECT * FROM Address s1 WHERE s1.Client_Id = c.Client_Id AND ";
+    auto number = [](long long v) { return Value{std::to_string(v), false, false}; };
+    const Value who{client, true, false};
+    struct Shape {
+        const char* text;  // "#" the key column, each "?" a bound
+        std::vector<long long> bounds;
+    };
+    const Shape shapes[] = {
+        {"# BETWEEN ? AND ?", {-5537, -5536}},
+        {"# BETWEEN ? AND ?", {-5536, -5535}},
+        {"# BETWEEN ? AND ?", {-5536, 0}},
+        {"# BETWEEN ? AND ?", {-5536, 3}},
+        {"# BETWEEN ? AND ?", {-1, 1}},
+        {"# BETWEEN ? AND ?", {-32768, -1}},
+        {"# BETWEEN ? AND ?", {-40000, -5536}},
+        {"# BETWEEN ? AND ?", {0, 0}},
+        {"# BETWEEN ? AND ?", {-1, -5536}},
+        {"# >= ? AND # <= ?", {-5536, -5536}},
+        {"# > ? AND # < ?", {-5537, 0}},
+        {"# > ? AND # < ?", {-32769, 32768}},
+        {"# <= ?", {-5536}},
+        {"# < ?", {0}},
+        {"# <= ?", {-1}},
+        {"# <= ?", {2}},
+        {"# < ?", {-32768}},
+        {"# <= ?", {-40000}},
+        {"# >= ?", {-1}},
+        {"# > ?", {-5536}},
+        {"# >= ?", {32767}},
+        {"# >= ?", {0}},
+        {"# > ?", {5}},
+        {"# = ?", {0}},
+        {"# = ?", {-1}},
+        {"# = ?", {2147483647}},
+        {"# = ?", {2147480000}},
+        {"# BETWEEN ? AND ?", {2147480000, 2147480000}},
+        {"# BETWEEN ? AND ?", {-2147483648, -2147480000}},
+        {"# BETWEEN ? AND ?", {0, 2147483647}},
+        {"# NOT BETWEEN ? AND ?", {-5536, -1}},
+        {"# NOT BETWEEN ? AND ?", {-5536, 2}},
+        {"# NOT BETWEEN ? AND ?", {5, 1000}},
+        {"(# > ? OR # BETWEEN ? AND ?)", {5, -6000, -1}},
+        {"(# < ? OR # >= ?)", {-5536, 2000}},
+    };
+    for (const Shape& shape : shapes) {
+        // The key column after an equality prefix, as an index join's inner table and in a
+        // correlated subquery (neither copied to SQLite), and on the first key column.
+        struct Target {
+            const TestedTable* table;
+            std::string column;
+            std::vector<Value> prefixValues;
+            std::string prefix;
+            const char* after;
+            bool sqlite;
+        };
+        const Target targets[] = {
+            {&address, "Address_Id", {who}, "Client_Id = ? AND ", "", true},
+            {&joined, "s1.Address_Id", {}, "s1.Client_Id = c.Client_Id AND ", "", false},
+            {&company, "s1.Address_Id", {}, exists, ")", false},
+            {&activity, "Activity_Id", {}, "", "", true}};
+        for (const Target& t : targets) {
+            // NOT BETWEEN gives its two ranges on the first key column only.
+            if (!t.prefix.empty() && std::string(shape.text).find("NOT") != std::string::npos)
+                continue;
+            Condition c{t.prefix, t.prefixValues};
+            for (const char* p = shape.text; *p; ++p)
+                c.text += *p == '#' ? t.column : std::string(1, *p);
+            c.text += t.after;
+            for (long long b : shape.bounds) c.values.push_back(number(b));
+            const Answer a = check(withSafeOpt(), "w_", *t.table, c, t.sqlite, true);
+            EXPECT_EQ(a.failure, "") << c.literal();
         }
     }
 }
