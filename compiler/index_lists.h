@@ -60,7 +60,8 @@ struct IdxRange {
 struct IdxRangeSet {
     uint32_t prepared;  // the end tests are built
     IdxListEntry* index;
-    List* endTests;       // u16 filter offsets, one per key column; 0 no test
+    List* endTests;       // u16 filter offsets: one per key column (0 no test), then the
+                          // start tests of signed integer key columns
     List* columns;        // IdxRange
     uint32_t duplicate;   // an earlier set of the same restriction starts at the same keys
     uint32_t singleRow;   // a unique index bound by equality on every key column
