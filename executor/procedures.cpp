@@ -283,17 +283,23 @@ int16_t rcPrcBindArgs(Statement* stmt, ProcCallState* state, const TamColumnList
         const TableRefColumn record = argumentRecord(engineType, row.length);
         const bool first = firstArgument;
         firstArgument = false;
-        if (row.kind == kProcArgReturn) {
+        // An output entry of this argument, received by the bound parameter (kProcNoParam:
+        // none).
+        auto addOutput = [&](uint16_t param) {
             ProcOutputArg out{};
-            out.paramIndex = kProcNoParam;
-            if (returnMarker) {
-                if (rcSemTypeNode(stmt, returnMarker, &record, &found) < 0) return -1;
-                out.paramIndex = static_cast<uint16_t>(returnMarker->attr2);
-            }
+            out.paramIndex = param;
             out.drmType = row.drmType;
             out.length = row.length;
             out.ordinal = ordinal;
-            if (appendEntry(stmt, state->outputs, &out) < 0) return -1;
+            return appendEntry(stmt, state->outputs, &out);
+        };
+        if (row.kind == kProcArgReturn) {
+            uint16_t param = kProcNoParam;
+            if (returnMarker) {
+                if (rcSemTypeNode(stmt, returnMarker, &record, &found) < 0) return -1;
+                param = static_cast<uint16_t>(returnMarker->attr2);
+            }
+            if (addOutput(param) < 0) return -1;
             state->flags |= kProcHasReturnValue;
             continue;
         }
@@ -318,12 +324,7 @@ int16_t rcPrcBindArgs(Statement* stmt, ProcCallState* state, const TamColumnList
             ParseNode* marker = loneMarker(expr);
             if (!marker) return argumentFailed(stmt, ordinal, kMsgNeedsOutputParam);
             if (rcSemTypeNode(stmt, marker, &record, &found) < 0) return -1;
-            ProcOutputArg out{};
-            out.paramIndex = static_cast<uint16_t>(marker->attr2);
-            out.drmType = row.drmType;
-            out.length = row.length;
-            out.ordinal = ordinal;
-            if (appendEntry(stmt, state->outputs, &out) < 0) return -1;
+            if (addOutput(static_cast<uint16_t>(marker->attr2)) < 0) return -1;
             state->flags |= kProcHasOutputs;
         }
     }

@@ -18,6 +18,7 @@
 #include "odbc/params.h"
 #include "odbc/prepare_entry.h"
 #include "odbc/statement.h"
+#include "tests/support/engine_trace.h"
 #include "tests/support/scripted_fixture.h"
 #include "tests/support/scripted_storage.h"
 #include "tests/support/temp_dir.h"
@@ -334,12 +335,7 @@ TEST_F(ProcedureCallTest, WithFiltSpyTheArraysGoToTheEngineTrace) {
     connect();
     TempDir traceDir("plrspy");
     const std::string log = traceDir.file("engine.log");
-    TraceSettings settings;
-    settings.level = 1;
-    settings.append = false;
-    settings.output = log.c_str();
-    uint32_t level = 0;
-    con_->engineTrace = rcTraceOpen(settings, &level);
+    con_->engineTrace = openEngineTraceFile(log);
     ASSERT_NE(con_->engineTrace, nullptr);
     Bound bound;
     EXPECT_EQ(call("SET FiltSpy ON", {}, &bound), SQL_SUCCESS) << messages();

@@ -32,6 +32,7 @@
 #include "sql/table_refs.h"
 #include "tests/compiler/procedure_list.h"
 #include "tests/odbc/connected_env.h"
+#include "tests/support/engine_trace.h"
 #include "tests/support/temp_dir.h"
 #include "values/dynamic_params.h"
 #include "values/expr_program.h"
@@ -554,12 +555,7 @@ TEST_F(ExtPredicateEvalTest, StoragePredicatesAreAskedOfTheStorageLayer) {
 TEST_F(ExtPredicateEvalTest, WithFiltSpyTheArgumentBlockGoesToTheEngineTrace) {
     TempDir traceDir("plrspy");
     const std::string log = traceDir.file("engine.log");
-    TraceSettings settings;
-    settings.level = 1;
-    settings.append = false;
-    settings.output = log.c_str();
-    uint32_t level = 0;
-    con->engineTrace = rcTraceOpen(settings, &level);
+    con->engineTrace = openEngineTraceFile(log);
     ASSERT_NE(con->engineTrace, nullptr);
     int16_t result = 0;
     ASSERT_EQ(rcDrsSetSwitch(stmt, "SET FiltSpy ON", &result), 1);
