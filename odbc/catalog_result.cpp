@@ -27,6 +27,7 @@
 #include "odbc/string_helpers.h"
 #include "odbc/type_helpers.h"
 #include "resources/string_table.h"
+#include "sql/table_refs.h"
 #include "values/converter.h"
 #include "values/type_rules.h"
 
@@ -54,9 +55,11 @@ TamSession* sessionOf(Statement* stmt) {
     return stmt->connection ? TamGetSession(stmt->connection) : nullptr;
 }
 
+// Closes a cursor of the catalog work, unless it is a table the statement keeps open (option
+// 1153), which the catalog function only borrowed: that one stays the statement's.
 void closeCursor(Statement* stmt, TamCursor** cursor) {
     if (!*cursor) return;
-    TamCloseCursor(sessionOf(stmt), *cursor);
+    rcTblReleaseOne(stmt, *cursor);
     *cursor = nullptr;
 }
 

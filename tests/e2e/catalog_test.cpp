@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/e2e_env.h"
@@ -104,6 +105,30 @@ TEST_F(Catalog, ColumnsWithPatternsAndTypes) {
     ASSERT_EQ(SQLGetData(stmt, 5, SQL_C_SLONG, &type, sizeof type, &length), SQL_SUCCESS);
     EXPECT_EQ(length, 4);
     SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+// A table that a statement keeps open (option 1153) stays the statement's when a catalog
+// function of the same statement reads its columns: the catalog function leaves that cursor
+// to the statement instead of closing it, so the next query and the statement's drop find it
+// whole.
+TEST_F(Catalog, AKeptOpenTableOutlivesACatalogCallOfItsStatement) {
+    SQLHSTMT own = nullptr;
+    ASSERT_EQ(SQLAllocStmt(dbc, &own), SQL_SUCCESS);
+    std::swap(stmt, own);
+    ASSERT_EQ(SQLSetStmtOption(stmt, 1153, 1), SQL_SUCCESS) << messages();
+    std::vector<Row> firstColumns;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLExecDirect(stmt, sql("SELECT Company_Name FROM Company"), SQL_NTS)))
+            << messages();
+        fetchAll();
+        const std::vector<Row> described = columns("COMPANY", "%");
+        if (round == 0) firstColumns = described;
+        EXPECT_FALSE(described.empty());
+        EXPECT_EQ(described, firstColumns) << "round " << round;
+    }
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+    stmt = own;
 }
 
 TEST_F(Catalog, TypeInfo) {
