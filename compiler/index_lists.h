@@ -60,13 +60,13 @@ struct IdxRange {
 struct IdxRangeSet {
     uint32_t prepared;  // the end tests are built
     IdxListEntry* index;
-    List* endTests;       // u16 filter offsets: one per key column (0 no test), then the
-                          // start tests of signed integer key columns
+    List* endTests;       // u16 filter offsets, one per key column; 0 no test
     List* columns;        // IdxRange
     uint32_t duplicate;   // an earlier set of the same restriction starts at the same keys
     uint32_t singleRow;   // a unique index bound by equality on every key column
     uint16_t keyColumns;  // key parts made at the start of the scan
     List* nullTests;      // u16 filter offsets, one per key column: true when it is not NULL
+    List* startTests;     // u16 filter offsets, one per key column: true below its start value
     uint32_t covered;     // another set of the restriction that scans past its bounds holds it
 };
 

@@ -218,14 +218,12 @@ bool endsBelowZero(Statement* stmt, const IdxRange& r) {
     return r.endOp == kRangeEndGt ? d < 0 : d <= 0;
 }
 
-// Evaluates the filters of n entries of a list of offsets (0: none) from entry first on until
-// one gives the truth wanted (1 true, 2 false), which *truth then holds; else *truth is 0. 0,
-// or -1.
-int16_t testEach(Statement* stmt, const List* tests, uint32_t first, uint32_t n, uint16_t wanted,
-                 uint16_t* truth) {
+// Evaluates the filters of the first n entries of a list of offsets (0: none) until one gives
+// the truth wanted (1 true, 2 false), which *truth then holds; else *truth is 0. 0, or -1.
+int16_t testEach(Statement* stmt, const List* tests, uint32_t n, uint16_t wanted, uint16_t* truth) {
     *truth = 0;
     const uint32_t count = rcListCount(tests);
-    for (uint32_t i = first; i < first + n && i < count; ++i) {
+    for (uint32_t i = 0; i < n && i < count; ++i) {
         uint16_t offset = *static_cast<const uint16_t*>(rcListAt(tests, i));
         if (offset == 0) continue;
         uint16_t result = 0;
@@ -546,17 +544,13 @@ uint16_t rcIdxRngFetch(Statement* stmt, PlanNode* node, uint8_t continuation) {
         if (rc != kFetchRow) return rc;
         continuation = 1;
         uint16_t truth = 0;
-        // The end tests, then the start tests after them.
-        const uint32_t columns = rcListCount(range->columns);
-        if (testEach(stmt, range->endTests, 0, range->keyColumns, 1, &truth) != 0)
-            return kFetchFailed;
-        if (truth == 0 &&
-            testEach(stmt, range->endTests, columns, range->keyColumns, 1, &truth) != 0)
+        if (testEach(stmt, range->endTests, range->keyColumns, 1, &truth) != 0) return kFetchFailed;
+        if (truth == 0 && testEach(stmt, range->startTests, range->keyColumns, 1, &truth) != 0)
             return kFetchFailed;
         if (truth == 1) return kFetchRangeEnd;
         // A key column that reads as NULL holds no value the range bounds, whatever bytes its
         // key has (a zero read as NULL sorts with the zeros): the row is passed over.
-        if (testEach(stmt, range->nullTests, 0, range->keyColumns, 2, &truth) != 0)
+        if (testEach(stmt, range->nullTests, range->keyColumns, 2, &truth) != 0)
             return kFetchFailed;
         if (truth != 2) return kFetchRow;
     }
@@ -586,13 +580,17 @@ int16_t rcIdxRngPrepare(Statement* stmt, IdxRangeSet* range) {
             rcListAppend(range->nullTests, &nullTest) != kListOk)
             return rcStmtErrorReturn(stmt, kMsgMemoryError);
     }
-    // The start tests follow the end tests, one per key column.
+    if (!range->startTests) {
+        range->startTests = rcListCreate(5, sizeof(uint16_t), 0, stmt->planPool);
+        if (!range->startTests) return rcStmtErrorReturn(stmt, kMsgMemoryError);
+    }
+    rcListClear(range->startTests);
     bool equalities = true;
     for (uint32_t i = 0; i < rcListCount(range->columns); ++i) {
         const auto& r = *static_cast<const IdxRange*>(rcListAt(range->columns, i));
         uint16_t offset = 0;
         if (buildStartTest(stmt, r, keyColumnOf(range, i), equalities, &offset) != 0) return -1;
-        if (rcListAppend(range->endTests, &offset) != kListOk)
+        if (rcListAppend(range->startTests, &offset) != kListOk)
             return rcStmtErrorReturn(stmt, kMsgMemoryError);
         equalities = equalities && (r.startOp == kRangeStartEq || r.equality);
     }

@@ -34,8 +34,8 @@ uint16_t rcIdxRngStart(Statement* stmt, PlanNode* table);
 uint16_t rcIdxRngMakeKey(Statement* stmt, PlanNode* table, uint8_t* op, bool* refused);
 // The next row of the table node's key range: 0, 102 or 65535 posted.
 uint16_t rcIdxRngFetch(Statement* stmt, PlanNode* table, uint8_t continuation);
-// Builds the end tests of a range set once, and after them in the same list the start tests
-// that end a range of a signed integer column at its first negative key: 0, or -1 posted.
+// Builds the end tests of a range set once, and the start tests that end a range of a signed
+// integer column at its first negative key: 0, or -1 posted.
 int16_t rcIdxRngPrepare(Statement* stmt, IdxRangeSet* range);
 
 // Cuts a LIKE pattern at its first "%" or "_": the replacement byte goes there and a NUL
